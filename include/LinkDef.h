@@ -1,0 +1,11 @@
+#ifdef __CLING__
+#pragma link off all globals;
+#pragma link off all classes;
+#pragma link off all functions;
+
+#pragma link C++ class TCTReflect+;
+#pragma link C++ class TCTConv+;
+#pragma link C++ class Elec+;
+#pragma link C++ class MeasureWF+;
+#pragma link C++ function sg;
+#endif

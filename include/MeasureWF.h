@@ -1,0 +1,175 @@
+// MeasureWF: the waveforms of one detector measured at a series of bias
+// voltages (one current pulse per voltage), with the per-voltage current and
+// temperature, the date of the measurement and the analyses run on them.
+//
+// Units: time axis of the waveforms in ns, amplitude in V over 50 Ohm,
+// voltages in V, currents in A, temperatures in degrees C, CAP in F.
+// A voltage finds its waveform by exact single-precision equality.
+#ifndef DRIFTKIT_MEASUREWF_H
+#define DRIFTKIT_MEASUREWF_H
+
+#include "TObject.h"
+#include "TClonesArray.h"
+#include "TArrayF.h"
+#include "TArrayI.h"
+#include "TString.h"
+#include "TH1.h"
+
+class TGraph;
+class TPaveText;
+class Elec;
+
+// Peak on a constant, for TF1 user functions:
+// par[0]*exp(-(x-par[1])^2/par[2]) + par[3]  (par[2] divides the squared distance).
+Double_t sg(Double_t *x, Double_t *par);
+
+class MeasureWF : public TObject {
+private:
+   Int_t Multiple;           // Number of Voltages
+   Float_t Frequency;        // Frequency of trigger
+   TClonesArray *histo;      //-> waveforms (TH1F), slot i belongs to voltage index i
+   TArrayF Voltages;         // Array of Voltages  
+   TArrayF Current;          // Array of Currents
+   TArrayF Temperature;      // Array of Temperatures
+   TArrayF Date;             // Date of the Measurement (or simulation)
+   TArrayF Frequencies;      // Array of Frequnecies
+   Float_t AnnealTime;       // annealing time of the sample
+
+public:
+   TPaveText *pt;            //! legend box of the last Legend call, owned by the set
+   Double_t CAP;             //! Capacitance of the diode 
+   TString Header;           // Header of the file
+   bool DrawMode;            // multi-waveform plots: true draws copies, false the waveforms
+   char suffix[10];          // unit text behind each value in legends
+   char prefix[10];          // label text before each value in legends
+
+   // --- construction (waveform set container) ---
+   MeasureWF(Int_t num = 60);
+   MeasureWF(const Char_t *FileName, Int_t Bins = 5001, Float_t Start = 0);
+   MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset = 0);
+   virtual ~MeasureWF();
+
+   // --- filling ---
+   void AddHisto(Int_t index, Float_t voltage, TH1F *hisin); // voltage index, voltage, histogram
+   void AddHisto(Float_t voltage, TH1F *hisin);              // voltage, histogram
+
+   // --- per-voltage data ---
+   void SetVoltages(Float_t *voltages);
+   void SetCurrents(Float_t *currents);
+   void SetTemperatures(Float_t *temperatures);
+   void SetFrequencies(Float_t *freq);
+   void SetDate(Float_t *date);
+   void SetVoltage(Int_t index, Float_t voltage);
+   void SetVoltages(Float_t svol, Float_t step);
+   void SetVoltages(Int_t num, Float_t svol, Float_t step);
+   void SetTemperatures(Float_t T);
+   void SetAnnealTime(Float_t x);
+   Float_t GetAnnealTime();
+   void SetCapacitance(Double_t x);
+
+   // --- lookup and getters ---
+   Int_t GetEntries();
+   Int_t GetIndex(Float_t Volt);
+   Float_t GetVoltage(Int_t index);
+   Float_t GetCurrent(Int_t index);
+   Float_t GetCurrent(Float_t Volt);
+   Float_t GetT();
+   Float_t GetT(Int_t index);
+   Float_t GetT(Float_t Volt);
+   TH1F *GetHA(Int_t index);
+   TH1F *GetHA(Double_t voltage);
+   TH1F *operator()(Int_t index);
+   TH1F *operator()(Double_t voltage);
+   void GetHistogram(Int_t number, TH1F *his);   // voltage index, histogram to copy original to
+   void GetHistogram(Float_t voltage, TH1F *his); // voltage, histogram
+   Float_t GetTime(Float_t scale = 3600);
+
+   // --- edits of the waveforms in place ---
+   void ScaleHisto(Float_t fac = -1);
+   void ScaleHisto(Int_t number, Float_t fac); // voltage index , factor to scale
+   void SetHistoTime(int ind, Float_t start);
+   void SetHistoTime(int num, Float_t *start);
+   void CorrectBaseLine(Int_t method = 0);
+
+   // --- utilities ---
+   void NormArray(Int_t num, Float_t *array);
+   void Info();
+   void PrintVoltages();
+
+   // --- plots ---
+   void Draw(Int_t number, Option_t *option, Float_t low = -1111, Float_t high = -1111); // Voltage Index, Graphics Option, low bin , high bin
+   void Draw(Float_t Volt, Option_t *opt, Float_t low = -1111, Float_t high = -1111);    // Voltage, Graphics Option, low bin , high bin
+   void DrawTest(Int_t number);
+   void CompareHisto(TH1F *his, Float_t voltage); // Plots Two Histograms on top of each other :: histogram , voltage
+   void Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step = 1, Int_t model = 0);
+   TGraph *DrawIV(Int_t model = 0); // current vs. voltage 
+   TGraph *DrawTV(Int_t model = 0); // tempetature vs. voltage
+   Int_t int2ascii(Char_t *v, Float_t vol, Int_t sign = 1);
+
+   // --- charge collection and depletion voltage ---
+   Float_t Integral(Int_t i, Float_t mint = -1111, Float_t maxt = -1111);   // index of the voltage, mint, maxt of the integration
+   Float_t Integral(Float_t y, Float_t mint = -1111, Float_t maxt = -1111); // voltage, mint, maxt of the integration
+   void GetIntegral(Float_t *x, Float_t *y, Float_t scale = 1, Float_t mint = -1111, Float_t maxt = -1111); // in - array of voltages, in - array of integrals, scale , min time , high time 
+   void GetIntegral(Float_t *y, Float_t scale = 1, Float_t mint = -1111, Float_t maxt = -1111);             // in - array of integrals, scale , min time , high time 
+   TGraph *CCE(Float_t mint = -1111, Float_t maxt = -1111, Int_t model = 0, Int_t Show = 1); // Draw CCE: start time, end time, model(sqrt,lin), option (time , T)
+   TGraph *CCEFit(Float_t mint = -1111, Float_t maxt = -1111, Float_t U1 = 1, Float_t U2 = 200, Int_t model = 0, Int_t Show = 1); // Draw CCE: start time, end time, model(sqrt,lin), option (time , T)
+   TGraph *CCEE(Elec *el, Float_t normalize = -1111, Int_t model = 0, Int_t Show = 1); // Draw CCEE: electrinics, normalization, model(sqrt,lin), option (time , T)
+   Float_t GetFDV(Float_t low, Float_t hi, Float_t x0, Float_t x1, Float_t x2, Float_t x3, Int_t model = 0, Int_t show = 0); // Get FDV: start time, end time, intervals (4x), model, show
+   Float_t GetFDV(Elec *el, Float_t x0, Float_t x1, Float_t x2, Float_t x3, Int_t model = 0, Int_t show = 0); // Get FDV: electronics, intervals (4x), model, show
+
+   // --- read-out chain on one waveform (time axis of the result in s) ---
+   TH1F *EShaping(Elec *el, Int_t index);
+   TH1F *EShaping(Elec *el, Float_t Volt);
+
+   // --- trapping times by charge correction (tau in ns) ---
+   TGraph *Tau(Float_t tau, Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int_t Show = 0, Int_t model = 0, TArrayI exlist = 0);
+   TGraph *Tau(Float_t tau, Int_t start, Int_t end, Float_t mint = 0, Float_t maxt = 50, Int_t Show = 0, Int_t model = 0, TArrayI exlist = 0);
+   TGraph *Tau(Elec *el, Float_t tau, Int_t start, Int_t end, Float_t mintime = 0, Float_t maxtime = 50, Int_t Show = 0, Int_t model = 0, TArrayI exlist = 0);
+   TGraph *TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, Float_t mint = 0, Float_t maxt = 50, Int_t res = 1, Int_t model = 0);
+   TGraph *VoltTau(Float_t taus, Float_t taue, Int_t start, Int_t end, Float_t mint = 0, Float_t maxt = 50, Int_t Show = 0, Int_t model = 0, Int_t res = 1, TArrayI exlist = 0);
+
+   // --- pulse derivative and charge shape ---
+   TH1F *Derivation(Float_t Volt, Int_t nump = 6, Int_t Option = 1);
+   TH1F *ChargeShape(Float_t Volt);
+   void Derivation(Int_t start, Int_t end, Int_t step = 1);
+   void ChargeShape(Int_t start, Int_t end, Int_t step = 1);
+
+   // --- mobility model and velocity-field conversions ---
+   // E in V/cm, T in K, Charg > 0 holes, <= 0 electrons, Neff in cm^-3; result in cm^2/(V s)
+   Double_t Mobility(Float_t E, Float_t T, Float_t Charg, Double_t Neff, Int_t which = 0);
+   double GetVelE(double E, double charge = -1);   // drift velocity [cm/s] at field E [V/cm]
+   double GetEVel(double vel, double charge = -1); // field [V/cm] giving velocity vel [cm/s], or -1
+   TH1F *GetVelHisto(Float_t ltime, Float_t htime, Int_t mode = 0);
+   double GetVelField(TH1F *his, Float_t U, Float_t low, Float_t hi);
+   double GetElField(TH1F *his, Float_t U, Float_t low, Float_t hi);
+
+private:
+   void ReadTCTForm(TString FileName, Int_t Bins, Float_t StartBin = -1111, Float_t EndBin = -1111, Int_t show = 0);
+   void InitEmpty(Int_t num);
+   void SetLegendDefaults();
+   // Stores a copy of hisin in slot index (0 <= index < Multiple), replacing what was there.
+   void PutWave(Int_t index, TH1F *hisin);
+   // Waveform of slot i, or null with the message "No waveform in slot %d!".
+   TH1F *Wave(Int_t i);
+   // Element i of a per-voltage array with ROOT's bounds check ("TArrayF::operator[]"
+   // message, then element 0); an array without elements yields 0, not a crash.
+   static Float_t &Elem(TArrayF &a, Int_t i);
+
+   // Shared analysis steps (defined beside the analyses that use them).
+   // Bins of the window [mint, maxt] in ns; -1111 means bin 1 resp. n-1.
+   static void WindowBins(TH1 *h, Float_t mint, Float_t maxt, Int_t &lo, Int_t &hi);
+   // Charge of bins lo..hi times the width of bin 1, in V ns.
+   static Float_t BinCharge(TH1 *h, Int_t lo, Int_t hi);
+   // "+20 C"-style text of the mean temperature for plot titles.
+   TString TemperatureText();
+   // Charge of one pulse before and after the trapping correction exp((t-t0)/tau).
+   void CorrectedCharge(Int_t index, Float_t tmin, Float_t tmax, Float_t tau, Elec *el,
+                        TH1F *his, Float_t &uncorrected, Float_t &corrected);
+   // Field [V/cm] whose drift velocity (electrons for carriers<0, holes for >0,
+   // their sum for 0) equals vel [cm/s], by bisection on 0..1e6 V/cm; -1 if out of reach.
+   Double_t FieldForVelocity(Double_t vel, Float_t T, Int_t carriers);
+
+   ClassDef(MeasureWF, 2) // waveform set: one current pulse per bias voltage
+};
+
+#endif

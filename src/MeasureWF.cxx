@@ -1,0 +1,399 @@
+// MeasureWF: the waveform-set container (construction, filling, lookups,
+// in-place edits of the waveforms, printed summaries).
+#include "MeasureWF.h"
+
+#include "TH1.h"
+#include "TError.h"
+#include "TPaveText.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+ClassImp(MeasureWF);
+
+MeasureWF::MeasureWF(Int_t num) : histo(nullptr), pt(nullptr)
+{
+   InitEmpty(num);
+}
+
+void MeasureWF::InitEmpty(Int_t num)
+{
+   if (num < 0) {
+      printf("MeasureWF: the number of voltages must not be negative (%d), the set has no slots\n", num);
+      num = 0;
+   }
+   Multiple = num;
+   Frequency = 0;
+   delete histo;
+   histo = new TClonesArray("TH1F", Multiple > 0 ? Multiple : 1);
+   histo->BypassStreamer(kFALSE); // each waveform streams itself
+   Voltages.Set(0);
+   Voltages.Set(Multiple);
+   Temperature.Set(0);
+   Temperature.Set(Multiple);
+   Current.Set(0);
+   Current.Set(Multiple);
+   Frequencies.Set(0);
+   Frequencies.Set(Multiple);
+   Date.Set(0);
+   Date.Set(6);
+   AnnealTime = 0;
+   delete pt;
+   pt = nullptr;
+   CAP = 1.3e-11;
+   Header = "";
+   SetLegendDefaults();
+}
+
+void MeasureWF::SetLegendDefaults()
+{
+   DrawMode = true;
+   strcpy(suffix, " V");
+   strcpy(prefix, "U=");
+}
+
+MeasureWF::~MeasureWF()
+{
+   delete pt;
+   // The set owns its waveforms; ROOT removes deleted histograms from the pads
+   // that show them.
+   delete histo;
+}
+
+Float_t &MeasureWF::Elem(TArrayF &a, Int_t i)
+{
+   if (a.GetSize() > 0)
+      return a[i]; // ROOT's bounds check: message, then element 0
+   ::Error("TArrayF::operator[]", "index %d out of bounds (size: 0, this: %p)", i, (void *)&a);
+   static Float_t none;
+   none = 0;
+   return none;
+}
+
+TH1F *MeasureWF::Wave(Int_t i)
+{
+   TH1F *h = (i >= 0 && i < histo->GetSize()) ? (TH1F *)histo->At(i) : nullptr;
+   if (!h)
+      printf("No waveform in slot %d!\n", i);
+   return h;
+}
+
+// ---------------------------------------------------------------- filling
+
+void MeasureWF::PutWave(Int_t index, TH1F *hisin)
+{
+   histo->RemoveAt(index); // destroy what the slot held before
+   TH1F *h = new ((*histo)[index]) TH1F();
+   hisin->Copy(*h);
+   h->SetDirectory(nullptr); // the set owns it, not the current directory
+}
+
+void MeasureWF::AddHisto(Int_t index, Float_t voltage, TH1F *hisin)
+{
+   if (index < 0 || index >= Multiple) {
+      printf("Array out of bonds\n");
+      return;
+   }
+   if (!hisin) {
+      printf("AddHisto: no histogram given\n");
+      return;
+   }
+   Voltages[index] = voltage;
+   PutWave(index, hisin);
+}
+
+void MeasureWF::AddHisto(Float_t voltage, TH1F *hisin)
+{
+   if (!hisin)
+      return;
+   for (Int_t i = 0; i < Multiple; i++)
+      if (Voltages[i] == voltage)
+         PutWave(i, hisin);
+}
+
+// ------------------------------------------------------- per-voltage data
+
+void MeasureWF::SetVoltages(Float_t *voltages)
+{
+   for (Int_t i = 0; i < Multiple; i++)
+      Voltages[i] = voltages[i];
+}
+
+void MeasureWF::SetCurrents(Float_t *currents)
+{
+   for (Int_t i = 0; i < Multiple; i++)
+      Current[i] = currents[i];
+}
+
+void MeasureWF::SetTemperatures(Float_t *temperatures)
+{
+   for (Int_t i = 0; i < Multiple; i++)
+      Temperature[i] = temperatures[i];
+}
+
+void MeasureWF::SetFrequencies(Float_t *freq)
+{
+   // a set read from a TCT file has no per-voltage frequencies yet
+   if (Frequencies.GetSize() != Multiple)
+      Frequencies.Set(Multiple);
+   for (Int_t i = 0; i < Multiple; i++)
+      Frequencies[i] = freq[i];
+}
+
+void MeasureWF::SetDate(Float_t *date)
+{
+   for (Int_t i = 0; i < 6; i++)
+      Date[i] = date[i];
+}
+
+void MeasureWF::SetVoltage(Int_t index, Float_t voltage)
+{
+   Elem(Voltages, index) = voltage;
+}
+
+void MeasureWF::SetVoltages(Float_t svol, Float_t step)
+{
+   for (Int_t i = 0; i < Multiple; i++)
+      Voltages[i] = i * step + svol;
+}
+
+void MeasureWF::SetVoltages(Int_t num, Float_t svol, Float_t step)
+{
+   for (Int_t i = num < 0 ? 0 : num; i < Multiple; i++)
+      Voltages[i] = (i - num) * step + svol;
+}
+
+void MeasureWF::SetTemperatures(Float_t T)
+{
+   for (Int_t i = 0; i < Multiple; i++)
+      Temperature[i] = T;
+}
+
+void MeasureWF::SetAnnealTime(Float_t x) { AnnealTime = x; }
+Float_t MeasureWF::GetAnnealTime() { return AnnealTime; }
+void MeasureWF::SetCapacitance(Double_t x) { CAP = x; }
+
+// ---------------------------------------------------------------- lookups
+
+Int_t MeasureWF::GetEntries() { return Multiple; }
+
+Int_t MeasureWF::GetIndex(Float_t Volt)
+{
+   for (Int_t i = 0; i < Multiple; i++)
+      if (Voltages[i] == Volt)
+         return i;
+   printf("No such measurement!\n");
+   return -1;
+}
+
+Float_t MeasureWF::GetVoltage(Int_t index) { return Elem(Voltages, index); }
+Float_t MeasureWF::GetCurrent(Int_t index) { return Elem(Current, index); }
+
+Float_t MeasureWF::GetCurrent(Float_t Volt)
+{
+   for (Int_t i = 0; i < Multiple; i++)
+      if (Voltages[i] == Volt)
+         return Current[i];
+   printf("No such measurement!\n");
+   return -1;
+}
+
+Float_t MeasureWF::GetT()
+{
+   if (Multiple < 1)
+      return 0;
+   Float_t sum = 0;
+   for (Int_t i = 0; i < Multiple; i++)
+      sum += Temperature[i];
+   return sum / Multiple;
+}
+
+Float_t MeasureWF::GetT(Int_t index) { return Elem(Temperature, index); }
+Float_t MeasureWF::GetT(Float_t Volt) { return Elem(Temperature, GetIndex(Volt)); }
+
+TH1F *MeasureWF::GetHA(Int_t index) { return (TH1F *)histo->At(index); }
+TH1F *MeasureWF::operator()(Int_t index) { return GetHA(index); }
+
+TH1F *MeasureWF::GetHA(Double_t voltage)
+{
+   Int_t found = 0;
+   for (Int_t i = 0; i < Multiple; i++)
+      if ((Double_t)Voltages[i] == voltage)
+         found = i;
+   return (TH1F *)histo->At(found);
+}
+
+TH1F *MeasureWF::operator()(Double_t voltage) { return GetHA(voltage); }
+
+void MeasureWF::GetHistogram(Int_t number, TH1F *his)
+{
+   TH1F *h = Wave(number);
+   if (h && his)
+      h->Copy(*his);
+}
+
+void MeasureWF::GetHistogram(Float_t voltage, TH1F *his)
+{
+   if (!his)
+      return;
+   for (Int_t i = 0; i < Multiple; i++)
+      if (Voltages[i] == voltage) {
+         TH1F *h = Wave(i);
+         if (h)
+            h->Copy(*his);
+      }
+}
+
+Float_t MeasureWF::GetTime(Float_t scale)
+{
+   static const Int_t before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 303, 333};
+   const Float_t day = Date[0], month = Date[1], year = Date[2];
+   const Float_t hour = Date[3], minute = Date[4], second = Date[5];
+   // a set without a date (month 0) has no days before its month
+   const Int_t m = (Int_t)month;
+   Int_t days = (m >= 1 && m <= 12) ? before[m - 1] : 0;
+   if ((Int_t)year % 4 == 0 && m >= 3 && m <= 12)
+      days += 1;
+   Float_t t = (Float_t)(year * 3.1536e7 / scale);
+   t += (Float_t)(days * 8.64e4 / scale);
+   t += (Float_t)(day * 8.64e4 / scale);
+   t += (Float_t)(hour * 3.6e3 / scale);
+   t += (Float_t)(minute * 60. / scale);
+   t += second / scale;
+   return t;
+}
+
+// ------------------------------------------------------------ edits in place
+
+void MeasureWF::ScaleHisto(Float_t fac)
+{
+   for (Int_t i = 0; i < Multiple; i++)
+      if (TH1F *h = GetHA(i))
+         h->Scale(fac, "");
+}
+
+void MeasureWF::ScaleHisto(Int_t number, Float_t fac)
+{
+   if (TH1F *h = Wave(number))
+      h->Scale(fac, "");
+}
+
+void MeasureWF::SetHistoTime(int ind, Float_t start)
+{
+   TH1F *h = Wave(ind);
+   if (!h)
+      return;
+   const Int_t n = h->GetNbinsX();
+   const Float_t low = (Float_t)(h->GetBinLowEdge(0) + (Double_t)start);
+   const Float_t high = (Float_t)(h->GetXaxis()->GetBinUpEdge(n) + (Double_t)start);
+   h->SetBins(n, low, high); // contents stay with their bin numbers
+}
+
+void MeasureWF::SetHistoTime(int num, Float_t *start)
+{
+   for (Int_t i = 0; i < num; i++)
+      SetHistoTime(i, start[i]);
+}
+
+void MeasureWF::CorrectBaseLine(Int_t method)
+{
+   // The baseline is the mean of the samples before t = 0 ns; the divisor is
+   // b-1 for the b bins up to and including the one that holds t = 0.
+   Float_t baseline = 0;
+   if (method == 0) {
+      Double_t total = 0;
+      Int_t b = 0, used = 0;
+      for (Int_t k = 0; k < Multiple; k++) {
+         TH1F *h = GetHA(k);
+         if (!h)
+            continue;
+         b = h->GetXaxis()->FindBin(0.);
+         total += h->Integral(1, b);
+         used++;
+      }
+      if (used == 0 || b < 2) {
+         printf("CorrectBaseLine: no samples before t=0, waveforms left unchanged\n");
+         return;
+      }
+      baseline = total / (used * (b - 1));
+   }
+   printf("Baseline correction:: ");
+   for (Int_t k = 0; k < Multiple; k++) {
+      TH1F *h = GetHA(k);
+      if (!h)
+         continue;
+      if (method != 0) {
+         const Int_t b = h->GetXaxis()->FindBin(0.);
+         if (b < 2) {
+            printf("(%d: no samples before t=0, unchanged), ", k);
+            continue;
+         }
+         baseline = h->Integral(1, b) / (b - 1);
+         printf("%d, ", k);
+      }
+      const Int_t n = h->GetNbinsX();
+      for (Int_t i = 1; i < n; i++)
+         h->SetBinContent(i, h->GetBinContent(i) - baseline);
+   }
+   printf("\n");
+}
+
+// -------------------------------------------------------------- utilities
+
+void MeasureWF::NormArray(Int_t num, Float_t *array)
+{
+   if (num < 1)
+      return;
+   Float_t max = 0;
+   for (Int_t i = 0; i < num; i++)
+      if (array[i] > max)
+         max = array[i];
+   for (Int_t i = 0; i < num; i++)
+      array[i] /= max;
+}
+
+void MeasureWF::Info()
+{
+   printf("Mesurement information:\n");
+   printf("DATE: %d.%d.%d  TIME: %d:%d:%d\n", (Int_t)Date[0], (Int_t)Date[1], (Int_t)Date[2], (Int_t)Date[3],
+          (Int_t)Date[4], (Int_t)Date[5]);
+   printf("Frequency: %4.2f \n", Frequency);
+   for (Int_t i = 0; i < Multiple; i++)
+      printf(" Temperature=%4.1f  Voltage=%4.1f  Current=%4.2e\n", Temperature[i], Voltages[i], Current[i]);
+   printf("--- HEADER ------------\n %s \n", Header.Data());
+}
+
+void MeasureWF::PrintVoltages()
+{
+   printf("Defined Voltages::\n");
+   for (Int_t i = 0; i < Multiple; i++)
+      printf("(%d,%f)\n", i, Voltages[i]);
+}
+
+Int_t MeasureWF::int2ascii(Char_t *v, Float_t vol, Int_t sign)
+{
+   Int_t n = 0;
+   if (sign)
+      v[n++] = vol > 0 ? '+' : '-';
+   Float_t a = std::fabs(vol);
+   // integer part; NaN counts as 0, values beyond the int range are clamped
+   const Int_t c = (a == a) ? (a < 2.1e9f ? (Int_t)a : 2100000000) : 0;
+   if (c >= 100)
+      v[n++] = (Char_t)('0' + c / 100);
+   v[n++] = (Char_t)('0' + (c % 100) / 10);
+   v[n++] = (Char_t)('0' + c % 10);
+   v[n] = 0;
+   return n;
+}
+
+TString MeasureWF::TemperatureText()
+{
+   Float_t sum = 0;
+   for (Int_t i = 0; i < Temperature.GetSize(); i++)
+      sum += Temperature[i];
+   const Float_t mean = Temperature.GetSize() > 0 ? sum / Temperature.GetSize() : 0;
+   Char_t buf[8];
+   int2ascii(buf, mean, 1);
+   return TString(buf) + " C";
+}

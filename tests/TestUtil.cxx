@@ -1,0 +1,111 @@
+#include "TestUtil.h"
+
+#include "TError.h"
+#include "TH1.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace dktest {
+
+std::string CaptureStdout(const std::function<void()> &fn)
+{
+   fflush(stdout);
+   char name[] = "/tmp/dkstdoutXXXXXX";
+   int fd = mkstemp(name);
+   int saved = dup(1);
+   dup2(fd, 1);
+   fn();
+   fflush(stdout);
+   dup2(saved, 1);
+   close(saved);
+   std::string out = ReadFile(name);
+   close(fd);
+   unlink(name);
+   return out;
+}
+
+namespace {
+std::vector<RootMessage> gMessages;
+ErrorHandlerFunc_t gPrevious = nullptr;
+int gDepth = 0;
+void Collect(int level, Bool_t, const char *location, const char *msg)
+{
+   gMessages.push_back({level, location ? location : "", msg ? msg : ""});
+}
+} // namespace
+
+RootMessages::RootMessages()
+{
+   if (gDepth++ == 0) {
+      gMessages.clear();
+      gPrevious = SetErrorHandler(Collect);
+   }
+}
+RootMessages::~RootMessages()
+{
+   if (--gDepth == 0)
+      SetErrorHandler(gPrevious);
+}
+const std::vector<RootMessage> &RootMessages::All() const { return gMessages; }
+int RootMessages::Errors(const std::string &where) const
+{
+   int n = 0;
+   for (auto &m : gMessages)
+      if (m.level >= kError && m.location == where)
+         n++;
+   return n;
+}
+int RootMessages::ErrorCount() const
+{
+   int n = 0;
+   for (auto &m : gMessages)
+      if (m.level >= kError)
+         n++;
+   return n;
+}
+void RootMessages::Clear() { gMessages.clear(); }
+
+TempDir::TempDir()
+{
+   char tmpl[] = "/tmp/driftkitXXXXXX";
+   const char *p = mkdtemp(tmpl);
+   path_ = p ? p : "/tmp";
+}
+TempDir::~TempDir()
+{
+   std::error_code ec;
+   if (path_ != "/tmp")
+      std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string &path, const std::string &text)
+{
+   std::ofstream f(path, std::ios::binary);
+   f << text;
+}
+
+std::string ReadFile(const std::string &path)
+{
+   std::ifstream f(path, std::ios::binary);
+   std::stringstream ss;
+   ss << f.rdbuf();
+   return ss.str();
+}
+
+TH1F *MakeHist(const char *name, int n, double lo, double hi, const std::function<double(double)> &f)
+{
+   TH1F *h = new TH1F(name, name, n, lo, hi);
+   h->SetDirectory(nullptr);
+   for (int i = 0; i <= n + 1; i++)
+      h->SetBinContent(i, f(h->GetBinCenter(i)));
+   return h;
+}
+
+} // namespace dktest

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Installs everything DriftKit needs on a fresh Debian 12 machine and checks it.
+# Idempotent: a second run only re-checks (a few seconds).
+#   - Debian packages: compiler, CMake, GoogleTest, Google Benchmark
+#   - a project-local virtual environment (.venv) with the pinned ROOT wheel
+#   - repairs of the wheel's CMake configuration, then a smoke test of ROOT
+set -euo pipefail
+
+ROOT_VERSION="0.1a12"           # the ROOT wheel from the Python package index (ROOT 6.40)
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+venv="$top/.venv"
+stamp="$venv/.driftkit-ready-$ROOT_VERSION"
+
+say() { printf '[setup] %s\n' "$*"; }
+
+# --- Debian packages ---------------------------------------------------------
+need_pkgs=()
+command -v g++ >/dev/null || need_pkgs+=(g++)
+command -v cmake >/dev/null || need_pkgs+=(cmake)
+command -v make >/dev/null || need_pkgs+=(make)
+[ -f /usr/include/gtest/gtest.h ] || need_pkgs+=(libgtest-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || need_pkgs+=(libbenchmark-dev)
+python3 -c 'import venv, ensurepip' 2>/dev/null || need_pkgs+=(python3-venv)
+if [ ${#need_pkgs[@]} -gt 0 ]; then
+  say "installing Debian packages: ${need_pkgs[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${need_pkgs[@]}" >/dev/null
+fi
+
+if [ -f "$stamp" ]; then
+  exit 0
+fi
+
+# --- ROOT in a project-local virtual environment -----------------------------
+if [ ! -x "$venv/bin/python" ]; then
+  say "creating $venv"
+  python3 -m venv "$venv"
+fi
+if ! "$venv/bin/python" -m pip show ROOT 2>/dev/null | grep -q "^Version: $ROOT_VERSION\$"; then
+  say "installing ROOT==$ROOT_VERSION from the Python package index (about 225 MB)"
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check "ROOT==$ROOT_VERSION" numpy
+fi
+
+site="$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')"
+rootsys="$site/ROOT"
+# The wheel's exported CMake targets point into <prefix>/mock_site_packages/ROOT,
+# a directory of its build machine; <prefix> resolves to lib/pythonX.Y of the
+# venv. A link from that name to site-packages makes the targets real.
+pyver_dir="$(dirname "$site")"
+if [ ! -e "$pyver_dir/mock_site_packages" ]; then
+  ln -s site-packages "$pyver_dir/mock_site_packages"
+fi
+
+# --- smoke test ----------------------------------------------------------------
+say "checking ROOT"
+[ -x "$rootsys/bin/rootcling" ] || { echo "rootcling missing in $rootsys/bin"; exit 1; }
+"$rootsys/bin/rootcling" -h >/dev/null 2>&1 || true
+check_dir="$(mktemp -d)"
+trap 'rm -rf "$check_dir"' EXIT
+cat > "$check_dir/check.C" <<'EOF'
+int check() {
+  TH1F h("h", "h", 100, -3, 3);
+  h.FillRandom("gaus", 20000);
+  int st = h.Fit("gaus", "Q0");
+  if (st != 0) { printf("fit failed\n"); return 1; }
+  int n = 64;
+  TVirtualFFT *f = TVirtualFFT::FFT(1, &n, "R2C EX K");
+  if (!f) { printf("no FFTW plugin\n"); return 2; }
+  delete f;
+  double x[4] = {0, 1, 2, 3}, y[4] = {0, 1, 4, 9};
+  TSpline5 s("s", x, y, 4);
+  if (!(s.Eval(1.5) > 1 && s.Eval(1.5) < 3.5)) { printf("spline failed\n"); return 3; }
+  TCanvas c("c", "c", 200, 200);
+  h.Draw();
+  c.SaveAs(TString(gSystem->DirName(__FILE__)) + "/check.png");
+  printf("ROOT %s ok\n", gROOT->GetVersion());
+  return 0;
+}
+EOF
+(cd "$check_dir" && LD_LIBRARY_PATH="$rootsys/lib" "$rootsys/bin/root.exe" -l -b -q check.C) | tail -n 3
+[ -s "$check_dir/check.png" ] || { echo "ROOT smoke test failed"; exit 1; }
+"$venv/bin/python" -W ignore -c 'import ROOT; ROOT.gROOT.SetBatch(True); ROOT.TH1F' >/dev/null
+touch "$stamp"
+say "ready: ROOT in $rootsys"
