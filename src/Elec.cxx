@@ -1,5 +1,163 @@
+// Elec: the read-out chain model. Every stage is the solution of its first-
+// order circuit equation written as a running integral,
+//   out(t) = exp(-t/tau) * Integral_0^t in(t') exp(t'/tau) dt' * (scale),
+// evaluated bin by bin on the histogram's own time axis.
 #include "Elec.h"
+
+#include "TH1.h"
+
+#include <cmath>
+#include <cstdio>
+
+ClassImp(Elec);
+
 Elec::Elec(Double_t x1, Double_t x2, Double_t x3, Double_t x4, Double_t x5, Double_t x6, Double_t x7,
            Double_t x8, Double_t x9, Double_t x10, Int_t met)
-   : Method(met), Cp(x1), Rp(x2), Crc(x4), R1rc(x5), R2rc(x6), Ccr(x7), R1cr(x8), R2cr(x9), PeakTime(x10), IntTime(x3) {}
-ClassImp(Elec);
+   : Method(met), Cp(x1), Rp(x2), Crc(x4), R1rc(x5), R2rc(x6), Ccr(x7), R1cr(x8), R2cr(x9), PeakTime(x10),
+     IntTime(x3)
+{
+}
+
+void Elec::PrintPar()
+{
+   printf("Elec Parameters: Cp=%e, Rp=%e, IntTime=%e Crc=%e, R1rc=%e, R2rc=%e,Ccr=%e, R1cr=%e, R2cr=%e, "
+          "Method=%d\n",
+          Cp, Rp, IntTime, Crc, R1rc, R2rc, Ccr, R1cr, R2cr, Method);
+}
+
+namespace {
+
+// y_k * exp(t_k/tau) of bin k.
+Double_t Weighted(TH1F *h, Int_t k, Double_t tau)
+{
+   return h->GetBinContent(k) * std::exp(h->GetBinCenter(k) / tau);
+}
+
+// Private copy of the input, so that writing the output never disturbs it.
+void CopyInput(TH1F *histo, TH1F &in)
+{
+   histo->Copy(in);
+   in.SetDirectory(nullptr);
+}
+
+} // namespace
+
+Double_t Elec::Trapez(TH1F *histo, Int_t i, Double_t tau)
+{
+   if (!histo || i < 1)
+      return 0;
+   // the first step starts the integral with half a bin of the bare input
+   if (i == 1)
+      return 0.5 * histo->GetBinWidth(1) * histo->GetBinContent(1);
+   return 0.5 * histo->GetBinWidth(i) * (Weighted(histo, i - 1, tau) + Weighted(histo, i, tau));
+}
+
+Double_t Elec::Simpson(TH1F *histo, Int_t i, Double_t tau)
+{
+   if (!histo || i < 1)
+      return 0;
+   if (i <= 2 || i % 2 == 0)
+      return Trapez(histo, i, tau);
+   // Simpson's rule over the last two bins replaces the trapezoid of step i-1.
+   return histo->GetBinWidth(i) * (0.33333333333 * Weighted(histo, i - 2, tau) +
+                                   1.333333333 * Weighted(histo, i - 1, tau) +
+                                   0.3333333333333 * Weighted(histo, i, tau)) -
+          Trapez(histo, i - 1, tau);
+}
+
+// Increment of step i with the chosen rule; an unknown rule adds nothing.
+static Double_t Increment(Elec *el, TH1F *in, Int_t i, Double_t tau, Int_t method)
+{
+   if (method == 0)
+      return el->Trapez(in, i, tau);
+   if (method == 1)
+      return el->Simpson(in, i, tau);
+   return 0;
+}
+
+void Elec::preamp(Double_t C, Double_t R, TH1F *histo, Double_t cut, Int_t method)
+{
+   if (!histo) {
+      printf("Elec::preamp: no histogram given\n");
+      return;
+   }
+   TH1F in;
+   CopyInput(histo, in);
+   const Int_t n = in.GetNbinsX();
+   const Double_t tau = R * C;
+   if (cut == -1111)
+      cut = n * in.GetBinWidth(1);
+   Double_t S = 0;
+   for (Int_t i = 1; i <= n - 2; i++) {
+      const Double_t t = in.GetBinCenter(i);
+      if (t <= cut) // charge arriving after the integration time is not integrated
+         S += Increment(this, &in, i, tau, method);
+      histo->SetBinContent(i, (Float_t)(std::exp(-t / tau) * (S / C)));
+   }
+}
+
+void Elec::preamp(TH1F *his) { preamp(Cp, Rp, his, IntTime, Method); }
+
+void Elec::Revpreamp(Double_t C, Double_t R, TH1F *histo, Double_t unit)
+{
+   if (!histo) {
+      printf("Elec::Revpreamp: no histogram given\n");
+      return;
+   }
+   const Int_t n = histo->GetNbinsX();
+   const Double_t tau = C * R * unit;
+   const Double_t taus = (Float_t)tau;
+   // bin 1: forward difference
+   Double_t prev = histo->GetBinContent(1); // input of bin i-1, before it was overwritten
+   histo->SetBinContent(1, (Float_t)((prev / tau + (histo->GetBinContent(2) - prev) / histo->GetBinWidth(1)) * taus));
+   // bins 2 ... n-2: central difference
+   for (Int_t i = 2; i <= n - 2; i++) {
+      const Double_t y = histo->GetBinContent(i);
+      const Double_t next = histo->GetBinContent(i + 1);
+      histo->SetBinContent(i, (Float_t)((y / tau + (next - prev) / (2 * histo->GetBinWidth(i))) * taus));
+      prev = y;
+   }
+}
+
+void Elec::Revpreamp(TH1F *his, Double_t unit) { Revpreamp(Cp, Rp, his, unit); }
+
+void Elec::RCshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t method)
+{
+   if (!histo) {
+      printf("Elec::RCshape: no histogram given\n");
+      return;
+   }
+   TH1F in;
+   CopyInput(histo, in);
+   const Int_t n = in.GetNbinsX();
+   const Double_t tau = R1 * R2 * C / (R1 + R2);
+   const Double_t tau1 = R1 * C;
+   Double_t S = 0;
+   for (Int_t i = 1; i <= n - 2; i++) {
+      S += Increment(this, &in, i, tau, method);
+      histo->SetBinContent(i, (Float_t)(std::exp(-in.GetBinCenter(i) / tau) * (S / tau1)));
+   }
+}
+
+void Elec::RCshape(TH1F *his) { RCshape(Crc, R1rc, R2rc, his, Method); }
+
+void Elec::CRshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t method)
+{
+   if (!histo) {
+      printf("Elec::CRshape: no histogram given\n");
+      return;
+   }
+   TH1F in;
+   CopyInput(histo, in);
+   const Int_t n = in.GetNbinsX();
+   const Double_t tau = R1 * R2 * C / (R1 + R2);
+   const Double_t tau1 = R1 * C;
+   Double_t S = 0;
+   for (Int_t i = 1; i <= n - 2; i++) {
+      S += Increment(this, &in, i, tau, method);
+      const Double_t t = in.GetBinCenter(i);
+      histo->SetBinContent(i, (Float_t)(in.GetBinContent(i) - std::exp(-t / tau) * (1 / tau - 1 / tau1) * S));
+   }
+}
+
+void Elec::CRshape(TH1F *his) { CRshape(Ccr, R1cr, R2cr, his, Method); }

@@ -3,6 +3,13 @@
 #define DRIFTKIT_PLOTSTYLE_H
 
 #include "Rtypes.h"
+#include "TString.h"
+
+#include <cstring>
+
+class TH1;
+class TPaveText;
+class TText;
 
 namespace dkplot {
 
@@ -30,6 +37,30 @@ constexpr Int_t kColori[kColoriSize] = {
 // Entry k of a table, repeating the table beyond its end (k >= 0).
 inline Int_t LegendColour(Int_t k) { return kLegendColour[(k < 0 ? 0 : k) % kLegendColours]; }
 inline Int_t Colori(Int_t k) { return kColori[(k < 0 ? 0 : k) % kColoriSize]; }
+
+// --- legend box ---------------------------------------------------------
+// The box sits inside the displayed range of the frame histogram `ch`: x from
+// 60 % to 90 % between the centres of its first and last displayed bins (a zoom
+// is respected), y from 35 % to 95 % between the minimum and maximum of its
+// contents. Corners in the axis units, single precision.
+void LegendBoxCorners(TH1 *ch, Float_t &x1, Float_t &y1, Float_t &x2, Float_t &y2);
+// A new TPaveText with those corners and the option "br" (not drawn; the caller owns it).
+TPaveText *NewLegendBox(TH1 *ch);
+// Adds line k of a legend: text colour LegendColour(k) (the sequence repeats
+// after 66 lines), text size 0.05.
+TText *AddLegendLine(TPaveText *box, Int_t k, const char *text);
+
+// "prefix value suffix", e.g. "U= 100  V" (the suffix brings its own blank).
+// The texts are read up to their terminating NUL or the end of the array, so a
+// completely filled label array is never read past; the line has no length limit.
+template <size_t NP, size_t NS>
+TString LegendLineText(const char (&prefix)[NP], Int_t value, const char (&suffix)[NS])
+{
+   TString line(prefix, strnlen(prefix, NP));
+   line += TString::Format(" %d ", value);
+   line.Append(suffix, strnlen(suffix, NS));
+   return line;
+}
 
 } // namespace dkplot
 

@@ -1,0 +1,182 @@
+// MeasureWF: drawing of the waveforms, the legend box that labels a stack of
+// waveforms by voltage, and the I-V and T-V graphs. Everything is drawn on the
+// current pad.
+#include "MeasureWF.h"
+#include "PlotStyle.h"
+
+#include "TGraph.h"
+#include "TH1.h"
+#include "TPaveText.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Style of a single drawn waveform: time in ns against current in V over 50 Ohm.
+void WaveStyle(TH1 *h)
+{
+   h->SetLineColor(1);
+   h->GetXaxis()->SetTitle("t[ns]");
+   h->GetYaxis()->SetTitle("I [V/50#Omega]");
+   h->GetXaxis()->SetLabelSize(0.045);
+   h->GetYaxis()->SetLabelSize(0.045);
+}
+
+// Integer part of a voltage for a legend line, safe for any float value.
+Int_t Truncated(Float_t v)
+{
+   if (!(v == v))
+      return 0;
+   if (v >= 2.1e9f)
+      return 2100000000;
+   if (v <= -2.1e9f)
+      return -2100000000;
+   return (Int_t)v;
+}
+
+// Draws a graph with its frame titled: the frame exists only after the first draw.
+void DrawGraph(TGraph *g, const char *xtitle, const char *ytitle)
+{
+   g->Draw("APL");
+   TH1F *frame = g->GetHistogram();
+   frame->GetXaxis()->SetTitle(xtitle);
+   frame->GetYaxis()->SetTitle(ytitle);
+   frame->Draw("");
+   g->Draw("APL");
+}
+
+} // namespace
+
+void MeasureWF::Draw(Int_t number, Option_t *option, Float_t low, Float_t high)
+{
+   if (number < 0 || number > Multiple - 1) {
+      printf("No such measurment!!\n");
+      return;
+   }
+   TH1F *h = Wave(number);
+   if (!h)
+      return;
+   if (low != -1111 || high != -1111) {
+      // the range stays on the set's waveform for later draws
+      TAxis *ax = h->GetXaxis();
+      ax->SetRange(ax->FindBin(low), ax->FindBin(high));
+   }
+   TH1 *c = h->DrawCopy(option);
+   WaveStyle(c);
+}
+
+void MeasureWF::Draw(Float_t Volt, Option_t *opt, Float_t low, Float_t high)
+{
+   Draw(GetIndex(Volt), opt, low, high);
+}
+
+void MeasureWF::DrawTest(Int_t number)
+{
+   TH1F *h = Wave(number);
+   if (!h)
+      return;
+   h->DrawCopy("");
+   WaveStyle(h);
+}
+
+void MeasureWF::CompareHisto(TH1F *his, Float_t voltage)
+{
+   if (!his) {
+      printf("CompareHisto: no histogram given\n");
+      return;
+   }
+   std::unique_ptr<TH1F> wave;
+   for (Int_t i = 0; i < Multiple; i++) {
+      if (Elem(Voltages, i) != voltage)
+         continue;
+      TH1F *h = Wave(i);
+      if (!h)
+         continue;
+      if (!wave) {
+         wave = std::make_unique<TH1F>();
+         wave->SetDirectory(nullptr);
+      }
+      h->Copy(*wave);
+      wave->SetDirectory(nullptr);
+   }
+   his->DrawCopy("");
+   if (!wave) {
+      // nothing to overlay: an empty waveform would be scaled by 1/0
+      printf("No such measurement!\n");
+      return;
+   }
+   const Double_t top = wave->GetMaximum();
+   if (top != 0)
+      wave->Scale(his->GetMaximum() / top);
+   else
+      printf("CompareHisto: the waveform at %g V has maximum 0, drawn unscaled\n", voltage);
+   wave->SetLineColor(1);
+   wave->DrawCopy("SAME");
+}
+
+void MeasureWF::Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step, Int_t model)
+{
+   if (!ch) {
+      printf("Legend: no frame histogram given\n");
+      return;
+   }
+   if (Step < 1) {
+      printf("Legend: the step must be at least 1 (%d)\n", Step);
+      return;
+   }
+   delete pt;
+   pt = dkplot::NewLegendBox(ch);
+   // Beyond 66 lines the colour sequence starts again; line texts have no length limit.
+   Int_t k = 0;
+   for (Long64_t j = start; j <= end; j += Step, k++) {
+      const Float_t v = Elem(Voltages, (Int_t)j);
+      const Int_t value = model ? Truncated(std::fabs(v)) : Truncated(v);
+      dkplot::AddLegendLine(pt, k, dkplot::LegendLineText(prefix, value, suffix));
+   }
+   pt->Draw("");
+}
+
+TGraph *MeasureWF::DrawIV(Int_t model)
+{
+   std::vector<Float_t> x(Multiple > 0 ? Multiple : 0), y(x.size());
+   for (Int_t i = 0; i < Multiple; i++) {
+      x[i] = Elem(Voltages, i);
+      y[i] = Elem(Current, i) * 1e6f; // uA
+      if (model == 1) {         // measured at negative bias
+         x[i] = -x[i];
+         y[i] = -y[i];
+      }
+   }
+   TGraph *g = new TGraph(Multiple > 0 ? Multiple : 0, x.data(), y.data());
+   g->SetTitle(("I-V @ T=" + TemperatureText()).Data());
+   g->SetLineWidth(4);
+   g->SetMarkerStyle(21);
+   if (Multiple < 1) {
+      printf("DrawIV: the set has no voltages, nothing drawn\n");
+      return g;
+   }
+   DrawGraph(g, "U[V]", "I[#mu A]");
+   return g;
+}
+
+TGraph *MeasureWF::DrawTV(Int_t model)
+{
+   std::vector<Float_t> x(Multiple > 0 ? Multiple : 0), y(x.size());
+   for (Int_t i = 0; i < Multiple; i++) {
+      x[i] = model == 1 ? -Elem(Voltages, i) : Elem(Voltages, i);
+      y[i] = Elem(Temperature, i);
+   }
+   TGraph *g = new TGraph(Multiple > 0 ? Multiple : 0, x.data(), y.data());
+   g->SetTitle("T-V");
+   g->SetLineWidth(4);
+   g->SetMarkerStyle(21);
+   if (Multiple < 1) {
+      printf("DrawTV: the set has no voltages, nothing drawn\n");
+      return g;
+   }
+   DrawGraph(g, "U[V]", "T[C]");
+   return g;
+}

@@ -1,0 +1,55 @@
+// MeasureWF: one waveform of the set passed through a read-out chain model.
+#include "MeasureWF.h"
+#include "Elec.h"
+
+#include "TH1.h"
+
+#include <cstdio>
+#include <vector>
+
+TH1F *MeasureWF::EShaping(Elec *el, Int_t index)
+{
+   TH1F *h = new TH1F();
+   h->SetDirectory(nullptr); // owned by the caller
+   if (index > Multiple - 1 || index < 0) {
+      printf("Index out of bounds\n");
+      return h;
+   }
+   if (!el) {
+      printf("EShaping: no electronics model given\n");
+      return h;
+   }
+   TH1F *wave = Wave(index);
+   if (!wave)
+      return h;
+   wave->Copy(*h);
+   h->SetDirectory(nullptr);
+
+   // The filters work in seconds: rescale the time axis from ns.
+   TAxis *ax = h->GetXaxis();
+   if (ax->GetXbins()->GetSize() > 0) {
+      std::vector<Double_t> edges(ax->GetXbins()->GetArray(), ax->GetXbins()->GetArray() + ax->GetXbins()->GetSize());
+      for (Double_t &e : edges)
+         e *= 1e-9;
+      ax->Set(ax->GetNbins(), edges.data());
+   } else {
+      ax->SetLimits(ax->GetXmin() * 1e-9, ax->GetXmax() * 1e-9);
+   }
+
+   el->preamp(h);
+   el->CRshape(h);
+   el->RCshape(h);
+   el->RCshape(h);
+   return h;
+}
+
+TH1F *MeasureWF::EShaping(Elec *el, Float_t Volt)
+{
+   const Int_t index = GetIndex(Volt);
+   if (index < 0) {
+      TH1F *h = new TH1F();
+      h->SetDirectory(nullptr);
+      return h;
+   }
+   return EShaping(el, index);
+}

@@ -1,0 +1,38 @@
+// Legend box shared by the plots of the library.
+#include "PlotStyle.h"
+
+#include "TH1.h"
+#include "TPaveText.h"
+#include "TText.h"
+
+namespace dkplot {
+
+void LegendBoxCorners(TH1 *ch, Float_t &x1, Float_t &y1, Float_t &x2, Float_t &y2)
+{
+   TAxis *ax = ch->GetXaxis();
+   const Float_t xa = ax->GetBinCenter(ax->GetFirst());
+   const Float_t xb = ax->GetBinCenter(ax->GetLast());
+   const Float_t ya = ch->GetMinimum();
+   const Float_t yb = ch->GetMaximum();
+   x1 = (Float_t)(xa + 0.6 * (xb - xa));
+   x2 = (Float_t)(xa + 0.9 * (xb - xa));
+   y1 = (Float_t)(ya + 0.35 * (yb - ya));
+   y2 = (Float_t)(ya + 0.95 * (yb - ya));
+}
+
+TPaveText *NewLegendBox(TH1 *ch)
+{
+   Float_t x1, y1, x2, y2;
+   LegendBoxCorners(ch, x1, y1, x2, y2);
+   return new TPaveText(x1, y1, x2, y2, "br");
+}
+
+TText *AddLegendLine(TPaveText *box, Int_t k, const char *text)
+{
+   TText *t = box->AddText(text);
+   t->SetTextColor(LegendColour(k));
+   t->SetTextSize(0.05);
+   return t;
+}
+
+} // namespace dkplot
