@@ -29,13 +29,15 @@ public:
    Double_t *imendI;   //[Nfine] imaginary part of the quotient spectrum
    Int_t FFTtf;        // 1 when reqI/imqI hold the spectrum of the current TranF
 
+   // n fine points spaced t ns; the time axis time[i] = i*t is set here and all
+   // other arrays start at zero. n <= 0 makes an object without points.
    TCTConv(Int_t n = 2000, Double_t t = 0.1);
    ~TCTConv();
    TCTConv(const TCTConv &other);
    TCTConv &operator=(const TCTConv &other);
 
    // Transfer function from a text file of Nfine numbers, one per line. A missing
-   // or short file leaves the transfer function as it was.
+   // or short file leaves the transfer function as it was (with a message).
    void Load(const Char_t *filename);
    void Save(const Char_t *name);
    // Resamples hism onto the fine grid; knots outside lo < bin < hi are zero.
@@ -47,7 +49,8 @@ public:
    void GetIndCur(TH1F *his, Int_t lo, Int_t hi);
    void GetTransferFuntion(TH1F *hism, TH1F *hiss, Int_t lo = -1, Int_t hi = -1);
    // his convolved with TranF on the fine grid (mode true); with mode false the
-   // graph holds the resampled pulse unconvolved. The caller owns the graph.
+   // graph holds the resampled pulse unconvolved. The caller owns the graph;
+   // null without a waveform.
    TGraph *Convolute(TH1F *his, Bool_t mode);
    // Graph of TranF (what 0) or indcI (1), owned by the caller; null otherwise.
    TGraph *Draw(Int_t what);

@@ -22,14 +22,17 @@ public:
    TCTReflect &operator=(const TCTReflect &other);
 
    // Reflection correction in place. A window of zero or negative length
-   // (RefTe not after RefTs, as with the defaults) leaves the waveform unchanged.
+   // in bins (RefTe not after RefTs, as with the defaults) leaves the waveform
+   // unchanged, with a message.
    void CorrRefl(TH1F *his);
    // Copy of his with the reflection removed; the caller owns it.
    TH1F *CorrReflCopy(TH1F *his);
    // his minus the reference: on a new copy (copy != 0, caller owns it) or in place.
-   // Without a stored reference the waveform is returned unchanged (copied if asked).
+   // Without a stored reference the waveform is returned unchanged (copied if
+   // asked), with a message. Copies are not registered in any directory.
    TH1F *SubRefWF(TH1F *his, Int_t copy = 1);
-   // Stores a copy of his as the reference waveform, releasing the previous one.
+   // Stores a copy of his as the reference waveform, releasing the previous one;
+   // a null his keeps the stored reference.
    void SetSubRefWF(TH1F *his);
 
    ClassDef(TCTReflect, 1) // reflection and reference-waveform correction
