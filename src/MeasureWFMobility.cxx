@@ -1,11 +1,341 @@
 // MeasureWF: field-dependent mobility of electrons and holes in silicon and the
 // conversions between drift velocity and electric field.
+//
+// Units: E in V/cm, mobility in cm^2/(V s), velocity in cm/s, Neff in cm^-3,
+// T in K, depth in um, time in ns.
 #include "MeasureWF.h"
 
-Double_t MeasureWF::Mobility(Float_t, Float_t, Float_t, Double_t, Int_t) { return 0; }
-double MeasureWF::GetVelE(double, double) { return 0; }
-double MeasureWF::GetEVel(double, double) { return -1; }
-TH1F *MeasureWF::GetVelHisto(Float_t, Float_t, Int_t) { return nullptr; }
-double MeasureWF::GetVelField(TH1F *, Float_t, Float_t, Float_t) { return -1; }
-double MeasureWF::GetElField(TH1F *, Float_t, Float_t, Float_t) { return -1; }
-Double_t MeasureWF::FieldForVelocity(Double_t, Float_t, Int_t) { return -1; }
+#include "TF1.h"
+#include "TH1.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+struct NoDirectoryGuard {
+   Bool_t old = TH1::AddDirectoryStatus();
+   NoDirectoryGuard() { TH1::AddDirectory(kFALSE); }
+   ~NoDirectoryGuard() { TH1::AddDirectory(old); }
+};
+
+// Scratch fit functions stay out of ROOT's list of functions.
+struct NoGlobalFunctionGuard {
+   Bool_t old = TF1::DefaultAddToGlobalList(kFALSE);
+   ~NoGlobalFunctionGuard() { TF1::DefaultAddToGlobalList(old); }
+};
+
+// A chi2 fit uses only bins with a non-zero error; with fewer such bins than
+// parameters ROOT's fit fails and leaves the parameters as they were.
+bool FitHasEnoughPoints(TH1 *h, Double_t xlo, Double_t xhi, Int_t npar)
+{
+   const Int_t n = h->GetNbinsX();
+   Int_t lo = h->GetXaxis()->FindFixBin(xlo), hi = h->GetXaxis()->FindFixBin(xhi);
+   if (lo < 1) lo = 1;
+   if (hi > n) hi = n;
+   Int_t used = 0;
+   for (Int_t j = lo; j <= hi && used < npar; j++) {
+      const Double_t x = h->GetBinCenter(j);
+      if (x >= xlo && x <= xhi && h->GetBinError(j) > 0)
+         used++;
+   }
+   return used >= npar;
+}
+
+void FitQuiet(TH1 *h, TF1 *f, Int_t npar)
+{
+   Double_t xlo, xhi;
+   f->GetRange(xlo, xhi);
+   if (FitHasEnoughPoints(h, xlo, xhi, npar))
+      h->Fit(f, "RNQ");
+}
+
+} // namespace
+
+// --------------------------------------------------------------- mobility
+
+Double_t MeasureWF::Mobility(Float_t E, Float_t T, Float_t Charg, Double_t Neff, Int_t which)
+{
+   if (!(T > 0))
+      return 0; // both models diverge at 0 K
+   const Double_t field = std::fabs((Double_t)E); // mobility depends on the field's magnitude
+   const bool holes = Charg > 0;
+
+   if (which == 0) {
+      // doping- and temperature-dependent low-field mobility
+      const Float_t t = T / 300;
+      const Double_t alpha = 0.72 * std::pow((Double_t)t, 0.065);
+      Double_t muL, mumin, Cref, vsat;
+      if (holes) {
+         muL = 460 * std::pow((Double_t)t, -2.18);
+         mumin = 45 * std::pow((Double_t)t, -0.45);
+         Cref = 2.23e17 * std::pow((Double_t)t, 3.2);
+         const Float_t r = 312 / T;
+         vsat = 9.05e6 * std::sqrt(std::tanh((Double_t)r));
+      } else {
+         muL = 1430 * std::pow((Double_t)t, -2.);
+         mumin = 80 * std::pow((Double_t)t, -0.45);
+         Cref = 1.12e17 * std::pow((Double_t)t, 3.2);
+         const Float_t r = 155 / T;
+         vsat = 1.45e7 * std::sqrt(std::tanh((Double_t)r));
+      }
+      const Double_t mu0 = (muL - mumin) / (1 + std::pow(Neff / Cref, alpha)) + mumin;
+      const Double_t x = 2 * mu0 * field / vsat;
+      if (holes)
+         return 2 * mu0 / (2 + x);
+      return 2 * mu0 / (1 + std::sqrt(1 + x * x));
+   }
+
+   if (which == 1) {
+      // temperature-dependent saturation model, no doping dependence
+      const Double_t TK = T;
+      Double_t mu0, vsat, beta;
+      if (holes) {
+         mu0 = 8.54e5 * std::pow(TK, -1.075) * std::exp(1 - TK / 124);
+         vsat = 1.445e7 * std::exp(-TK / 435.9);
+         beta = 2.49 * std::exp(-TK / 270.3);
+      } else {
+         mu0 = 2.712e8 * std::pow(TK, -2.133);
+         vsat = 1.586e7 * std::exp(-TK / 723.6);
+         beta = 2.429 - 0.01847 * TK + 6.817e-5 * TK * TK - 8.262e-8 * TK * TK * TK;
+      }
+      return mu0 / std::pow(1 + std::pow(mu0 * field / vsat, 1 / beta), beta);
+   }
+
+   return 0;
+}
+
+// ------------------------------------------------- velocity <-> field
+
+Bool_t MeasureWF::FieldForVelocity(Double_t vel, Float_t T, Int_t carriers, Double_t &lo, Double_t &hi,
+                                   Double_t Emax, Int_t which, Bool_t singleMid)
+{
+   auto velocity = [&](Double_t E) {
+      Double_t v = 0;
+      if (carriers <= 0)
+         v += Mobility(E, T, -1, 1e12, which) * E;
+      if (carriers >= 0)
+         v += Mobility(E, T, 1, 1e12, which) * E;
+      return v;
+   };
+
+   Double_t a = 0, b = Emax;
+   if (singleMid) {
+      a = (Float_t)a;
+      b = (Float_t)b;
+   }
+   Double_t y1 = vel - velocity(a);
+   const Double_t y2 = vel - velocity(b);
+   lo = a;
+   hi = b;
+   if (y1 * y2 > 0)
+      return kFALSE; // no field in the range gives this velocity
+
+   for (Int_t step = 0; step < 100000 && std::fabs(a - b) > 0.01; step++) {
+      if (y1 == 0) {
+         b = a; // a is the field itself
+         break;
+      }
+      const Double_t c = singleMid ? (Double_t)(Float_t)(((Float_t)a + (Float_t)b) / 2) : (a + b) / 2;
+      if (c == a || c == b)
+         break; // the interval cannot be halved any further
+      const Double_t y3 = vel - velocity(c);
+      if (y1 * y3 < 0) {
+         b = c;
+      } else {
+         a = c;
+         y1 = y3;
+      }
+   }
+   lo = a;
+   hi = b;
+   return kTRUE;
+}
+
+double MeasureWF::GetVelE(double E, double charge)
+{
+   const Float_t T = Elem(Temperature, 0) + 273;
+   if (!(T > 0)) {
+      printf("GetVelE: temperature %f K is below the mobility model's range\n", T);
+      return 0;
+   }
+   return Mobility(E, T, charge, 1e12, 1) * E;
+}
+
+double MeasureWF::GetEVel(double vel, double charge)
+{
+   const Float_t T = Elem(Temperature, 0) + 273;
+   if (!(T > 0)) {
+      printf("GetEVel: temperature %f K is below the mobility model's range\n", T);
+      return -1;
+   }
+   Double_t lo, hi;
+   if (!FieldForVelocity(vel, T, charge > 0 ? 1 : -1, lo, hi))
+      return -1;
+   return lo;
+}
+
+// -------------------------------------------------- velocity estimates
+
+TH1F *MeasureWF::GetVelHisto(Float_t ltime, Float_t htime, Int_t mode)
+{
+   if (Multiple < 1) {
+      printf("GetVelHisto: the set has no waveforms\n");
+      return nullptr;
+   }
+   // registered by name in the current directory: a second call replaces the first
+   TH1F *rhis = new TH1F("velocity", "velocity", Multiple, Voltages[0], Voltages[Multiple - 1]);
+
+   NoGlobalFunctionGuard guard;
+   std::unique_ptr<TF1> f1(new TF1("f1", "pol1", ltime, htime));
+   std::unique_ptr<TF1> f2(new TF1("f2", "pol2", ltime, htime));
+
+   for (Int_t l = 0; l < Multiple; l++) {
+      Float_t val = -1e6;
+      TH1F *h = Wave(l);
+      if (h) {
+         const Int_t lowb = h->FindBin(ltime), hib = h->FindBin(htime);
+         switch (mode) {
+         case 0:
+            for (Int_t j = lowb; j <= hib; j++)
+               if (std::fabs(h->GetBinContent(j)) > val)
+                  val = std::fabs(h->GetBinContent(j));
+            break;
+         case 1:
+            val = std::fabs(h->Integral(lowb, hib));
+            break;
+         case 2:
+            FitQuiet(h, f1.get(), 2);
+            val = f1->GetParameter(1);
+            break;
+         case 3:
+            FitQuiet(h, f2.get(), 3);
+            val = 2 * f2->GetParameter(2) * htime + f2->GetParameter(1);
+            break;
+         case 4:
+            FitQuiet(h, f2.get(), 3);
+            val = f2->Eval(htime);
+            break;
+         case 5: {
+            FitQuiet(h, f1.get(), 2);
+            Double_t peak = 0;
+            for (Int_t j = lowb, e = h->FindBin(htime + 1.5); j <= e; j++)
+               if (std::fabs(h->GetBinContent(j)) > peak)
+                  peak = std::fabs(h->GetBinContent(j));
+            // a pulse without height gives no estimate
+            if (peak > 0)
+               val = f1->GetParameter(1) / peak;
+            break;
+         }
+         default:
+            break;
+         }
+      }
+      rhis->SetBinContent(l + 1, val);
+   }
+   return rhis;
+}
+
+// ------------------------------------------------ field profiles
+
+double MeasureWF::GetVelField(TH1F *his, Float_t U, Float_t low, Float_t hi)
+{
+   if (!his) {
+      printf("GetVelField: no velocity profile given\n");
+      return -1;
+   }
+   const Float_t T = Elem(Temperature, 0) + 273;
+   if (!(T > 0)) {
+      printf("GetVelField: temperature %f K is below the mobility model's range\n", T);
+      return -1;
+   }
+   const Int_t lowb = his->FindBin(low), hib = his->FindBin(hi);
+   if (hib <= lowb) {
+      printf("GetVelField: the depth range %f ... %f um must span more than one bin\n", low, hi);
+      return -1;
+   }
+
+   // electrons and holes drift together: the profile is their summed velocity
+   const Double_t AverE = U / (hi - low) * 1e4;
+   const Double_t AverVel = (Mobility(AverE, T, -1, 1e12, 1) + Mobility(AverE, T, 1, 1e12, 1)) * AverE;
+   const Double_t SatVel = (Mobility(1e6, T, -1, 1e12, 1) + Mobility(1e6, T, 1, 1e12, 1)) * 1e6;
+
+   // the mean over the depth range becomes the velocity of the average field
+   const Double_t Aver = his->Integral(lowb, hib) / (hib - lowb);
+   const Double_t factor = AverVel / Aver;
+   printf("AverE=%e AverVel=%e SatVel=%e Aver=%e ::: Scaling Factor=%e\n", AverE, AverVel, SatVel, Aver, factor);
+   if (!std::isfinite(factor)) {
+      printf("GetVelField: the velocity profile has no mean over the depth range, nothing converted\n");
+      return -1;
+   }
+   his->Scale(factor);
+
+   const Double_t vmax = his->GetMaximum();
+   if (vmax > SatVel) {
+      his->Scale(0.99 * SatVel / vmax);
+      printf("Velocity exceeds saturation value - Correction made !! Warning!!\n");
+   }
+
+   Double_t integral = 0;
+   for (Int_t i = lowb; i <= hib; i++) {
+      const Double_t vel = std::fabs(his->GetBinContent(i));
+      Double_t a, b;
+      if (!FieldForVelocity(vel, T, 0, a, b)) {
+         printf("Velocity to high - location %f (%d)!!!\n", his->GetBinCenter(i), i);
+         return -1;
+      }
+      his->SetBinContent(i, a);
+      integral += a * his->GetBinWidth(i) * 1e-4;
+   }
+
+   for (Int_t i = 0; i < lowb; i++)
+      his->SetBinContent(i, 0);
+   for (Int_t i = hib + 1; i <= his->GetNbinsX(); i++)
+      his->SetBinContent(i, 0);
+   return integral;
+}
+
+double MeasureWF::GetElField(TH1F *his, Float_t U, Float_t low, Float_t hi)
+{
+   if (!his) {
+      printf("GetElField: no velocity profile given\n");
+      return -1;
+   }
+   // integral of the field [V] made from a fresh copy of the profile at trial bias u [V]
+   auto trial = [&](Double_t u, std::unique_ptr<TH1F> &copy) {
+      NoDirectoryGuard guard;
+      copy.reset((TH1F *)his->Clone());
+      copy->SetDirectory(nullptr);
+      return GetVelField(copy.get(), u, low, hi);
+   };
+
+   Double_t a = 5, b = 1100;
+   std::unique_ptr<TH1F> field, scratch;
+   for (Int_t step = 0; step < 100000; step++) {
+      const Double_t y1 = U - trial(a, scratch);
+      const Double_t y2 = U - trial(b, scratch);
+      const Double_t c = (a + b) / 2;
+      const Double_t y3 = U - trial(c, field);
+      if (step == 0 && y1 * y2 > 0) {
+         printf("Bias difference too high!!!\n");
+         return -1;
+      }
+      printf("no steps = %d :: a = %f b = %f (y1=%f, y2=%f, y3=%f)\n", step, a, b, y1, y2, y3);
+      if (y1 * y3 < 0)
+         b = c;
+      else
+         a = c;
+      if (std::fabs(a - b) <= 0.1)
+         break;
+   }
+   printf("Bias Voltage=%f\n", a);
+
+   // the field profile of the last midpoint replaces the velocity profile
+   for (Int_t i = 0; i <= his->GetNbinsX() + 1; i++) {
+      his->SetBinContent(i, field->GetBinContent(i));
+      if (his->GetSumw2N())
+         his->SetBinError(i, field->GetBinError(i));
+   }
+   return a;
+}

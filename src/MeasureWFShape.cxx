@@ -1,7 +1,174 @@
 // MeasureWF: time derivative and running integral (charge shape) of the pulses.
 #include "MeasureWF.h"
+#include "PlotStyle.h"
 
-TH1F *MeasureWF::Derivation(Float_t, Int_t, Int_t) { return new TH1F(); }
-TH1F *MeasureWF::ChargeShape(Float_t) { return new TH1F(); }
-void MeasureWF::Derivation(Int_t, Int_t, Int_t) {}
-void MeasureWF::ChargeShape(Int_t, Int_t, Int_t) {}
+#include "TF1.h"
+#include "TH1.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Keeps new histograms out of the current directory while it lives.
+struct NoDirectoryGuard {
+   Bool_t old = TH1::AddDirectoryStatus();
+   NoDirectoryGuard() { TH1::AddDirectory(kFALSE); }
+   ~NoDirectoryGuard() { TH1::AddDirectory(old); }
+};
+
+// Keeps new TF1 objects out of ROOT's list of functions while it lives, so a
+// scratch "f2" neither replaces nor removes a function of the user.
+struct NoGlobalFunctionGuard {
+   Bool_t old = TF1::DefaultAddToGlobalList(kFALSE);
+   ~NoGlobalFunctionGuard() { TF1::DefaultAddToGlobalList(old); }
+};
+
+// A chi2 fit uses only bins with a non-zero error; with fewer such bins than
+// parameters ROOT's fit fails and leaves the parameters as they were.
+bool FitHasEnoughPoints(TH1 *h, Double_t xlo, Double_t xhi, Int_t npar)
+{
+   const Int_t n = h->GetNbinsX();
+   Int_t lo = h->GetXaxis()->FindFixBin(xlo), hi = h->GetXaxis()->FindFixBin(xhi);
+   if (lo < 1) lo = 1;
+   if (hi > n) hi = n;
+   Int_t used = 0;
+   for (Int_t j = lo; j <= hi && used < npar; j++) {
+      const Double_t x = h->GetBinCenter(j);
+      if (x >= xlo && x <= xhi && h->GetBinError(j) > 0)
+         used++;
+   }
+   return used >= npar;
+}
+
+void StyleResult(TH1F *h, const char *title)
+{
+   h->SetTitle(title);
+   h->GetXaxis()->SetTitle("t[ns]");
+   h->GetYaxis()->SetTitle("Charge [arb.]");
+   h->GetXaxis()->SetLabelSize(0.04);
+   h->GetYaxis()->SetLabelSize(0.04);
+}
+
+} // namespace
+
+TH1F *MeasureWF::Derivation(Float_t Volt, Int_t nump, Int_t Option)
+{
+   const Int_t index = GetIndex(Volt);
+   TH1F *wave = index < 0 ? nullptr : Wave(index);
+   if (!wave)
+      return new TH1F();
+
+   // a copy of the waveform (its name too), owned by the caller, in no directory
+   TH1F *res = new TH1F();
+   {
+      NoDirectoryGuard guard;
+      wave->Copy(*res);
+   }
+   res->SetDirectory(nullptr);
+
+   const Int_t n = wave->GetNbinsX();
+   if (Option == 0) {
+      for (Int_t b = 1; b < n; b++) {
+         const Float_t x0 = wave->GetBinCenter(b - 1), y0 = wave->GetBinContent(b - 1);
+         const Float_t x1 = wave->GetBinCenter(b), y1 = wave->GetBinContent(b);
+         const Float_t x2 = wave->GetBinCenter(b + 1), y2 = wave->GetBinContent(b + 1);
+         // parabola y = a x^2 + p x + c through the three points, slope at x1
+         const Float_t d = y1 - y0;
+         const Float_t B = x1 * x1 - x0 * x0;
+         const Float_t K = (x2 * x2 - x0 * x0) * d / B;
+         const Float_t p = (y2 - y0 - K) / (-K * (x1 - x0) / d + (x2 - x0));
+         const Float_t a = (d - (x1 - x0) * p) / B;
+         Float_t slope = 2 * a * x1 + p;
+         if (!std::isfinite(slope)) {
+            // d = 0 (equal neighbours) or B = 0 (x0 = -x1) leave the form above
+            // undefined; the same parabola's slope in Lagrange form
+            slope = y0 * (x1 - x2) / ((x0 - x1) * (x0 - x2)) +
+                    y1 * (2 * x1 - x0 - x2) / ((x1 - x0) * (x1 - x2)) +
+                    y2 * (x1 - x0) / ((x2 - x0) * (x2 - x1));
+         }
+         res->SetBinContent(b, slope);
+      }
+   } else if (Option == 1) {
+      NoGlobalFunctionGuard guard;
+      std::unique_ptr<TF1> f2(new TF1("f2", "pol2", 0, 1000));
+      for (Int_t b = 1; b < n; b++) {
+         const Double_t xlo = wave->GetBinCenter(b - nump), xhi = wave->GetBinCenter(b + nump);
+         f2->SetRange(xlo, xhi);
+         if (FitHasEnoughPoints(wave, xlo, xhi, 3))
+            wave->Fit(f2.get(), "NRQ");
+         const Float_t slope = 2 * f2->GetParameter(2) * wave->GetBinCenter(b) + f2->GetParameter(1);
+         res->SetBinContent(b, slope);
+      }
+   } else {
+      for (Int_t b = 1; b < n; b++)
+         res->SetBinContent(b, 0);
+   }
+
+   StyleResult(res, "Derivative of pulse shape");
+   return res;
+}
+
+TH1F *MeasureWF::ChargeShape(Float_t Volt)
+{
+   const Int_t index = GetIndex(Volt);
+   TH1F *wave = index < 0 ? nullptr : Wave(index);
+   if (!wave)
+      return new TH1F();
+
+   TH1F *res = new TH1F();
+   {
+      NoDirectoryGuard guard;
+      wave->Copy(*res);
+   }
+   res->SetDirectory(nullptr);
+
+   // collected charge up to the end of each bin, in V ns over 50 Ohm,
+   // from the underflow bin on; the last bin keeps the waveform's value
+   const Int_t n = wave->GetNbinsX();
+   Float_t s = 0;
+   for (Int_t j = 0; j < n; j++) {
+      s = (Float_t)(s + wave->GetBinContent(j) * wave->GetBinWidth(j));
+      res->SetBinContent(j, s);
+   }
+
+   StyleResult(res, "Pulse Shape Integral");
+   return res;
+}
+
+// Overlay of the curves of voltage indices start, start+step, ... below end;
+// make(i) builds the curve of index i.
+template <class Make>
+static void OverlayCurves(Int_t Multiple, Int_t start, Int_t end, Int_t step, const char *who, Make make)
+{
+   if (step < 1) {
+      printf("%s: the step must be at least 1 (%d)\n", who, step);
+      return;
+   }
+   if (start < 0)
+      start = 0;
+   if (end > Multiple)
+      end = Multiple - 1;
+   Int_t k = 0;
+   for (Int_t i = start; i < end; i += step) {
+      std::unique_ptr<TH1F> h(make(i));
+      if (!h || h->GetNbinsX() < 1)
+         continue; // empty slot: its message is already printed
+      h->SetLineColor(dkplot::LegendColour(k));
+      h->DrawCopy(k == 0 ? "" : "SAME");
+      k++;
+   }
+}
+
+void MeasureWF::Derivation(Int_t start, Int_t end, Int_t step)
+{
+   OverlayCurves(Multiple, start, end, step, "Derivation",
+                 [this](Int_t i) { return Derivation(Voltages[i], 6, 1); });
+}
+
+void MeasureWF::ChargeShape(Int_t start, Int_t end, Int_t step)
+{
+   OverlayCurves(Multiple, start, end, step, "ChargeShape",
+                 [this](Int_t i) { return ChargeShape(Voltages[i]); });
+}
