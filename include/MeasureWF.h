@@ -135,7 +135,8 @@ public:
    void ChargeShape(Int_t start, Int_t end, Int_t step = 1);
 
    // --- mobility model and velocity-field conversions ---
-   // E in V/cm, T in K, Charg > 0 holes, <= 0 electrons, Neff in cm^-3; result in cm^2/(V s)
+   // E in V/cm (its magnitude is used), T in K (0 for T <= 0), Charg > 0 holes, <= 0 electrons,
+   // Neff in cm^-3; result in cm^2/(V s)
    Double_t Mobility(Float_t E, Float_t T, Float_t Charg, Double_t Neff, Int_t which = 0);
    double GetVelE(double E, double charge = -1);   // drift velocity [cm/s] at field E [V/cm]
    double GetEVel(double vel, double charge = -1); // field [V/cm] giving velocity vel [cm/s], or -1
@@ -165,9 +166,15 @@ private:
    // Charge of one pulse before and after the trapping correction exp((t-t0)/tau).
    void CorrectedCharge(Int_t index, Float_t tmin, Float_t tmax, Float_t tau, Elec *el,
                         TH1F *his, Float_t &uncorrected, Float_t &corrected);
-   // Field [V/cm] whose drift velocity (electrons for carriers<0, holes for >0,
-   // their sum for 0) equals vel [cm/s], by bisection on 0..1e6 V/cm; -1 if out of reach.
-   Double_t FieldForVelocity(Double_t vel, Float_t T, Int_t carriers);
+   // Bisection on the mobility model `which` (Neff = 1e12 cm^-3, T in K) for the field
+   // [V/cm] between 0 and Emax at which the drift velocity of the carriers (electrons
+   // for carriers<0, holes for >0, their sum for 0) equals vel [cm/s]. Halves [lo, hi]
+   // until |lo-hi| <= 0.01 V/cm or 1e5 steps (or no further halving is possible);
+   // singleMid forms the midpoint in single precision. Returns false, with lo = 0 and
+   // hi = Emax, when the first step does not bracket vel; an exact hit at lo ends the
+   // search with hi = lo.
+   Bool_t FieldForVelocity(Double_t vel, Float_t T, Int_t carriers, Double_t &lo, Double_t &hi,
+                           Double_t Emax = 1e6, Int_t which = 1, Bool_t singleMid = kFALSE);
 
    ClassDef(MeasureWF, 2) // waveform set: one current pulse per bias voltage
 };
