@@ -146,6 +146,9 @@ public:
 
 private:
    void ReadTCTForm(TString FileName, Int_t Bins, Float_t StartBin = -1111, Float_t EndBin = -1111, Int_t show = 0);
+   // Reads the TCT file text of `len` bytes into the set; false (with a message) when
+   // the text is malformed, and then the set is unchanged.
+   Bool_t ParseTCT(const char *text, Long64_t len, const char *name, Int_t Bins, Float_t StartBin, Float_t EndBin, Int_t show);
    void InitEmpty(Int_t num);
    void SetLegendDefaults();
    // Stores a copy of hisin in slot index (0 <= index < Multiple), replacing what was there.
@@ -163,9 +166,17 @@ private:
    static Float_t BinCharge(TH1 *h, Int_t lo, Int_t hi);
    // "+20 C"-style text of the mean temperature for plot titles.
    TString TemperatureText();
-   // Charge of one pulse before and after the trapping correction exp((t-t0)/tau).
-   void CorrectedCharge(Int_t index, Float_t tmin, Float_t tmax, Float_t tau, Elec *el,
-                        TH1F *his, Float_t &uncorrected, Float_t &corrected);
+   // Charge of pulse index in [tmin, tmax] ns before and after the trapping
+   // correction exp((t-t0)/tau), t0 the centre of the first window bin; his holds
+   // the corrected copy (deconvolved by el->Revpreamp first when el is given),
+   // minit/maxit the window bins. False (charges 0) for an empty slot.
+   Bool_t CorrectedCharge(Int_t index, Float_t tmin, Float_t tmax, Float_t tau, Elec *el,
+                          TH1F *his, Float_t &uncorrected, Float_t &corrected,
+                          Int_t &minit, Int_t &maxit);
+   // Corrected and uncorrected charge versus voltage for one trial tau, shared by
+   // the three Tau forms; el given: deconvolution, abscissa as stored.
+   TGraph *TauGraph(Elec *el, Float_t tau, Int_t start, Int_t end, const Float_t *mint,
+                    const Float_t *maxt, Int_t Show, Int_t model, const TArrayI &exlist);
    // Bisection on the mobility model `which` (Neff = 1e12 cm^-3, T in K) for the field
    // [V/cm] between 0 and Emax at which the drift velocity of the carriers (electrons
    // for carriers<0, holes for >0, their sum for 0) equals vel [cm/s]. Halves [lo, hi]

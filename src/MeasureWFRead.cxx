@@ -1,3 +1,426 @@
+// MeasureWF: readers of the measurement text files, the numbered
+// single-waveform files (one file per bias voltage) and the TCT file (all
+// voltages in columns after a six-line header).
+//
+// Each file is read whole into memory and parsed before the set is changed, so
+// a malformed file leaves a consistent set. The waveforms belong to the set and
+// are detached from ROOT's current directory (a TFile closed later must not
+// delete them under the set).
 #include "MeasureWF.h"
-MeasureWF::MeasureWF(const Char_t *, Int_t, Float_t) : histo(nullptr), pt(nullptr) { InitEmpty(0); }
-MeasureWF::MeasureWF(Int_t, const Char_t *, Float_t) : histo(nullptr), pt(nullptr) { InitEmpty(0); }
+#include "TextScan.h"
+
+#include "TH1.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Header of a TCT file: lines 1 to 6.
+struct TCTHead {
+   float date[6] = {0, 0, 0, 0, 0, 0};
+   float freq = 0, general = 0;
+   float t0 = 0, dt = 0;
+   int P = 0, N = 0;
+   std::vector<float> temps, volts, currents;
+};
+
+void PrintDateLine(const TCTHead &h)
+{
+   printf("DATE= %4.0f %4.0f %4.0f %4.0f %4.0f %4.0f\n", h.date[0], h.date[1], h.date[2], h.date[3], h.date[4],
+          h.date[5]);
+}
+
+void PrintTimeBaseLine(const TCTHead &h)
+{
+   printf("Start Time=%5.2e, TimeStep=%5.2e, Points=%d, NumVoltages=%d\n", h.t0, h.dt, h.P, h.N);
+}
+
+void PrintFormatError(const char *file, const char *what)
+{
+   printf("\n Error reading file %s: %s\n", file, what);
+}
+
+// Lines 1 to 3: date, frequency line, time base; `what` says what is wrong.
+bool ParseTimeBase(dkio::Cursor &c, TCTHead &h, std::string &what)
+{
+   for (float &d : h.date)
+      if (!c.Float(d)) {
+         what = "the date line (6 numbers) cannot be read";
+         return false;
+      }
+   if (!c.Float(h.freq) || !c.Float(h.general)) {
+      what = "the frequency line (2 numbers) cannot be read";
+      return false;
+   }
+   if (!c.Float(h.t0) || !c.Float(h.dt) || !c.Int(h.P) || !c.Int(h.N)) {
+      what = "the time-base line (start time, time step, points, voltages) cannot be read";
+      return false;
+   }
+   if (h.N < 1 || h.P < 1) {
+      what = "the number of voltages and of points must be at least 1, the file gives " + std::to_string(h.N) +
+             " and " + std::to_string(h.P);
+      return false;
+   }
+   return true;
+}
+
+// Lines 4 to 6: N temperatures, voltages, currents.
+bool ParseLists(dkio::Cursor &c, TCTHead &h, std::string &what)
+{
+   // every number takes at least two characters of the file
+   if ((unsigned long long)h.N * 6 > c.Remaining() + 1) {
+      what = "the file is too short for " + std::to_string(h.N) + " voltages";
+      return false;
+   }
+   const char *names[3] = {"temperatures", "voltages", "currents"};
+   std::vector<float> *lists[3] = {&h.temps, &h.volts, &h.currents};
+   for (int l = 0; l < 3; l++) {
+      lists[l]->resize(h.N);
+      for (int j = 0; j < h.N; j++)
+         if (!c.Float((*lists[l])[j])) {
+            what = std::string("the line of ") + names[l] + " holds fewer than " + std::to_string(h.N) + " numbers";
+            return false;
+         }
+   }
+   return true;
+}
+
+// "MWF_12_5_2009_10_30_0": the waveform names of one file share the date.
+std::string NameStem(const float *date)
+{
+   std::string stem = "MWF";
+   char buf[64];
+   for (int i = 0; i < 6; i++) {
+      snprintf(buf, sizeof buf, "%.17g", (double)date[i]);
+      stem += "_";
+      stem += buf;
+   }
+   return stem;
+}
+
+// Three characters of the integer part of |U|: hundreds, tens, units (the
+// hundreds character goes past '9' from 1000 V on).
+std::string VoltageCode(float U)
+{
+   const float a = std::fabs(U);
+   const long v = (a == a && a < 1e9f) ? (long)a : 0;
+   std::string s(3, '0');
+   s[0] = (char)('0' + v / 100);
+   s[1] = (char)('0' + (v % 100) / 10);
+   s[2] = (char)('0' + v % 10);
+   return s;
+}
+
+} // namespace
+
+// --------------------------------------------------------------- TCT file
+
+MeasureWF::MeasureWF(const Char_t *FileName, Int_t Bins, Float_t Start) : histo(nullptr), pt(nullptr)
+{
+   InitEmpty(0); // a set without slots until the file has been read
+   std::string text;
+   if (!FileName || !dkio::ReadWholeFile(FileName, text)) {
+      printf("\n Error opening file for reading\n");
+      return;
+   }
+   dkio::Cursor c(text);
+   TCTHead h;
+   std::string what;
+   if (!ParseTimeBase(c, h, what)) {
+      PrintFormatError(FileName, what.c_str());
+      return;
+   }
+   PrintDateLine(h);
+   printf("Frequnecy=%5.2f GeneralVar=%5.2f\n", h.freq, h.general);
+   PrintTimeBaseLine(h);
+
+   // the set gets its N slots once the whole file has been checked
+   if (ParseTCT(text.data(), (Long64_t)text.size(), FileName, Bins, Start, -1111, 0))
+      Frequencies.Set(0); // a TCT file has no per-voltage frequencies
+}
+
+void MeasureWF::ReadTCTForm(TString FileName, Int_t Bins, Float_t StartBin, Float_t EndBin, Int_t show)
+{
+   std::string text;
+   if (!dkio::ReadWholeFile(FileName.Data(), text)) {
+      printf("\n Error opening file for reading\n");
+      return;
+   }
+   ParseTCT(text.data(), (Long64_t)text.size(), FileName.Data(), Bins, StartBin, EndBin, show);
+}
+
+Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int_t Bins, Float_t StartBin,
+                           Float_t EndBin, Int_t show)
+{
+   dkio::Cursor c(std::string_view(text, (size_t)len));
+   TCTHead h;
+   std::string what;
+   if (!ParseTimeBase(c, h, what)) {
+      PrintFormatError(name, what.c_str());
+      return kFALSE;
+   }
+   if (show) {
+      PrintDateLine(h);
+      printf("Frequnecy=%5.2f GeneralVar=%5.2f\n", h.freq, h.general);
+      PrintTimeBaseLine(h);
+   }
+   if (!ParseLists(c, h, what)) {
+      PrintFormatError(name, what.c_str());
+      return kFALSE;
+   }
+   if (show) {
+      for (int j = 0; j < h.N; j++)
+         printf(j + 1 < h.N ? "%5.1f " : "%5.1f\n", h.temps[j]);
+      for (int j = 0; j < h.N; j++)
+         printf(j + 1 < h.N ? "%5.2f " : "%5.2f \n", h.volts[j]);
+      for (int j = 0; j < h.N; j++)
+         printf(j + 1 < h.N ? "%5.2e " : "%5.2e\n", h.currents[j]);
+   }
+
+   // time base in ns
+   if (h.dt < 1e-6) {
+      h.dt *= 1e9;
+      h.t0 *= 1e9;
+   }
+   if (StartBin == -1111)
+      StartBin = h.t0;
+   if (EndBin == -1111)
+      EndBin = h.P * h.dt + StartBin;
+   if (show)
+      printf("Start Bin=%5.2e, End Bin=%5.2e, Bins=%d\n", StartBin, EndBin, Bins);
+   if (Bins < 1) {
+      PrintFormatError(name, "the number of bins must be at least 1");
+      return kFALSE;
+   }
+   if (!(EndBin > StartBin)) {
+      PrintFormatError(name, "the time axis has no length (time step 0, or end before start)");
+      return kFALSE;
+   }
+
+   // samples: P rows of N amplitudes
+   const unsigned long long count = (unsigned long long)h.P * h.N;
+   if (count * 2 > c.Remaining() + 1) {
+      char msg[160];
+      snprintf(msg, sizeof msg, "the file holds fewer than the %d x %d samples it announces", h.P, h.N);
+      PrintFormatError(name, msg);
+      return kFALSE;
+   }
+   std::vector<float> data(count);
+   for (unsigned long long i = 0; i < count; i++)
+      if (!c.Float(data[i])) {
+         char msg[200];
+         snprintf(msg, sizeof msg, "sample %llu of row %llu cannot be read (the file announces %d x %d samples)",
+                  i % h.N + 1, i / h.N + 1, h.P, h.N);
+         PrintFormatError(name, msg);
+         return kFALSE;
+      }
+
+   // the file is good: store it
+   if (h.N != Multiple)
+      InitEmpty(h.N);
+   for (int i = 0; i < 6; i++)
+      Date[i] = h.date[i];
+   Frequency = h.freq;
+   for (int j = 0; j < h.N; j++) {
+      Temperature[j] = h.temps[j];
+      Voltages[j] = h.volts[j];
+      Current[j] = h.currents[j];
+   }
+   const std::string stem = NameStem(h.date);
+   std::vector<TH1F *> waves(h.N);
+   for (int j = 0; j < h.N; j++) {
+      const std::string vvv = VoltageCode(Voltages[j]);
+      histo->RemoveAt(j);
+      TH1F *w = new ((*histo)[j]) TH1F((stem + vvv).c_str(), ("Measured Waveform_" + vvv).c_str(), Bins, StartBin, EndBin);
+      w->SetDirectory(nullptr);
+      waves[j] = w;
+   }
+   for (int k = 0; k < h.P; k++) {
+      const Float_t kt = k * h.dt;
+      const Float_t t = kt + StartBin; // sample time in single precision
+      const float *row = &data[(size_t)k * h.N];
+      for (int j = 0; j < h.N; j++)
+         waves[j]->Fill(t, row[j]);
+   }
+
+   // the free text after the samples goes to the terminal as it is
+   c.SkipSpace();
+   const std::string_view rest = c.Rest();
+   if (!rest.empty()) {
+      fwrite(rest.data(), 1, rest.size(), stdout);
+   }
+   if (show)
+      printf("File:: %s read! \n", name);
+   return kTRUE;
+}
+
+// ------------------------------------------------- numbered single files
+
+namespace {
+
+struct NumberedFile {
+   float voltage = 0, temperature = 0;
+   bool hasVoltage = false, hasTemperature = false;
+   int date[3] = {0, 0, 0};
+   bool hasDate = false;
+};
+
+// The date token "dd/mm/yyyy": numbers at positions 0, 3 and 6 of its first
+// ten characters once every '/' is cut.
+void ParseDate(std::string_view tok, int *date)
+{
+   char buf[11] = {0};
+   memcpy(buf, tok.data(), tok.size() < 10 ? tok.size() : 10);
+   for (char &ch : buf)
+      if (ch == '/')
+         ch = 0;
+   for (int i = 0; i < 3; i++)
+      date[i] = (int)strtol(buf + 3 * i, nullptr, 10);
+}
+
+} // namespace
+
+MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) : histo(nullptr), pt(nullptr)
+{
+   InitEmpty(NumOfFiles);
+   Int_t points = 0;     // samples per waveform, kept for the following files
+   Float_t period = 0;   // sampling period [ns], kept for the following files
+   Int_t read = 0;
+   const std::string stem = FileName ? FileName : "";
+   for (Int_t k = 0; k < Multiple; k++) {
+      const std::string name = stem + std::to_string(k + 1) + ".txt";
+      printf("Reading File Name=%s ::: ", name.c_str());
+      std::string text;
+      if (name.size() > 199) {
+         printf("\nthe file name is longer than 199 characters\n");
+         puts("Can not read the file");
+         break;
+      }
+      if (!dkio::ReadWholeFile(name.c_str(), text)) {
+         puts("Can not read the file");
+         break;
+      }
+      puts("\nChecking the format");
+      dkio::Cursor c(text);
+      NumberedFile nf;
+      std::string error;
+      bool begun = false;
+      while (error.empty()) {
+         std::string_view tok = c.Token();
+         if (tok.empty()) {
+            error = "the header has no BEGIN";
+            break;
+         }
+         if (tok == "BEGIN") {
+            begun = true;
+            break;
+         }
+         if (tok[0] != ':')
+            continue; // ordinary word of the header
+         std::string_view val = c.Token();
+         if (val.empty()) {
+            error = "the header has no BEGIN";
+            break;
+         }
+         if (val == "BEGIN") {
+            begun = true;
+            break;
+         }
+         if (val[0] == ':')
+            continue; // a key cannot be the value of another key
+         // keys followed by a word and then their value
+         auto value = [&](float &v) {
+            std::string_view num = c.Token();
+            if (num == "BEGIN" || num.empty()) {
+               begun = !num.empty();
+               error = begun ? "" : "the header has no BEGIN";
+               return false;
+            }
+            if (!dkio::LeadingFloat(num, v)) {
+               error = "the value of " + std::string(tok) + " " + std::string(val) + " is not a number: " +
+                       std::string(num);
+               return false;
+            }
+            return true;
+         };
+         float v = 0;
+         if (tok == ":start") {
+            ParseDate(val, nf.date);
+            nf.hasDate = true;
+         } else if (tok == ":Bias" && val == "Volatge:") {
+            if (!value(v))
+               break;
+            Voltages[k] = v;
+            printf("Napetost = %f\n", Voltages[k]);
+         } else if (tok == ":Points") {
+            int n = 0;
+            dkio::Cursor vc(val);
+            if (!vc.Int(n) || n < 1) {
+               error = "the number of points must be a whole number of at least 1: " + std::string(val);
+               break;
+            }
+            points = n;
+            printf("Points = %d\n", points);
+         } else if (tok == ":Detla" && val == "t[ns]") {
+            if (!value(v))
+               break;
+            period = v < 1e-6 ? v * 1e9f : v;
+            printf("Delta t[ns] = %f\n", period);
+         } else if (tok == ":desired" && val == "temperature[C]") {
+            if (!value(v))
+               break;
+            Temperature[k] = v;
+            printf("T = %f", Temperature[k]);
+         }
+      }
+      if (error.empty() && begun) {
+         if (points < 1)
+            error = "no :Points given for the number of samples";
+         else if (!(period > 0))
+            error = "no positive :Detla t[ns] given for the sampling period";
+         else if ((unsigned long long)points * 4 > c.Remaining() + 1)
+            error = "the file holds fewer than the " + std::to_string(points) + " samples it announces";
+      }
+      std::vector<float> samples;
+      if (error.empty()) {
+         samples.resize(points);
+         for (Int_t i = 0; i < points && error.empty(); i++) {
+            float t;
+            if (!c.Float(t) || !c.Float(samples[i]))
+               error = "sample " + std::to_string(i + 1) + " of " + std::to_string(points) + " cannot be read";
+         }
+      }
+      if (!error.empty()) {
+         printf("\n Error reading file %s: %s\n", name.c_str(), error.c_str());
+         break;
+      }
+      if (nf.hasDate)
+         for (int i = 0; i < 3; i++)
+            Date[i] = nf.date[i];
+      char title[64];
+      snprintf(title, sizeof title, "Measured WF %5.2f V", Voltages[k]);
+      const Float_t high = offset + points * period;
+      histo->RemoveAt(k);
+      TH1F *w = new ((*histo)[k]) TH1F(title, title, points, offset, high);
+      w->SetDirectory(nullptr);
+      // sample i goes to bin i: the first into the underflow bin, the last bin stays 0
+      for (Int_t i = 0; i < points; i++)
+         w->SetBinContent(i, samples[i]);
+      printf(" O.K.\n");
+      read++;
+   }
+   Frequency = -1;
+   if (read < Multiple) {
+      // keep the waveforms that were read: the set shrinks to them
+      printf("MeasureWF: %d of %d files read\n", read, Multiple);
+      Multiple = read;
+      Voltages.Set(read);
+      Temperature.Set(read);
+      Current.Set(read);
+      Frequencies.Set(read);
+   }
+}

@@ -1,0 +1,122 @@
+// Reading of the measurement text files (internal header): a whole file in
+// memory and a cursor over its white-space separated numbers and tokens, with
+// the number syntax of the C stream functions (leading '+', inf, nan).
+#ifndef DRIFTKIT_TEXTSCAN_H
+#define DRIFTKIT_TEXTSCAN_H
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dkio {
+
+struct FileCloser {
+   void operator()(FILE *f) const
+   {
+      if (f)
+         fclose(f);
+   }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// The whole content of a file; false when it cannot be opened or read.
+inline bool ReadWholeFile(const char *name, std::string &out)
+{
+   File f(fopen(name, "rb"));
+   if (!f)
+      return false;
+   out.clear();
+   char buf[1 << 16];
+   size_t n;
+   while ((n = fread(buf, 1, sizeof buf, f.get())) > 0)
+      out.append(buf, n);
+   return !ferror(f.get());
+}
+
+inline bool IsSpace(char c)
+{
+   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+class Cursor {
+public:
+   explicit Cursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+   void SkipSpace()
+   {
+      while (p_ < end_ && IsSpace(*p_))
+         ++p_;
+   }
+   bool AtEnd()
+   {
+      SkipSpace();
+      return p_ >= end_;
+   }
+   // Next number as the stream functions read a float; false at the end of the
+   // text or when no number starts here (the cursor then stays put).
+   bool Float(float &v)
+   {
+      SkipSpace();
+      const char *s = p_;
+      if (s < end_ && *s == '+')
+         ++s;
+      if (s < end_ && *s == '+')
+         return false;
+      auto r = std::from_chars(s, end_, v, std::chars_format::general);
+      if (r.ec == std::errc::result_out_of_range) {
+         // like strtof: overflow gives +-inf, underflow 0
+         double d = 0;
+         auto r2 = std::from_chars(s, end_, d, std::chars_format::general);
+         if (r2.ec != std::errc() && r2.ec != std::errc::result_out_of_range)
+            return false;
+         v = (float)d;
+         p_ = r2.ptr;
+         return true;
+      }
+      if (r.ec != std::errc())
+         return false;
+      p_ = r.ptr;
+      return true;
+   }
+   bool Int(int &v)
+   {
+      SkipSpace();
+      const char *s = p_;
+      if (s < end_ && *s == '+')
+         ++s;
+      auto r = std::from_chars(s, end_, v);
+      if (r.ec != std::errc())
+         return false;
+      p_ = r.ptr;
+      return true;
+   }
+   // Next white-space separated token; empty at the end of the text.
+   std::string_view Token()
+   {
+      SkipSpace();
+      const char *s = p_;
+      while (p_ < end_ && !IsSpace(*p_))
+         ++p_;
+      return std::string_view(s, p_ - s);
+   }
+   // Everything from here to the end of the text.
+   std::string_view Rest() const { return std::string_view(p_, end_ - p_); }
+   size_t Remaining() const { return end_ - p_; }
+
+private:
+   const char *p_;
+   const char *end_;
+};
+
+// A leading number of a token, as strtod reads it ("100V" gives 100).
+inline bool LeadingFloat(std::string_view tok, float &v)
+{
+   Cursor c(tok);
+   return c.Float(v);
+}
+
+} // namespace dkio
+
+#endif
