@@ -355,3 +355,30 @@ TEST(Int2Ascii, TableOfCases)
       EXPECT_EQ(n, (int)strlen(c.text)) << c.vol << " sign " << c.sign;
    }
 }
+
+// -------------------------------------------------------------- painting
+
+// The stack of waveforms with its legend, and the I-V graph, paint into a
+// picture without a ROOT error.
+TEST_F(Plots, ScanAndGraphPaint)
+{
+   auto m = Scan();
+   Float_t cur[10], T[10];
+   for (int i = 0; i < 10; i++)
+      cur[i] = 1e-7f * (i + 1), T[i] = 20;
+   m->SetCurrents(cur);
+   m->SetTemperatures(T);
+   dktest::TempDir dir;
+   dktest::RootMessages msgs;
+   m->Draw(9, "");
+   for (int i = 0; i < 9; i++)
+      m->Draw(i, "SAME");
+   m->Legend(static_cast<TH1 *>(gPad->GetListOfPrimitives()->At(0)), 0, 9);
+   c->Print(dir.File("scan.png").c_str());
+   c->Clear();
+   std::unique_ptr<TGraph> g(m->DrawIV());
+   c->Print(dir.File("iv.png").c_str());
+   EXPECT_EQ(msgs.ErrorCount(), 0);
+   for (const char *f : {"scan.png", "iv.png"})
+      EXPECT_GT(dktest::ReadFile(dir.File(f)).size(), 1000u) << f;
+}
