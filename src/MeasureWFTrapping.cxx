@@ -1,12 +1,298 @@
 // MeasureWF: effective trapping times by the charge-correction method.
+//
+// Each pulse is multiplied by exp((t - t0)/tau), which undoes an exponential
+// loss of the drifting carriers with the trapping time tau [ns]; at the
+// effective trapping time the corrected charge no longer depends on the bias.
 #include "MeasureWF.h"
 #include "Elec.h"
+#include "PlotStyle.h"
 
+#include "TAxis.h"
+#include "TCanvas.h"
+#include "TF1.h"
 #include "TGraph.h"
+#include "TH1.h"
+#include "TSystem.h"
 
-void MeasureWF::CorrectedCharge(Int_t, Float_t, Float_t, Float_t, Elec *, TH1F *, Float_t &u, Float_t &c) { u = c = 0; }
-TGraph *MeasureWF::Tau(Float_t, Int_t, Int_t, Float_t *, Float_t *, Int_t, Int_t, TArrayI) { return nullptr; }
-TGraph *MeasureWF::Tau(Float_t, Int_t, Int_t, Float_t, Float_t, Int_t, Int_t, TArrayI) { return nullptr; }
-TGraph *MeasureWF::Tau(Elec *, Float_t, Int_t, Int_t, Float_t, Float_t, Int_t, Int_t, TArrayI) { return nullptr; }
-TGraph *MeasureWF::TauVolt(Float_t, Float_t, Int_t, Int_t, Float_t, Float_t, Int_t, Int_t) { return nullptr; }
-TGraph *MeasureWF::VoltTau(Float_t, Float_t, Int_t, Int_t, Float_t, Float_t, Int_t, Int_t, Int_t, TArrayI) { return nullptr; }
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The default electronics model; only its inverse preamplifier (time constant
+// Cp Rp = CAP x 50 Ohm) is used here.
+Elec DefaultElectronics(Double_t cap) { return Elec(cap, 50, 1e-7, 1e-12, 200, 200, 1e-12, 200, 200, 25e-9, 0); }
+
+// start ... end must be slots of the set; end = start-1 is an empty range.
+bool ValidRange(MeasureWF *m, Int_t start, Int_t end, const char *who)
+{
+   if (start < 0 || end >= m->GetEntries() || end < start - 1) {
+      printf("%s: voltage indices %d ... %d are outside the set (0 ... %d)\n", who, start, end, m->GetEntries() - 1);
+      return false;
+   }
+   return true;
+}
+
+// Next trial tau [ns] in single precision; false when the step no longer
+// changes it (a resolution too fine for the value), which would never end a scan.
+bool StepTau(Float_t &tau, Float_t step)
+{
+   const Float_t next = tau + step;
+   if (next == tau) {
+      printf("Trapping time scan: step %g ns too small at tau=%g ns, scan stopped\n", step, tau);
+      return false;
+   }
+   tau = next;
+   return true;
+}
+
+} // namespace
+
+Bool_t MeasureWF::CorrectedCharge(Int_t index, Float_t tmin, Float_t tmax, Float_t tau, Elec *el, TH1F *his,
+                                  Float_t &uncorrected, Float_t &corrected, Int_t &minit, Int_t &maxit)
+{
+   uncorrected = corrected = 0;
+   minit = 1;
+   maxit = 0;
+   TH1F *w = Wave(index);
+   if (!w)
+      return kFALSE;
+   w->Copy(*his);
+   his->SetDirectory(nullptr);
+   if (el)
+      el->Revpreamp(his, 1e9); // C R in ns, the unit of the time axis
+
+   TAxis *ax = his->GetXaxis();
+   minit = ax->FindBin(tmin);
+   maxit = ax->FindBin(tmax);
+   uncorrected = BinCharge(his, minit, maxit);
+   // t0 is the centre of the first window bin; the last window bin is left as it is
+   const Double_t t0 = ax->GetBinCenter(minit);
+   for (Int_t j = minit; j < maxit; j++)
+      his->SetBinContent(j, his->GetBinContent(j) * std::exp((ax->GetBinCenter(j) - t0) / tau));
+   corrected = BinCharge(his, minit, maxit);
+   return kTRUE;
+}
+
+TGraph *MeasureWF::TauGraph(Elec *el, Float_t tau, Int_t start, Int_t end, const Float_t *mint, const Float_t *maxt,
+                            Int_t Show, Int_t model, const TArrayI &exlist)
+{
+   if (!ValidRange(this, start, end, "Tau"))
+      return nullptr;
+   if (!mint || !maxt) {
+      printf("Tau: no integration windows given\n");
+      return nullptr;
+   }
+   const Int_t n = end - start + 1;
+   std::vector<Float_t> I(n), Ib(n), V(n);
+   auto his = std::make_unique<TH1F>();
+   his->SetDirectory(nullptr);
+
+   for (Int_t k = start; k <= end; k++) {
+      const Int_t m = k - start;
+      Int_t minit, maxit;
+      const Bool_t ok = CorrectedCharge(k, mint[m], maxt[m], tau, el, his.get(), Ib[m], I[m], minit, maxit);
+      V[m] = (!el && model != 0) ? -Voltages[k] : Voltages[k];
+      if (Show == 1 && ok) {
+         if (k == start) {
+            his->SetMaximum(2 * his->GetMaximum());
+            his->GetXaxis()->SetRange(minit, maxit);
+            his->SetTitle("Corrected induced current pulse shapes");
+            his->GetXaxis()->SetTitle("t[ns]");
+            his->GetYaxis()->SetTitle("I [V/50#Omega]");
+            TH1 *drawn = his->DrawCopy("");
+            Legend(drawn, start, end, 1, el ? model : 2);
+         } else {
+            his->DrawCopy("SAME");
+         }
+      }
+   }
+
+   // Collected charge relative to the trapping-free (corrected) charge.
+   if (!el && model == 2 && n > 0) {
+      Double_t sum = 0;
+      for (Int_t m = 0; m < n; m++)
+         sum += I[m];
+      const Float_t mean = (Float_t)(sum / n);
+      for (Int_t m = 0; m < n; m++)
+         I[m] = Ib[m] / mean;
+   }
+
+   TGraph *gr = new TGraph(n, V.data(), I.data());
+   gr->SetMarkerStyle(21);
+   TGraph *gr1 = new TGraph(n, V.data(), Ib.data());
+   gr1->SetMarkerStyle(22);
+   // Excluded voltages leave the corrected curve only; each removal shifts the
+   // later points down by one.
+   for (Int_t i = 0; i < exlist.GetSize(); i++)
+      gr->RemovePoint(exlist[i] - start - i);
+
+   bool keepUncorrected = false;
+   if (Show == 0 && gr->GetN() > 0) {
+      gr->Draw("APL");
+      TH1F *frame = gr->GetHistogram();
+      frame->GetXaxis()->SetTitle("U[V]");
+      frame->GetYaxis()->SetTitle(el ? "Corrected charge [arb.]" : (model == 2 ? "CCE" : "Corrected Charge"));
+      frame->Draw("");
+      gr->Draw("APL");
+      if (el || model != 2) {
+         gr1->SetBit(kCanDelete); // the pad owns the uncorrected curve
+         gr1->Draw("LP");
+         keepUncorrected = true;
+      }
+   }
+   if (!keepUncorrected)
+      delete gr1;
+   return gr;
+}
+
+TGraph *MeasureWF::Tau(Float_t tau, Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int_t Show, Int_t model,
+                       TArrayI exlist)
+{
+   return TauGraph(nullptr, tau, start, end, mint, maxt, Show, model, exlist);
+}
+
+TGraph *MeasureWF::Tau(Float_t tau, Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t Show, Int_t model,
+                       TArrayI exlist)
+{
+   const Int_t n = std::max(end - start + 1, 1);
+   std::vector<Float_t> lo(n, mint), hi(n, maxt);
+   return TauGraph(nullptr, tau, start, end, lo.data(), hi.data(), Show, model, exlist);
+}
+
+TGraph *MeasureWF::Tau(Elec *el, Float_t tau, Int_t start, Int_t end, Float_t mintime, Float_t maxtime, Int_t Show,
+                       Int_t model, TArrayI exlist)
+{
+   if (!el) {
+      printf("Tau: no electronics given\n");
+      return nullptr;
+   }
+   const Int_t n = std::max(end - start + 1, 1);
+   std::vector<Float_t> lo(n, mintime), hi(n, maxtime);
+   return TauGraph(el, tau, start, end, lo.data(), hi.data(), Show, model, exlist);
+}
+
+TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t res,
+                           Int_t model)
+{
+   if (!ValidRange(this, start, end, "TauVolt"))
+      return nullptr;
+   if (res < 1)
+      res = 1;
+   const Float_t step = 1.0f / res;
+   Elec elTCT = DefaultElectronics(CAP);
+   Elec *el = model < 0 ? &elTCT : nullptr;
+   const bool coloured = std::abs(model) == 2;
+   auto his = std::make_unique<TH1F>();
+   his->SetDirectory(nullptr);
+
+   TGraph *gr = nullptr;
+   std::vector<Float_t> Charge, Time;
+   for (Int_t i = start; i <= end; i++) {
+      Charge.clear();
+      Time.clear();
+      Float_t tau = taus;
+      while (tau <= taue) {
+         Float_t uncorrected, corrected;
+         Int_t minit, maxit;
+         CorrectedCharge(i, mint, maxt, tau, el, his.get(), uncorrected, corrected, minit, maxit);
+         Charge.push_back(corrected);
+         Time.push_back(tau);
+         his->Reset("");
+         if (!StepTau(tau, step))
+            break;
+      }
+      const Int_t k = (Int_t)Time.size();
+      if (k == 0) {
+         printf("TauVolt: no trial trapping time between %g and %g ns\n", taus, taue);
+         return nullptr;
+      }
+      if (i == start) {
+         gr = new TGraph(k, Time.data(), Charge.data());
+         gr->SetLineColor(coloured ? dkplot::Colori(0) : 1);
+         gr->Draw("AL");
+         gr->SetTitle("Corrected charge vs. effective trapping time");
+         TH1F *frame = gr->GetHistogram();
+         frame->GetXaxis()->SetTitle("#tau_{tr} [ns]");
+         frame->GetYaxis()->SetTitle("Corrected charge [arb.]");
+         frame->Draw("");
+         gr->DrawGraph(k, Time.data(), Charge.data(), "L");
+         if (coloured)
+            Legend(frame, start, end, 1, 2);
+      } else {
+         gr->SetLineColor(coloured ? dkplot::Colori(i - start) : 1);
+         gr->DrawGraph(k, Time.data(), Charge.data(), "L");
+      }
+   }
+   return gr;
+}
+
+TGraph *MeasureWF::VoltTau(Float_t taus, Float_t taue, Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t Show,
+                           Int_t model, Int_t res, TArrayI exlist)
+{
+   if (!ValidRange(this, start, end, "VoltTau"))
+      return nullptr;
+   if (res < 1)
+      res = 1;
+   const Float_t step = 1.0f / res;
+   const Float_t StartVoltage = Voltages[start], EndVoltage = Voltages[end];
+   // The line is fitted over the voltages start ... end on the abscissa that
+   // Tau plots: negated voltages for model > 0 without deconvolution.
+   const Float_t sign = model > 0 ? -1 : 1;
+   const Double_t lo = std::min(sign * StartVoltage, sign * EndVoltage);
+   const Double_t hi = std::max(sign * StartVoltage, sign * EndVoltage);
+   auto premica = std::make_unique<TF1>("p1", "pol1", lo, hi);
+   Elec elTCT = DefaultElectronics(CAP);
+
+   TCanvas *c1 = new TCanvas("Canvas1", "Canvas", 800, 600);
+   c1->Draw();
+   c1->SetGrid(1, 1);
+
+   std::vector<Float_t> Slope, Time;
+   Float_t InterSec = 0;
+   bool crossed = false;
+   Float_t tau = taue;
+   while (tau >= taus) {
+      const Int_t i = (Int_t)Time.size();
+      TGraph *gr = model >= 0 ? Tau(tau, start, end, mint, maxt, Show, std::abs(model), exlist)
+                              : Tau(&elTCT, tau, start, end, mint, maxt, Show, std::abs(model), exlist);
+      // show each trial as it is made
+      c1->Modified();
+      c1->Update();
+      gSystem->ProcessEvents();
+      if (!gr)
+         break;
+      gr->Fit(premica.get(), "RQN");
+      Slope.push_back(1000 * premica->GetParameter(1));
+      Time.push_back(tau);
+      // linear interpolation of the zero crossing; a later crossing overwrites an earlier one
+      if (i >= 2 && Slope[i] * Slope[i - 1] < 0) {
+         InterSec = Time[i - 1] - Slope[i - 1] * (tau - Time[i - 1]) / (Slope[i] - Slope[i - 1]);
+         crossed = true;
+      }
+      delete gr;
+      if (!StepTau(tau, -step))
+         break;
+   }
+
+   const Int_t ntrials = (Int_t)Time.size();
+   TGraph *gr1 = new TGraph(ntrials, Time.data(), Slope.data());
+   gr1->SetTitle("Slope vs. correction time");
+   if (ntrials > 0) {
+      gr1->Draw("ALP");
+      TH1F *frame = gr1->GetHistogram();
+      frame->GetXaxis()->SetTitle("#tau_{tr}[ns]");
+      frame->GetYaxis()->SetTitle("Slope [arb.]");
+      frame->Draw("");
+      gr1->Draw("ALP");
+   }
+   if (crossed)
+      printf("Interpolation of Slope to slope=0 gives %lf\n", (double)InterSec);
+   else
+      printf("Slope does not change sign between tau=%g and %g ns: no interpolation to slope=0\n", taus, taue);
+   return gr1;
+}
