@@ -55,12 +55,14 @@ void FitQuiet(TH1 *h, TF1 *f, Int_t npar)
 
 // --------------------------------------------------------------- mobility
 
-Double_t MeasureWF::Mobility(Float_t E, Float_t T, Float_t Charg, Double_t Neff, Int_t which)
+namespace {
+
+// The mobility models at a field given in double precision (E in V/cm, T in K).
+Double_t MobilityModel(Double_t E, Float_t T, bool holes, Double_t Neff, Int_t which)
 {
    if (!(T > 0))
       return 0; // both models diverge at 0 K
-   const Double_t field = std::fabs((Double_t)E); // mobility depends on the field's magnitude
-   const bool holes = Charg > 0;
+   const Double_t field = std::fabs(E); // mobility depends on the field's magnitude
 
    if (which == 0) {
       // doping- and temperature-dependent low-field mobility
@@ -106,17 +108,26 @@ Double_t MeasureWF::Mobility(Float_t E, Float_t T, Float_t Charg, Double_t Neff,
    return 0;
 }
 
+} // namespace
+
+Double_t MeasureWF::Mobility(Float_t E, Float_t T, Float_t Charg, Double_t Neff, Int_t which)
+{
+   return MobilityModel(E, T, Charg > 0, Neff, which);
+}
+
 // ------------------------------------------------- velocity <-> field
 
 Bool_t MeasureWF::FieldForVelocity(Double_t vel, Float_t T, Int_t carriers, Double_t &lo, Double_t &hi,
                                    Double_t Emax, Int_t which, Bool_t singleMid)
 {
+   // the trial field is not rounded to single precision: v(E) must rise
+   // smoothly for the search to resolve 0.01 V/cm near saturation
    auto velocity = [&](Double_t E) {
       Double_t v = 0;
       if (carriers <= 0)
-         v += Mobility(E, T, -1, 1e12, which) * E;
+         v += MobilityModel(E, T, false, 1e12, which) * E;
       if (carriers >= 0)
-         v += Mobility(E, T, 1, 1e12, which) * E;
+         v += MobilityModel(E, T, true, 1e12, which) * E;
       return v;
    };
 

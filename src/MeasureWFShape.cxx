@@ -153,7 +153,7 @@ static void OverlayCurves(Int_t Multiple, Int_t start, Int_t end, Int_t step, co
    Int_t k = 0;
    for (Int_t i = start; i < end; i += step) {
       std::unique_ptr<TH1F> h(make(i));
-      if (!h || h->GetNbinsX() < 1)
+      if (!h)
          continue; // empty slot: its message is already printed
       h->SetLineColor(dkplot::LegendColour(k));
       h->DrawCopy(k == 0 ? "" : "SAME");
@@ -163,12 +163,18 @@ static void OverlayCurves(Int_t Multiple, Int_t start, Int_t end, Int_t step, co
 
 void MeasureWF::Derivation(Int_t start, Int_t end, Int_t step)
 {
-   OverlayCurves(Multiple, start, end, step, "Derivation",
-                 [this](Int_t i) { return Derivation(Voltages[i], 6, 1); });
+   OverlayCurves(Multiple, start, end, step, "Derivation", [this](Int_t i) -> TH1F * {
+      if (!Wave(GetIndex(Voltages[i])))
+         return nullptr;
+      return Derivation(Voltages[i], 6, 1);
+   });
 }
 
 void MeasureWF::ChargeShape(Int_t start, Int_t end, Int_t step)
 {
-   OverlayCurves(Multiple, start, end, step, "ChargeShape",
-                 [this](Int_t i) { return ChargeShape(Voltages[i]); });
+   OverlayCurves(Multiple, start, end, step, "ChargeShape", [this](Int_t i) -> TH1F * {
+      if (!Wave(GetIndex(Voltages[i])))
+         return nullptr;
+      return ChargeShape(Voltages[i]);
+   });
 }
