@@ -345,6 +345,8 @@ TEST(Int2Ascii, TableOfCases)
    } cases[] = {
       {20.7f, 1, "+20"}, {-3.2f, 1, "-03"}, {0, 1, "-00"},   {150, 0, "150"},  {5, 0, "05"},
       {-150.9f, 1, "-150"}, {-150.9f, 0, "150"}, {99.99f, 1, "+99"}, {100, 1, "+100"}, {-0.5f, 0, "00"},
+      {1234, 0, "<34"}, // the hundreds character counts on past '9'
+
    };
    MeasureWF m(1);
    for (const Case &c : cases) {
