@@ -132,6 +132,10 @@ Bool_t MeasureWF::FieldForVelocity(Double_t vel, Float_t T, Int_t carriers, Doub
    };
 
    Double_t a = 0, b = Emax;
+   lo = a;
+   hi = b;
+   if (!std::isfinite(vel))
+      return kFALSE;
    if (singleMid) {
       a = (Float_t)a;
       b = (Float_t)b;

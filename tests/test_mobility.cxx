@@ -131,6 +131,7 @@ TEST(Mobility, VelocityBeyondReachGivesMinusOne)
       const double vmax = s.m.GetVelE(1e6, q);
       EXPECT_EQ(s.m.GetEVel(1.001 * vmax, q), -1);
       EXPECT_EQ(s.m.GetEVel(-1e5, q), -1); // no field gives a negative speed
+      EXPECT_EQ(s.m.GetEVel(std::nan(""), q), -1);
       EXPECT_GT(s.m.GetEVel(0.999 * vmax, q), 1e5);
    }
    // hole drift saturates lower than electron drift
