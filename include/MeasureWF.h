@@ -101,6 +101,8 @@ public:
    void Draw(Float_t Volt, Option_t *opt, Float_t low = -1111, Float_t high = -1111);    // Voltage, Graphics Option, low bin , high bin
    void DrawTest(Int_t number);
    void CompareHisto(TH1F *his, Float_t voltage); // Plots Two Histograms on top of each other :: histogram , voltage
+   // Legend box in the displayed range of ch, one line "prefix value suffix" per voltage
+   // index start, start+Step, ... <= end; beyond 66 lines the colours repeat.
    void Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step = 1, Int_t model = 0);
    TGraph *DrawIV(Int_t model = 0); // current vs. voltage 
    TGraph *DrawTV(Int_t model = 0); // tempetature vs. voltage
