@@ -4,6 +4,7 @@
 // Units: E in V/cm, mobility in cm^2/(V s), velocity in cm/s, Neff in cm^-3,
 // T in K, depth in um, time in ns.
 #include "MeasureWF.h"
+#include "Scratch.h"
 
 #include "TF1.h"
 #include "TH1.h"
@@ -14,34 +15,9 @@
 
 namespace {
 
-struct NoDirectoryGuard {
-   Bool_t old = TH1::AddDirectoryStatus();
-   NoDirectoryGuard() { TH1::AddDirectory(kFALSE); }
-   ~NoDirectoryGuard() { TH1::AddDirectory(old); }
-};
-
-// Scratch fit functions stay out of ROOT's list of functions.
-struct NoGlobalFunctionGuard {
-   Bool_t old = TF1::DefaultAddToGlobalList(kFALSE);
-   ~NoGlobalFunctionGuard() { TF1::DefaultAddToGlobalList(old); }
-};
-
-// A chi2 fit uses only bins with a non-zero error; with fewer such bins than
-// parameters ROOT's fit fails and leaves the parameters as they were.
-bool FitHasEnoughPoints(TH1 *h, Double_t xlo, Double_t xhi, Int_t npar)
-{
-   const Int_t n = h->GetNbinsX();
-   Int_t lo = h->GetXaxis()->FindFixBin(xlo), hi = h->GetXaxis()->FindFixBin(xhi);
-   if (lo < 1) lo = 1;
-   if (hi > n) hi = n;
-   Int_t used = 0;
-   for (Int_t j = lo; j <= hi && used < npar; j++) {
-      const Double_t x = h->GetBinCenter(j);
-      if (x >= xlo && x <= xhi && h->GetBinError(j) > 0)
-         used++;
-   }
-   return used >= npar;
-}
+using dkscratch::FitHasEnoughPoints;
+using dkscratch::NoDirectoryGuard;
+using dkscratch::NoGlobalFunctionGuard;
 
 void FitQuiet(TH1 *h, TF1 *f, Int_t npar)
 {

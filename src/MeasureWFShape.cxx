@@ -1,6 +1,7 @@
 // MeasureWF: time derivative and running integral (charge shape) of the pulses.
 #include "MeasureWF.h"
 #include "PlotStyle.h"
+#include "Scratch.h"
 
 #include "TF1.h"
 #include "TH1.h"
@@ -11,36 +12,9 @@
 
 namespace {
 
-// Keeps new histograms out of the current directory while it lives.
-struct NoDirectoryGuard {
-   Bool_t old = TH1::AddDirectoryStatus();
-   NoDirectoryGuard() { TH1::AddDirectory(kFALSE); }
-   ~NoDirectoryGuard() { TH1::AddDirectory(old); }
-};
-
-// Keeps new TF1 objects out of ROOT's list of functions while it lives, so a
-// scratch "f2" neither replaces nor removes a function of the user.
-struct NoGlobalFunctionGuard {
-   Bool_t old = TF1::DefaultAddToGlobalList(kFALSE);
-   ~NoGlobalFunctionGuard() { TF1::DefaultAddToGlobalList(old); }
-};
-
-// A chi2 fit uses only bins with a non-zero error; with fewer such bins than
-// parameters ROOT's fit fails and leaves the parameters as they were.
-bool FitHasEnoughPoints(TH1 *h, Double_t xlo, Double_t xhi, Int_t npar)
-{
-   const Int_t n = h->GetNbinsX();
-   Int_t lo = h->GetXaxis()->FindFixBin(xlo), hi = h->GetXaxis()->FindFixBin(xhi);
-   if (lo < 1) lo = 1;
-   if (hi > n) hi = n;
-   Int_t used = 0;
-   for (Int_t j = lo; j <= hi && used < npar; j++) {
-      const Double_t x = h->GetBinCenter(j);
-      if (x >= xlo && x <= xhi && h->GetBinError(j) > 0)
-         used++;
-   }
-   return used >= npar;
-}
+using dkscratch::FitHasEnoughPoints;
+using dkscratch::NoDirectoryGuard;
+using dkscratch::NoGlobalFunctionGuard;
 
 void StyleResult(TH1F *h, const char *title)
 {
