@@ -236,7 +236,10 @@ TEST(Reflect, FileRoundTrip)
    // the read-back object works: its reference subtracts to zero
    std::unique_ptr<TH1F> zero(with->SubRefWF(h.get()));
    for (int i = 0; i <= 41; i++) EXPECT_EQ(zero->GetBinContent(i), 0);
+   // the stored reference belongs to the object, not to the file
+   EXPECT_EQ(with->SubHis->GetDirectory(), nullptr);
+   f.Close();
+   EXPECT_DOUBLE_EQ(with->SubHis->GetBinContent(3), C(3));
    TCTReflect::Class()->Destructor(with);
    TCTReflect::Class()->Destructor(without);
-   f.Close();
 }
