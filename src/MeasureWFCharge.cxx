@@ -4,6 +4,8 @@
 // Charge unit: sum of the bin contents times the width of bin 1, V ns over 50 Ohm.
 #include "MeasureWF.h"
 #include "Elec.h"
+#include "PlotStyle.h"
+#include "Scratch.h"
 
 #include "TAxis.h"
 #include "TF1.h"
@@ -45,18 +47,6 @@ void CurveStyle(TGraph *gr)
    gr->SetLineWidth(4);
    gr->SetMarkerColor(4);
    gr->SetMarkerStyle(21);
-}
-
-// Draws a curve with its axis titles; drawing the frame and then the graph
-// once more makes the titles show.
-void DrawCurve(TGraph *gr, const char *xtitle, const char *ytitle)
-{
-   gr->Draw("APL");
-   TH1F *frame = gr->GetHistogram();
-   frame->GetXaxis()->SetTitle(xtitle);
-   frame->GetYaxis()->SetTitle(ytitle);
-   frame->Draw("");
-   gr->Draw("APL");
 }
 
 const char *VoltageTitle(Int_t model) { return model == 1 ? "Sqrt U[ Sqrt V]" : "U[V]"; }
@@ -137,7 +127,7 @@ TGraph *MeasureWF::CCE(Float_t mint, Float_t maxt, Int_t model, Int_t Show)
    CurveStyle(gr);
    gr->SetTitle("Charge vs. Voltage @ T=" + TemperatureText());
    if (Show)
-      DrawCurve(gr, VoltageTitle(model), "Charge[arb.]");
+      dkplot::DrawGraphFramed(gr, "APL", VoltageTitle(model), "Charge[arb.]");
    return gr;
 }
 
@@ -150,7 +140,7 @@ TGraph *MeasureWF::CCEFit(Float_t mint, Float_t maxt, Float_t U1, Float_t U2, In
 
    TGraph *gr = CCE(mint, maxt, model, 0);
    if (gr && Show) {
-      DrawCurve(gr, VoltageTitle(model), "Charge[arb.]");
+      dkplot::DrawGraphFramed(gr, "APL", VoltageTitle(model), "Charge[arb.]");
       gr->Fit(fit, "R");
    }
    return gr;
@@ -178,8 +168,7 @@ TGraph *MeasureWF::CCEE(Elec *el, Float_t normalize, Int_t model, Int_t Show)
       w->Copy(*h);
       h->SetDirectory(nullptr);
       // the filters work on a time axis in s
-      TAxis *ax = h->GetXaxis();
-      ax->SetLimits(ax->GetXmin() * 1e-9, ax->GetXmax() * 1e-9);
+      dkscratch::AxisNsToSeconds(h.get());
       el->preamp(h.get());
       el->CRshape(h.get());
       el->RCshape(h.get());
@@ -195,7 +184,7 @@ TGraph *MeasureWF::CCEE(Elec *el, Float_t normalize, Int_t model, Int_t Show)
    CurveStyle(gr);
    gr->SetTitle("Charge (electronics) @ T=" + TemperatureText());
    if (Show)
-      DrawCurve(gr, VoltageTitle(model), "CCE");
+      dkplot::DrawGraphFramed(gr, "APL", VoltageTitle(model), "CCE");
    return gr;
 }
 

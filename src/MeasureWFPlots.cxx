@@ -37,17 +37,6 @@ Int_t Truncated(Float_t v)
    return (Int_t)v;
 }
 
-// Draws a graph with its frame titled: the frame exists only after the first draw.
-void DrawGraph(TGraph *g, const char *xtitle, const char *ytitle)
-{
-   g->Draw("APL");
-   TH1F *frame = g->GetHistogram();
-   frame->GetXaxis()->SetTitle(xtitle);
-   frame->GetYaxis()->SetTitle(ytitle);
-   frame->Draw("");
-   g->Draw("APL");
-}
-
 } // namespace
 
 void MeasureWF::Draw(Int_t number, Option_t *option, Float_t low, Float_t high)
@@ -158,7 +147,7 @@ TGraph *MeasureWF::DrawIV(Int_t model)
       printf("DrawIV: the set has no voltages, nothing drawn\n");
       return g;
    }
-   DrawGraph(g, "U[V]", "I[#mu A]");
+   dkplot::DrawGraphFramed(g, "APL", "U[V]", "I[#mu A]");
    return g;
 }
 
@@ -177,6 +166,6 @@ TGraph *MeasureWF::DrawTV(Int_t model)
       printf("DrawTV: the set has no voltages, nothing drawn\n");
       return g;
    }
-   DrawGraph(g, "U[V]", "T[C]");
+   dkplot::DrawGraphFramed(g, "APL", "U[V]", "T[C]");
    return g;
 }

@@ -1,11 +1,11 @@
 // MeasureWF: one waveform of the set passed through a read-out chain model.
 #include "MeasureWF.h"
 #include "Elec.h"
+#include "Scratch.h"
 
 #include "TH1.h"
 
 #include <cstdio>
-#include <vector>
 
 TH1F *MeasureWF::EShaping(Elec *el, Int_t index)
 {
@@ -26,15 +26,7 @@ TH1F *MeasureWF::EShaping(Elec *el, Int_t index)
    h->SetDirectory(nullptr);
 
    // The filters work in seconds: rescale the time axis from ns.
-   TAxis *ax = h->GetXaxis();
-   if (ax->GetXbins()->GetSize() > 0) {
-      std::vector<Double_t> edges(ax->GetXbins()->GetArray(), ax->GetXbins()->GetArray() + ax->GetXbins()->GetSize());
-      for (Double_t &e : edges)
-         e *= 1e-9;
-      ax->Set(ax->GetNbins(), edges.data());
-   } else {
-      ax->SetLimits(ax->GetXmin() * 1e-9, ax->GetXmax() * 1e-9);
-   }
+   dkscratch::AxisNsToSeconds(h);
 
    el->preamp(h);
    el->CRshape(h);

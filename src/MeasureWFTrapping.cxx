@@ -133,12 +133,8 @@ TGraph *MeasureWF::TauGraph(Elec *el, Float_t tau, Int_t start, Int_t end, const
 
    bool keepUncorrected = false;
    if (Show == 0 && gr->GetN() > 0) {
-      gr->Draw("APL");
-      TH1F *frame = gr->GetHistogram();
-      frame->GetXaxis()->SetTitle("U[V]");
-      frame->GetYaxis()->SetTitle(el ? "Corrected charge [arb.]" : (model == 2 ? "CCE" : "Corrected Charge"));
-      frame->Draw("");
-      gr->Draw("APL");
+      dkplot::DrawGraphFramed(gr, "APL", "U[V]",
+                              el ? "Corrected charge [arb.]" : (model == 2 ? "CCE" : "Corrected Charge"));
       if (el || model != 2) {
          gr1->SetBit(kCanDelete); // the pad owns the uncorrected curve
          gr1->Draw("LP");
@@ -283,12 +279,7 @@ TGraph *MeasureWF::VoltTau(Float_t taus, Float_t taue, Int_t start, Int_t end, F
    TGraph *gr1 = new TGraph(ntrials, Time.data(), Slope.data());
    gr1->SetTitle("Slope vs. correction time");
    if (ntrials > 0) {
-      gr1->Draw("ALP");
-      TH1F *frame = gr1->GetHistogram();
-      frame->GetXaxis()->SetTitle("#tau_{tr}[ns]");
-      frame->GetYaxis()->SetTitle("Slope [arb.]");
-      frame->Draw("");
-      gr1->Draw("ALP");
+      dkplot::DrawGraphFramed(gr1, "ALP", "#tau_{tr}[ns]", "Slope [arb.]");
    }
    if (crossed)
       printf("Interpolation of Slope to slope=0 gives %lf\n", (double)InterSec);

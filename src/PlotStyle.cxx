@@ -1,11 +1,22 @@
 // Legend box shared by the plots of the library.
 #include "PlotStyle.h"
 
+#include "TGraph.h"
 #include "TH1.h"
 #include "TPaveText.h"
 #include "TText.h"
 
 namespace dkplot {
+
+void DrawGraphFramed(TGraph *g, Option_t *opt, const char *xtitle, const char *ytitle)
+{
+   g->Draw(opt);
+   TH1F *frame = g->GetHistogram();
+   frame->GetXaxis()->SetTitle(xtitle);
+   frame->GetYaxis()->SetTitle(ytitle);
+   frame->Draw("");
+   g->Draw(opt);
+}
 
 void LegendBoxCorners(TH1 *ch, Float_t &x1, Float_t &y1, Float_t &x2, Float_t &y2)
 {

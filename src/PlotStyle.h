@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+class TGraph;
 class TH1;
 class TPaveText;
 class TText;
@@ -37,6 +38,11 @@ constexpr Int_t kColori[kColoriSize] = {
 // Entry k of a table, repeating the table beyond its end (k >= 0).
 inline Int_t LegendColour(Int_t k) { return kLegendColour[(k < 0 ? 0 : k) % kLegendColours]; }
 inline Int_t Colori(Int_t k) { return kColori[(k < 0 ? 0 : k) % kColoriSize]; }
+
+// Draws a graph with option `opt` ("APL", "ALP", ...), gives its frame histogram
+// the axis titles, draws the frame and then the graph again (the frame exists
+// only once the graph has been drawn).
+void DrawGraphFramed(TGraph *g, Option_t *opt, const char *xtitle, const char *ytitle);
 
 // --- legend box ---------------------------------------------------------
 // The box sits inside the displayed range of the frame histogram `ch`: x from

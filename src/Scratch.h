@@ -7,6 +7,8 @@
 #include "TF1.h"
 #include "TH1.h"
 
+#include <vector>
+
 namespace dkscratch {
 
 // Keeps new histograms out of the current directory while it lives.
@@ -40,6 +42,21 @@ inline bool FitHasEnoughPoints(TH1 *h, Double_t xlo, Double_t xhi, Int_t npar)
          used++;
    }
    return used >= npar;
+}
+
+// Rescales the time axis of a waveform from ns to s, the unit the read-out
+// chain filters work in (fixed and variable bins alike).
+inline void AxisNsToSeconds(TH1 *h)
+{
+   TAxis *ax = h->GetXaxis();
+   if (ax->GetXbins()->GetSize() > 0) {
+      std::vector<Double_t> edges(ax->GetXbins()->GetArray(), ax->GetXbins()->GetArray() + ax->GetXbins()->GetSize());
+      for (Double_t &e : edges)
+         e *= 1e-9;
+      ax->Set(ax->GetNbins(), edges.data());
+   } else {
+      ax->SetLimits(ax->GetXmin() * 1e-9, ax->GetXmax() * 1e-9);
+   }
 }
 
 } // namespace dkscratch
