@@ -27,10 +27,10 @@
 
 namespace {
 
-const int kFine = 2000;      // fine points
-const double kStep = 0.1;    // fine spacing [ns]
-const int kBatch = 10000;    // pulses per batch
-const int kBins = 2100;      // samples of each recorded pulse, 0.1 ns apart
+const int kFine = 2000;   // fine points
+const double kStep = 0.1; // fine spacing [ns]
+const int kBatch = 10000; // pulses per batch
+const int kBins = 2100;   // samples of each recorded pulse, 0.1 ns apart
 
 // Recorded pulses of a 300 um diode at 20 bias voltages, with noise.
 const std::vector<std::unique_ptr<TH1F>> &Pulses()
@@ -45,7 +45,8 @@ const std::vector<std::unique_ptr<TH1F>> &Pulses()
          std::vector<double> p = driftsim::Pulse(d, U, -5.0, kStep, kBins);
          auto h = std::make_unique<TH1F>(Form("pulse%d", v), "", kBins, -5.0 - kStep / 2, -5.0 + (kBins - 0.5) * kStep);
          h->SetDirectory(nullptr);
-         for (int i = 0; i < kBins; i++) h->SetBinContent(i + 1, p[i]);
+         for (int i = 0; i < kBins; i++)
+            h->SetBinContent(i + 1, p[i]);
          pulses.push_back(std::move(h));
       }
    }
@@ -121,8 +122,14 @@ void BareTransforms(benchmark::State &state, bool keep_plans)
    state.counters["pulses_per_batch"] = kBatch;
 }
 
-void BM_BareFFTPair(benchmark::State &state) { BareTransforms(state, true); }
-void BM_BareFFTPairNewPlans(benchmark::State &state) { BareTransforms(state, false); }
+void BM_BareFFTPair(benchmark::State &state)
+{
+   BareTransforms(state, true);
+}
+void BM_BareFFTPairNewPlans(benchmark::State &state)
+{
+   BareTransforms(state, false);
+}
 
 } // namespace
 
@@ -139,7 +146,8 @@ int main(int argc, char **argv)
    benchmark::ConsoleReporter reporter;
    reporter.SetOutputStream(&std::cerr);
    reporter.SetErrorStream(&std::cerr);
-   if (!freopen("/dev/null", "w", stdout)) return 1;
+   if (!freopen("/dev/null", "w", stdout))
+      return 1;
    std::cerr << "planning the transforms of " << kFine << " points (exhaustive, once) ..." << std::endl;
    Deconvolver();
    benchmark::RunSpecifiedBenchmarks(&reporter);

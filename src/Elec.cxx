@@ -11,10 +11,9 @@
 
 ClassImp(Elec);
 
-Elec::Elec(Double_t x1, Double_t x2, Double_t x3, Double_t x4, Double_t x5, Double_t x6, Double_t x7,
-           Double_t x8, Double_t x9, Double_t x10, Int_t met)
-   : Method(met), Cp(x1), Rp(x2), Crc(x4), R1rc(x5), R2rc(x6), Ccr(x7), R1cr(x8), R2cr(x9), PeakTime(x10),
-     IntTime(x3)
+Elec::Elec(Double_t x1, Double_t x2, Double_t x3, Double_t x4, Double_t x5, Double_t x6, Double_t x7, Double_t x8,
+           Double_t x9, Double_t x10, Int_t met)
+    : Method(met), Cp(x1), Rp(x2), Crc(x4), R1rc(x5), R2rc(x6), Ccr(x7), R1cr(x8), R2cr(x9), PeakTime(x10), IntTime(x3)
 {
 }
 
@@ -59,9 +58,9 @@ Double_t Elec::Simpson(TH1F *histo, Int_t i, Double_t tau)
    if (i <= 2 || i % 2 == 0)
       return Trapez(histo, i, tau);
    // Simpson's rule over the last two bins replaces the trapezoid of step i-1.
-   return histo->GetBinWidth(i) * (0.33333333333 * Weighted(histo, i - 2, tau) +
-                                   1.333333333 * Weighted(histo, i - 1, tau) +
-                                   0.3333333333333 * Weighted(histo, i, tau)) -
+   return histo->GetBinWidth(i) *
+              (0.33333333333 * Weighted(histo, i - 2, tau) + 1.333333333 * Weighted(histo, i - 1, tau) +
+               0.3333333333333 * Weighted(histo, i, tau)) -
           Trapez(histo, i - 1, tau);
 }
 
@@ -96,7 +95,10 @@ void Elec::preamp(Double_t C, Double_t R, TH1F *histo, Double_t cut, Int_t metho
    }
 }
 
-void Elec::preamp(TH1F *his) { preamp(Cp, Rp, his, IntTime, Method); }
+void Elec::preamp(TH1F *his)
+{
+   preamp(Cp, Rp, his, IntTime, Method);
+}
 
 void Elec::Revpreamp(Double_t C, Double_t R, TH1F *histo, Double_t unit)
 {
@@ -119,7 +121,10 @@ void Elec::Revpreamp(Double_t C, Double_t R, TH1F *histo, Double_t unit)
    }
 }
 
-void Elec::Revpreamp(TH1F *his, Double_t unit) { Revpreamp(Cp, Rp, his, unit); }
+void Elec::Revpreamp(TH1F *his, Double_t unit)
+{
+   Revpreamp(Cp, Rp, his, unit);
+}
 
 void Elec::RCshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t method)
 {
@@ -139,7 +144,10 @@ void Elec::RCshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t meth
    }
 }
 
-void Elec::RCshape(TH1F *his) { RCshape(Crc, R1rc, R2rc, his, Method); }
+void Elec::RCshape(TH1F *his)
+{
+   RCshape(Crc, R1rc, R2rc, his, Method);
+}
 
 void Elec::CRshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t method)
 {
@@ -160,4 +168,7 @@ void Elec::CRshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t meth
    }
 }
 
-void Elec::CRshape(TH1F *his) { CRshape(Ccr, R1cr, R2cr, his, Method); }
+void Elec::CRshape(TH1F *his)
+{
+   CRshape(Ccr, R1cr, R2cr, his, Method);
+}

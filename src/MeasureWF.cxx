@@ -170,13 +170,25 @@ void MeasureWF::SetTemperatures(Float_t T)
       Temperature[i] = T;
 }
 
-void MeasureWF::SetAnnealTime(Float_t x) { AnnealTime = x; }
-Float_t MeasureWF::GetAnnealTime() { return AnnealTime; }
-void MeasureWF::SetCapacitance(Double_t x) { CAP = x; }
+void MeasureWF::SetAnnealTime(Float_t x)
+{
+   AnnealTime = x;
+}
+Float_t MeasureWF::GetAnnealTime()
+{
+   return AnnealTime;
+}
+void MeasureWF::SetCapacitance(Double_t x)
+{
+   CAP = x;
+}
 
 // ---------------------------------------------------------------- lookups
 
-Int_t MeasureWF::GetEntries() { return Multiple; }
+Int_t MeasureWF::GetEntries()
+{
+   return Multiple;
+}
 
 Int_t MeasureWF::GetIndex(Float_t Volt)
 {
@@ -187,8 +199,14 @@ Int_t MeasureWF::GetIndex(Float_t Volt)
    return -1;
 }
 
-Float_t MeasureWF::GetVoltage(Int_t index) { return Elem(Voltages, index); }
-Float_t MeasureWF::GetCurrent(Int_t index) { return Elem(Current, index); }
+Float_t MeasureWF::GetVoltage(Int_t index)
+{
+   return Elem(Voltages, index);
+}
+Float_t MeasureWF::GetCurrent(Int_t index)
+{
+   return Elem(Current, index);
+}
 
 Float_t MeasureWF::GetCurrent(Float_t Volt)
 {
@@ -209,11 +227,23 @@ Float_t MeasureWF::GetT()
    return sum / Multiple;
 }
 
-Float_t MeasureWF::GetT(Int_t index) { return Elem(Temperature, index); }
-Float_t MeasureWF::GetT(Float_t Volt) { return Elem(Temperature, GetIndex(Volt)); }
+Float_t MeasureWF::GetT(Int_t index)
+{
+   return Elem(Temperature, index);
+}
+Float_t MeasureWF::GetT(Float_t Volt)
+{
+   return Elem(Temperature, GetIndex(Volt));
+}
 
-TH1F *MeasureWF::GetHA(Int_t index) { return (TH1F *)histo->At(index); }
-TH1F *MeasureWF::operator()(Int_t index) { return GetHA(index); }
+TH1F *MeasureWF::GetHA(Int_t index)
+{
+   return (TH1F *)histo->At(index);
+}
+TH1F *MeasureWF::operator()(Int_t index)
+{
+   return GetHA(index);
+}
 
 TH1F *MeasureWF::GetHA(Double_t voltage)
 {
@@ -224,7 +254,10 @@ TH1F *MeasureWF::GetHA(Double_t voltage)
    return (TH1F *)histo->At(found);
 }
 
-TH1F *MeasureWF::operator()(Double_t voltage) { return GetHA(voltage); }
+TH1F *MeasureWF::operator()(Double_t voltage)
+{
+   return GetHA(voltage);
+}
 
 void MeasureWF::GetHistogram(Int_t number, TH1F *his)
 {

@@ -49,7 +49,10 @@ void CurveStyle(TGraph *gr)
    gr->SetMarkerStyle(21);
 }
 
-const char *VoltageTitle(Int_t model) { return model == 1 ? "Sqrt U[ Sqrt V]" : "U[V]"; }
+const char *VoltageTitle(Int_t model)
+{
+   return model == 1 ? "Sqrt U[ Sqrt V]" : "U[V]";
+}
 
 } // namespace
 

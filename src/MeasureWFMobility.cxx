@@ -37,7 +37,7 @@ namespace {
 Double_t MobilityModel(Double_t E, Float_t T, bool holes, Double_t Neff, Int_t which)
 {
    if (!(T > 0))
-      return 0; // both models diverge at 0 K
+      return 0;                         // both models diverge at 0 K
    const Double_t field = std::fabs(E); // mobility depends on the field's magnitude
 
    if (which == 0) {
@@ -93,8 +93,8 @@ Double_t MeasureWF::Mobility(Float_t E, Float_t T, Float_t Charg, Double_t Neff,
 
 // ------------------------------------------------- velocity <-> field
 
-Bool_t MeasureWF::FieldForVelocity(Double_t vel, Float_t T, Int_t carriers, Double_t &lo, Double_t &hi,
-                                   Double_t Emax, Int_t which, Bool_t singleMid)
+Bool_t MeasureWF::FieldForVelocity(Double_t vel, Float_t T, Int_t carriers, Double_t &lo, Double_t &hi, Double_t Emax,
+                                   Int_t which, Bool_t singleMid)
 {
    // the trial field is not rounded to single precision: v(E) must rise
    // smoothly for the search to resolve 0.01 V/cm near saturation

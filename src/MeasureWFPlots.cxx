@@ -134,7 +134,7 @@ TGraph *MeasureWF::DrawIV(Int_t model)
    for (Int_t i = 0; i < Multiple; i++) {
       x[i] = Elem(Voltages, i);
       y[i] = Elem(Current, i) * 1e6f; // uA
-      if (model == 1) {         // measured at negative bias
+      if (model == 1) {               // measured at negative bias
          x[i] = -x[i];
          y[i] = -y[i];
       }

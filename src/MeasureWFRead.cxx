@@ -235,7 +235,8 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
    for (int j = 0; j < h.N; j++) {
       const std::string vvv = VoltageCode(Voltages[j]);
       histo->RemoveAt(j);
-      TH1F *w = new ((*histo)[j]) TH1F((stem + vvv).c_str(), ("Measured Waveform_" + vvv).c_str(), Bins, StartBin, EndBin);
+      TH1F *w =
+          new ((*histo)[j]) TH1F((stem + vvv).c_str(), ("Measured Waveform_" + vvv).c_str(), Bins, StartBin, EndBin);
       w->SetDirectory(nullptr);
       waves[j] = w;
    }
@@ -287,8 +288,8 @@ void ParseDate(std::string_view tok, int *date)
 MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) : histo(nullptr), pt(nullptr)
 {
    InitEmpty(NumOfFiles);
-   Int_t points = 0;     // samples per waveform, kept for the following files
-   Float_t period = 0;   // sampling period [ns], kept for the following files
+   Int_t points = 0;   // samples per waveform, kept for the following files
+   Float_t period = 0; // sampling period [ns], kept for the following files
    Int_t read = 0;
    const std::string stem = FileName ? FileName : "";
    for (Int_t k = 0; k < Multiple; k++) {
@@ -341,8 +342,8 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
                return false;
             }
             if (!dkio::LeadingFloat(num, v)) {
-               error = "the value of " + std::string(tok) + " " + std::string(val) + " is not a number: " +
-                       std::string(num);
+               error = "the value of " + std::string(tok) + " " + std::string(val) +
+                       " is not a number: " + std::string(num);
                return false;
             }
             return true;

@@ -58,8 +58,7 @@ TH1F *MeasureWF::Derivation(Float_t Volt, Int_t nump, Int_t Option)
          if (!std::isfinite(slope)) {
             // d = 0 (equal neighbours) or B = 0 (x0 = -x1) leave the form above
             // undefined; the same parabola's slope in Lagrange form
-            slope = y0 * (x1 - x2) / ((x0 - x1) * (x0 - x2)) +
-                    y1 * (2 * x1 - x0 - x2) / ((x1 - x0) * (x1 - x2)) +
+            slope = y0 * (x1 - x2) / ((x0 - x1) * (x0 - x2)) + y1 * (2 * x1 - x0 - x2) / ((x1 - x0) * (x1 - x2)) +
                     y2 * (x1 - x0) / ((x2 - x0) * (x2 - x1));
          }
          res->SetBinContent(b, slope);

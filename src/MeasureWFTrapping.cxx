@@ -25,7 +25,10 @@ namespace {
 
 // The default electronics model; only its inverse preamplifier (time constant
 // Cp Rp = CAP x 50 Ohm) is used here.
-Elec DefaultElectronics(Double_t cap) { return Elec(cap, 50, 1e-7, 1e-12, 200, 200, 1e-12, 200, 200, 25e-9, 0); }
+Elec DefaultElectronics(Double_t cap)
+{
+   return Elec(cap, 50, 1e-7, 1e-12, 200, 200, 1e-12, 200, 200, 25e-9, 0);
+}
 
 // start ... end must be slots of the set; end = start-1 is an empty range.
 bool ValidRange(MeasureWF *m, Int_t start, Int_t end, const char *who)

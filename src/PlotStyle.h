@@ -17,27 +17,26 @@ namespace dkplot {
 // Colours of the successive lines of a legend and of the successive waveforms
 // of multi-waveform plots; a legend holds at most kLegendColours lines.
 constexpr Int_t kLegendColours = 66;
-constexpr Int_t kLegendColour[kLegendColours] = {
-   1, 2, 3, 4, 6, 7, 13, 28, 30, 34, 38, 40, 31, 46, 49,
-   1, 2, 3, 4, 6, 7,
-   1, 2, 3, 4, 6, 7, 13, 28, 30, 34, 38, 40, 31, 46, 49,
-   1, 2, 3, 4, 5, 6, 7,
-   1, 2, 3, 4, 5, 6, 7, 13, 28, 30, 34, 38, 40, 31, 46, 49,
-   1, 2, 3, 4, 5, 6, 7};
+constexpr Int_t kLegendColour[kLegendColours] = {1,  2,  3,  4,  6,  7,  13, 28, 30, 34, 38, 40, 31, 46, 49, 1,  2,
+                                                 3,  4,  6,  7,  1,  2,  3,  4,  6,  7,  13, 28, 30, 34, 38, 40, 31,
+                                                 46, 49, 1,  2,  3,  4,  5,  6,  7,  1,  2,  3,  4,  5,  6,  7,  13,
+                                                 28, 30, 34, 38, 40, 31, 46, 49, 1,  2,  3,  4,  5,  6,  7};
 
 // Colours of the one-curve-per-voltage plots of the trapping and timing analyses.
 constexpr Int_t kColoriSize = 69;
-constexpr Int_t kColori[kColoriSize] = {
-   1, 2, 3, 4, 5, 6, 7, 13, 28, 30, 34, 38, 40, 31, 46, 49,
-   1, 2, 3, 4, 5, 6, 7,
-   1, 2, 3, 4, 5, 6, 7, 13, 28, 30, 34, 38, 40, 31, 46, 49,
-   1, 2, 3, 4, 5, 6, 7,
-   1, 2, 3, 4, 5, 6, 7, 13, 28, 30, 34, 38, 40, 31, 46, 49,
-   1, 2, 3, 4, 5, 6, 7};
+constexpr Int_t kColori[kColoriSize] = {1, 2, 3, 4, 5, 6, 7, 13, 28, 30, 34, 38, 40, 31, 46, 49, 1, 2, 3, 4, 5, 6, 7,
+                                        1, 2, 3, 4, 5, 6, 7, 13, 28, 30, 34, 38, 40, 31, 46, 49, 1, 2, 3, 4, 5, 6, 7,
+                                        1, 2, 3, 4, 5, 6, 7, 13, 28, 30, 34, 38, 40, 31, 46, 49, 1, 2, 3, 4, 5, 6, 7};
 
 // Entry k of a table, repeating the table beyond its end (k >= 0).
-inline Int_t LegendColour(Int_t k) { return kLegendColour[(k < 0 ? 0 : k) % kLegendColours]; }
-inline Int_t Colori(Int_t k) { return kColori[(k < 0 ? 0 : k) % kColoriSize]; }
+inline Int_t LegendColour(Int_t k)
+{
+   return kLegendColour[(k < 0 ? 0 : k) % kLegendColours];
+}
+inline Int_t Colori(Int_t k)
+{
+   return kColori[(k < 0 ? 0 : k) % kColoriSize];
+}
 
 // Draws a graph with option `opt` ("APL", "ALP", ...), gives its frame histogram
 // the axis titles, draws the frame and then the graph again (the frame exists
@@ -59,8 +58,7 @@ TText *AddLegendLine(TPaveText *box, Int_t k, const char *text);
 // "prefix value suffix", e.g. "U= 100  V" (the suffix brings its own blank).
 // The texts are read up to their terminating NUL or the end of the array, so a
 // completely filled label array is never read past; the line has no length limit.
-template <size_t NP, size_t NS>
-TString LegendLineText(const char (&prefix)[NP], Int_t value, const char (&suffix)[NS])
+template <size_t NP, size_t NS> TString LegendLineText(const char (&prefix)[NP], Int_t value, const char (&suffix)[NS])
 {
    TString line(prefix, strnlen(prefix, NP));
    line += TString::Format(" %d ", value);

@@ -23,40 +23,45 @@ Double_t *NewArray(Int_t n)
 Double_t *CopyArray(const Double_t *src, Int_t n)
 {
    Double_t *a = NewArray(n);
-   if (a && src) std::copy(src, src + n, a);
+   if (a && src)
+      std::copy(src, src + n, a);
    return a;
 }
 } // namespace
 
 TCTConv::TCTConv(Int_t n, Double_t t)
-   : Nfine(n > 0 ? n : 0), TranF(nullptr), time(nullptr), timestep(t), measI(nullptr), indcI(nullptr),
-     remI(nullptr), immI(nullptr), reqI(nullptr), imqI(nullptr), reendI(nullptr), imendI(nullptr), FFTtf(0)
+    : Nfine(n > 0 ? n : 0), TranF(nullptr), time(nullptr), timestep(t), measI(nullptr), indcI(nullptr), remI(nullptr),
+      immI(nullptr), reqI(nullptr), imqI(nullptr), reendI(nullptr), imendI(nullptr), FFTtf(0)
 {
-   if (n <= 0) printf("TCTConv: number of fine points %d is not positive, no points made\n", n);
+   if (n <= 0)
+      printf("TCTConv: number of fine points %d is not positive, no points made\n", n);
    Double_t **arrays[] = {&TranF, &time, &measI, &indcI, &remI, &immI, &reqI, &imqI, &reendI, &imendI};
-   for (Double_t **a : arrays) *a = NewArray(Nfine);
-   for (Int_t i = 0; i < Nfine; i++) time[i] = i * timestep;
+   for (Double_t **a : arrays)
+      *a = NewArray(Nfine);
+   for (Int_t i = 0; i < Nfine; i++)
+      time[i] = i * timestep;
 }
 
 TCTConv::~TCTConv()
 {
    Double_t *arrays[] = {TranF, time, measI, indcI, remI, immI, reqI, imqI, reendI, imendI};
-   for (Double_t *a : arrays) delete[] a;
+   for (Double_t *a : arrays)
+      delete[] a;
 }
 
 TCTConv::TCTConv(const TCTConv &other)
-   : Nfine(other.Nfine), TranF(CopyArray(other.TranF, other.Nfine)), time(CopyArray(other.time, other.Nfine)),
-     timestep(other.timestep), measI(CopyArray(other.measI, other.Nfine)),
-     indcI(CopyArray(other.indcI, other.Nfine)), remI(CopyArray(other.remI, other.Nfine)),
-     immI(CopyArray(other.immI, other.Nfine)), reqI(CopyArray(other.reqI, other.Nfine)),
-     imqI(CopyArray(other.imqI, other.Nfine)), reendI(CopyArray(other.reendI, other.Nfine)),
-     imendI(CopyArray(other.imendI, other.Nfine)), FFTtf(other.FFTtf)
+    : Nfine(other.Nfine), TranF(CopyArray(other.TranF, other.Nfine)), time(CopyArray(other.time, other.Nfine)),
+      timestep(other.timestep), measI(CopyArray(other.measI, other.Nfine)), indcI(CopyArray(other.indcI, other.Nfine)),
+      remI(CopyArray(other.remI, other.Nfine)), immI(CopyArray(other.immI, other.Nfine)),
+      reqI(CopyArray(other.reqI, other.Nfine)), imqI(CopyArray(other.imqI, other.Nfine)),
+      reendI(CopyArray(other.reendI, other.Nfine)), imendI(CopyArray(other.imendI, other.Nfine)), FFTtf(other.FFTtf)
 {
 }
 
 TCTConv &TCTConv::operator=(const TCTConv &other)
 {
-   if (this == &other) return *this;
+   if (this == &other)
+      return *this;
    TCTConv tmp(other);
    std::swap(Nfine, tmp.Nfine);
    std::swap(TranF, tmp.TranF);
@@ -86,7 +91,8 @@ void TCTConv::Load(const Char_t *filename)
    std::vector<Double_t> values(Nfine);
    Int_t nread = 0;
    Float_t v;
-   while (nread < Nfine && fscanf(in, "%e\n", &v) == 1) values[nread++] = v;
+   while (nread < Nfine && fscanf(in, "%e\n", &v) == 1)
+      values[nread++] = v;
    fclose(in);
    if (nread < Nfine) {
       printf("Load: transfer-function file %s holds %d of %d values, transfer function unchanged\n", filename, nread,
@@ -94,7 +100,8 @@ void TCTConv::Load(const Char_t *filename)
       return;
    }
    std::copy(values.begin(), values.end(), TranF);
-   for (Int_t i = 0; i < Nfine; i++) time[i] = i * timestep;
+   for (Int_t i = 0; i < Nfine; i++)
+      time[i] = i * timestep;
    FFTtf = 0;
 }
 
@@ -105,7 +112,8 @@ void TCTConv::Save(const Char_t *name)
       printf("Save: cannot write transfer-function file %s\n", name ? name : "(null)");
       return;
    }
-   for (Int_t i = 0; i < Nfine; i++) fprintf(out, "%f\n", TranF[i]);
+   for (Int_t i = 0; i < Nfine; i++)
+      fprintf(out, "%f\n", TranF[i]);
    fclose(out);
 }
 
@@ -122,12 +130,14 @@ void TCTConv::SplineIt(Double_t *values, TH1F *hism, Int_t lo, Int_t hi)
    }
    const Int_t n = hism->GetNbinsX();
    if (n < 2) {
-      printf("SplineIt: waveform %s has %d bins, too few for a spline; resampled pulse set to zero\n",
-             hism->GetName(), n);
+      printf("SplineIt: waveform %s has %d bins, too few for a spline; resampled pulse set to zero\n", hism->GetName(),
+             n);
       return;
    }
-   if (lo == -1) lo = 0;
-   if (hi == -1) hi = n;
+   if (lo == -1)
+      lo = 0;
+   if (hi == -1)
+      hi = n;
    // Knots at the centres of bins 0 (underflow) ... n-1; only bins strictly
    // between lo and hi keep their content.
    std::vector<Double_t> x(n), y(n);
@@ -137,7 +147,8 @@ void TCTConv::SplineIt(Double_t *values, TH1F *hism, Int_t lo, Int_t hi)
    }
    TSpline5 spline("measspline", x.data(), y.data(), n, "b1e1b2e2", 0, 0, 0, 0);
    const Double_t t0 = hism->GetBinCenter(1); // the fine grid starts here [ns]
-   for (Int_t i = 0; i < Nfine; i++) values[i] = spline.Eval(t0 + i * timestep);
+   for (Int_t i = 0; i < Nfine; i++)
+      values[i] = spline.Eval(t0 + i * timestep);
 }
 
 void TCTConv::FFT(Double_t *values, Double_t *rem, Double_t *imm)
@@ -148,7 +159,8 @@ void TCTConv::FFT(Double_t *values, Double_t *rem, Double_t *imm)
    }
    std::fill(rem, rem + Nfine, 0.0);
    std::fill(imm, imm + Nfine, 0.0);
-   if (Nfine <= 0) return;
+   if (Nfine <= 0)
+      return;
    Int_t n = Nfine;
    std::unique_ptr<TVirtualFFT> fft(TVirtualFFT::FFT(1, &n, "R2C EX K"));
    if (!fft) {
@@ -166,7 +178,8 @@ void TCTConv::IFFT(Double_t *values, Double_t *reend, Double_t *imend)
       printf("IFFT: missing input or output array\n");
       return;
    }
-   if (Nfine <= 0) return;
+   if (Nfine <= 0)
+      return;
    Int_t n = Nfine;
    std::unique_ptr<TVirtualFFT> fft(TVirtualFFT::FFT(1, &n, "C2R EX K"));
    if (!fft) {
@@ -252,7 +265,8 @@ TGraph *TCTConv::Convolute(TH1F *his, Bool_t mode)
       // causal convolution on the fine grid, no time-step factor
       for (Int_t i = 0; i < Nfine; i++) {
          Double_t s = 0;
-         for (Int_t j = 0; j <= i; j++) s += val[j] * TranF[i - j];
+         for (Int_t j = 0; j <= i; j++)
+            s += val[j] * TranF[i - j];
          result[i] = s;
       }
    } else {
@@ -263,18 +277,22 @@ TGraph *TCTConv::Convolute(TH1F *his, Bool_t mode)
 
 TGraph *TCTConv::Draw(Int_t what)
 {
-   if (what == 0) return new TGraph(Nfine, time, TranF);
-   if (what == 1) return new TGraph(Nfine, time, indcI);
+   if (what == 0)
+      return new TGraph(Nfine, time, TranF);
+   if (what == 1)
+      return new TGraph(Nfine, time, indcI);
    return nullptr;
 }
 
 void TCTConv::Reset(Int_t tf)
 {
    Double_t *work[] = {measI, indcI, remI, immI, reendI, imendI};
-   for (Double_t *a : work) std::fill(a, a + Nfine, 0.0);
+   for (Double_t *a : work)
+      std::fill(a, a + Nfine, 0.0);
    if (tf == 0) {
       Double_t *response[] = {TranF, reqI, imqI};
-      for (Double_t *a : response) std::fill(a, a + Nfine, 0.0);
+      for (Double_t *a : response)
+         std::fill(a, a + Nfine, 0.0);
       FFTtf = 0;
    }
 }

@@ -20,10 +20,7 @@ TH1F *CopyOf(const TH1F *his)
 }
 } // namespace
 
-TCTReflect::TCTReflect(Float_t x, Float_t y, Float_t z)
-   : RefC(x), RefTs(y), RefTe(z), SubHis(nullptr), SubHisCopy(0)
-{
-}
+TCTReflect::TCTReflect(Float_t x, Float_t y, Float_t z) : RefC(x), RefTs(y), RefTe(z), SubHis(nullptr), SubHisCopy(0) {}
 
 TCTReflect::~TCTReflect()
 {
@@ -31,14 +28,15 @@ TCTReflect::~TCTReflect()
 }
 
 TCTReflect::TCTReflect(const TCTReflect &other)
-   : RefC(other.RefC), RefTs(other.RefTs), RefTe(other.RefTe),
-     SubHis(other.SubHis ? CopyOf(other.SubHis) : nullptr), SubHisCopy(other.SubHisCopy)
+    : RefC(other.RefC), RefTs(other.RefTs), RefTe(other.RefTe), SubHis(other.SubHis ? CopyOf(other.SubHis) : nullptr),
+      SubHisCopy(other.SubHisCopy)
 {
 }
 
 TCTReflect &TCTReflect::operator=(const TCTReflect &other)
 {
-   if (this == &other) return *this;
+   if (this == &other)
+      return *this;
    TH1F *ref = other.SubHis ? CopyOf(other.SubHis) : nullptr;
    delete SubHis;
    SubHis = ref;

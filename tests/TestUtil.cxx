@@ -53,7 +53,10 @@ RootMessages::~RootMessages()
    if (--gDepth == 0)
       SetErrorHandler(gPrevious);
 }
-const std::vector<RootMessage> &RootMessages::All() const { return gMessages; }
+const std::vector<RootMessage> &RootMessages::All() const
+{
+   return gMessages;
+}
 int RootMessages::Errors(const std::string &where) const
 {
    int n = 0;
@@ -70,7 +73,10 @@ int RootMessages::ErrorCount() const
          n++;
    return n;
 }
-void RootMessages::Clear() { gMessages.clear(); }
+void RootMessages::Clear()
+{
+   gMessages.clear();
+}
 
 TempDir::TempDir()
 {

@@ -40,6 +40,7 @@ public:
    ~TempDir();
    const std::string &Path() const { return path_; }
    std::string File(const std::string &name) const { return path_ + "/" + name; }
+
 private:
    std::string path_;
 };

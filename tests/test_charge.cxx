@@ -84,7 +84,10 @@ template <class T> std::vector<T *> OnPad(TCanvas *c)
 
 // ------------------------------------------------------------------ integrals
 
-TF1 *Function(const char *name) { return (TF1 *)gROOT->GetListOfFunctions()->FindObject(name); }
+TF1 *Function(const char *name)
+{
+   return (TF1 *)gROOT->GetListOfFunctions()->FindObject(name);
+}
 
 TEST(Charge, IntegralWindowBins)
 {
@@ -137,10 +140,10 @@ TEST(Charge, GetIntegralScaleAndIndexAbscissa)
       std::vector<float> x; // expected abscissa
    };
    const std::vector<Case> cases = {
-      {{0, 0, 0, 0}, {0, 1, 2, 3}},     // never set: plotted against the index
-      {{10, 0, 0, 7}, {10, 1, 0, 7}},   // index only where this and the next voltage are 0
-      {{0, 5, 0}, {0, 5, 2}},           // the last slot compares with slot 0
-      {{5, 10, 0}, {5, 10, 0}},
+       {{0, 0, 0, 0}, {0, 1, 2, 3}},   // never set: plotted against the index
+       {{10, 0, 0, 7}, {10, 1, 0, 7}}, // index only where this and the next voltage are 0
+       {{0, 5, 0}, {0, 5, 2}},         // the last slot compares with slot 0
+       {{5, 10, 0}, {5, 10, 0}},
    };
    for (const Case &c : cases) {
       auto m = ChargeSet(c.volts, [](int i) { return 2.0 * (i + 1); });
@@ -151,7 +154,7 @@ TEST(Charge, GetIntegralScaleAndIndexAbscissa)
       EXPECT_EQ(msgs.ErrorCount(), 0);
       for (size_t j = 0; j < x.size(); j++) {
          EXPECT_FLOAT_EQ(x[j], c.x[j]) << "slot " << j;
-         EXPECT_FLOAT_EQ(y[j], j + 1.f);       // scale 2 halves the charge
+         EXPECT_FLOAT_EQ(y[j], j + 1.f);        // scale 2 halves the charge
          EXPECT_FLOAT_EQ(y2[j], 2.f * (j + 1)); // default scale 1
       }
    }

@@ -82,13 +82,13 @@ TEST(Container, FirstLastAndDoublePrecisionVoltageRules)
    Float_t cur[4] = {1e-6f, 2e-6f, 3e-6f, 4e-6f};
    m.SetCurrents(cur);
 
-   EXPECT_EQ(m.GetIndex(99.9f), 1);                  // first match
-   EXPECT_FLOAT_EQ(m.GetCurrent(99.9f), 2e-6f);      // first match
+   EXPECT_EQ(m.GetIndex(99.9f), 1);                        // first match
+   EXPECT_FLOAT_EQ(m.GetCurrent(99.9f), 2e-6f);            // first match
    EXPECT_STREQ(m.GetHA((Double_t)99.9f)->GetName(), "c"); // last match
    EXPECT_STREQ(m((Double_t)99.9f)->GetName(), "c");
    TH1F into;
    m.GetHistogram(99.9f, &into);
-   EXPECT_STREQ(into.GetName(), "c");                 // last match
+   EXPECT_STREQ(into.GetName(), "c"); // last match
    // 99.9 in double is not the widened single-precision 99.9: slot 0, silently
    std::string out = CaptureStdout([&] { EXPECT_STREQ(m.GetHA(99.9)->GetName(), "a"); });
    EXPECT_EQ(out, "");
@@ -257,15 +257,13 @@ TEST(Container, PrintedSummaries)
    m.SetTemperatures(T);
    m.SetCurrents(I);
    m.Header = "sample 7";
-   EXPECT_EQ(CaptureStdout([&] { m.Info(); }),
-             "Mesurement information:\n"
-             "DATE: 12.5.2009  TIME: 10:30:7\n"
-             "Frequency: 0.00 \n"
-             " Temperature=20.0  Voltage=100.0  Current=1.50e-06\n"
-             " Temperature=-10.2  Voltage=-50.5  Current=2.00e-07\n"
-             "--- HEADER ------------\n sample 7 \n");
-   EXPECT_EQ(CaptureStdout([&] { m.PrintVoltages(); }),
-             "Defined Voltages::\n(0,100.000000)\n(1,-50.500000)\n");
+   EXPECT_EQ(CaptureStdout([&] { m.Info(); }), "Mesurement information:\n"
+                                               "DATE: 12.5.2009  TIME: 10:30:7\n"
+                                               "Frequency: 0.00 \n"
+                                               " Temperature=20.0  Voltage=100.0  Current=1.50e-06\n"
+                                               " Temperature=-10.2  Voltage=-50.5  Current=2.00e-07\n"
+                                               "--- HEADER ------------\n sample 7 \n");
+   EXPECT_EQ(CaptureStdout([&] { m.PrintVoltages(); }), "Defined Voltages::\n(0,100.000000)\n(1,-50.500000)\n");
 }
 
 TEST(Container, SetWithoutSlotsIsSafe)

@@ -21,8 +21,8 @@ using dktest::MakeHist;
 namespace {
 // Exhaustive FFTW planning of a new size takes seconds in every test process:
 // most tests use a short grid.
-const int kN = 200;        // fine points of most tests
-const double kDt = 0.25;   // fine spacing [ns]
+const int kN = 200;      // fine points of most tests
+const double kDt = 0.25; // fine spacing [ns]
 
 // A histogram whose bin centres 1 ... n fall on the fine grid (bin width kDt,
 // first centre at 0), so that the spline returns the samples themselves.
@@ -35,7 +35,8 @@ std::unique_ptr<TH1F> OnGrid(const char *name, int nbins, const std::function<do
 std::unique_ptr<TH1F> FromSamples(const char *name, int nbins, const double *y, int n)
 {
    auto h = OnGrid(name, nbins, [](double) { return 0.0; });
-   for (int i = 0; i < n; i++) h->SetBinContent(i + 1, y[i]);
+   for (int i = 0; i < n; i++)
+      h->SetBinContent(i + 1, y[i]);
    return h;
 }
 
@@ -43,7 +44,8 @@ std::unique_ptr<TH1F> FromSamples(const char *name, int nbins, const double *y, 
 std::vector<double> Response(int n, double tau_ns)
 {
    std::vector<double> r(n);
-   for (int i = 0; i < n; i++) r[i] = kDt / (tau_ns * tau_ns) * i * kDt * std::exp(-i * kDt / tau_ns);
+   for (int i = 0; i < n; i++)
+      r[i] = kDt / (tau_ns * tau_ns) * i * kDt * std::exp(-i * kDt / tau_ns);
    return r;
 }
 
@@ -116,7 +118,8 @@ TEST(Conv, SplineKeepsBinsBetweenLimits)
    }
    // without limits every regular bin but the last is a knot
    c.SplineIt(v.data(), h.get());
-   for (int i = 0; i < 98; i++) EXPECT_NEAR(v[i], h->GetBinContent(i + 1), 1e-9) << "bin " << i + 1;
+   for (int i = 0; i < 98; i++)
+      EXPECT_NEAR(v[i], h->GetBinContent(i + 1), 1e-9) << "bin " << i + 1;
 }
 
 // Between the bin centres the quintic spline follows a smooth pulse closely.
@@ -127,7 +130,8 @@ TEST(Conv, SplineResamplesOntoFineGrid)
    std::unique_ptr<TH1F> h(MakeHist("g", 100, 0, 50, gauss)); // 0.5 ns bins
    std::vector<double> v(100);
    c.SplineIt(v.data(), h.get());
-   for (int i = 0; i < 100; i++) EXPECT_NEAR(v[i], gauss(0.25 + i * 0.2), 2e-4) << "point " << i;
+   for (int i = 0; i < 100; i++)
+      EXPECT_NEAR(v[i], gauss(0.25 + i * 0.2), 2e-4) << "point " << i;
 }
 
 TEST(Conv, TransformsAreUnnormalised)
@@ -135,7 +139,8 @@ TEST(Conv, TransformsAreUnnormalised)
    const int n = 16;
    TCTConv c(n, kDt);
    std::vector<double> x(n), re(n, 9), im(n, 9), back(n);
-   for (int i = 0; i < n; i++) x[i] = std::cos(2 * M_PI * 3 * i / n) + 0.5;
+   for (int i = 0; i < n; i++)
+      x[i] = std::cos(2 * M_PI * 3 * i / n) + 0.5;
    c.FFT(x.data(), re.data(), im.data());
    for (int k = 0; k < n; k++) {
       const double expect = k == 0 ? 0.5 * n : (k == 3 ? 0.5 * n : 0.0);
@@ -143,7 +148,8 @@ TEST(Conv, TransformsAreUnnormalised)
       EXPECT_NEAR(im[k], 0, 1e-12) << k;
    }
    c.IFFT(back.data(), re.data(), im.data());
-   for (int i = 0; i < n; i++) EXPECT_NEAR(back[i], n * x[i], 1e-12) << i;
+   for (int i = 0; i < n; i++)
+      EXPECT_NEAR(back[i], n * x[i], 1e-12) << i;
 }
 
 TEST(Conv, DivideFFT)
@@ -191,7 +197,8 @@ TEST(Conv, UnitImpulseResponse)
       EXPECT_DOUBLE_EQ(g->GetY()[i], resampled[i]);
    }
    std::unique_ptr<TGraph> d(c.Draw(1));
-   for (int i = 0; i < kN; i++) EXPECT_EQ(d->GetY()[i], c.indcI[i]);
+   for (int i = 0; i < kN; i++)
+      EXPECT_EQ(d->GetY()[i], c.indcI[i]);
 }
 
 // The diode pulse seen through a 1 ns amplifier and deconvolved again.
@@ -209,11 +216,13 @@ TEST(Conv, ConvolveThenDeconvolveGivesPulseBack)
 
    auto measured = FromSamples("measured", kN + 50, y, kN);
    CaptureStdout([&] { c.GetIndCur(measured.get(), -1, -1); });
-   for (int i = 0; i < kN; i++) EXPECT_NEAR(c.indcI[i] / kN, h->GetBinContent(i + 1), 1e-4 * peak) << i;
+   for (int i = 0; i < kN; i++)
+      EXPECT_NEAR(c.indcI[i] / kN, h->GetBinContent(i + 1), 1e-4 * peak) << i;
 
    // Convolute without mode gives the resampled pulse unchanged
    std::unique_ptr<TGraph> plain(c.Convolute(h.get(), false));
-   for (int i = 0; i < kN; i++) EXPECT_NEAR(plain->GetY()[i], h->GetBinContent(i + 1), 1e-12);
+   for (int i = 0; i < kN; i++)
+      EXPECT_NEAR(plain->GetY()[i], h->GetBinContent(i + 1), 1e-12);
 }
 
 // A measured pulse made from an ideal current (instant rise, 3 ns decay) by a
@@ -233,11 +242,13 @@ TEST(Conv, TransferFunctionFromPulsePair)
              "Splining ... FFT meas ... FFT sim ... Divide FT ...inverse FFT \n ");
    EXPECT_EQ(c.FFTtf, 0);
    const double rmax = *std::max_element(r.begin(), r.end());
-   for (int i = 0; i < kN; i++) EXPECT_NEAR(c.TranF[i] / kN, r[i], 1e-4 * rmax) << i;
+   for (int i = 0; i < kN; i++)
+      EXPECT_NEAR(c.TranF[i] / kN, r[i], 1e-4 * rmax) << i;
 
    std::string out = CaptureStdout([&] { c.GetIndCur(measured.get(), -1, -1); });
    EXPECT_NE(out.find("FTT transf ..."), std::string::npos);
-   for (int i = 0; i < kN; i++) EXPECT_NEAR(c.indcI[i], ideal->GetBinContent(i + 1), 1e-4 * 0.04) << i;
+   for (int i = 0; i < kN; i++)
+      EXPECT_NEAR(c.indcI[i], ideal->GetBinContent(i + 1), 1e-4 * 0.04) << i;
 }
 
 TEST(Conv, SaveThenLoad)
@@ -245,7 +256,8 @@ TEST(Conv, SaveThenLoad)
    dktest::TempDir dir;
    const std::string path = dir.File("tf.txt");
    TCTConv a(kN, kDt);
-   for (int i = 0; i < kN; i++) a.TranF[i] = 3.7 * std::exp(-i * 0.01) * std::sin(i * 0.05) - 0.25;
+   for (int i = 0; i < kN; i++)
+      a.TranF[i] = 3.7 * std::exp(-i * 0.01) * std::sin(i * 0.05) - 0.25;
    a.Save(path.c_str());
    const std::string text = dktest::ReadFile(path);
    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kN);
@@ -269,7 +281,8 @@ TEST(Conv, LoadOfMissingOrShortFileKeepsResponse)
 {
    dktest::TempDir dir;
    TCTConv c(4, kDt);
-   for (int i = 0; i < 4; i++) c.TranF[i] = i + 1;
+   for (int i = 0; i < 4; i++)
+      c.TranF[i] = i + 1;
    c.FFTtf = 1;
    const std::string missing = dir.File("none.txt");
    EXPECT_EQ(CaptureStdout([&] { c.Load(missing.c_str()); }),
@@ -282,7 +295,8 @@ TEST(Conv, LoadOfMissingOrShortFileKeepsResponse)
    dktest::WriteFile(bad, "0.5\nabc\n1\n2\n");
    EXPECT_EQ(CaptureStdout([&] { c.Load(bad.c_str()); }),
              "Load: transfer-function file " + bad + " holds 1 of 4 values, transfer function unchanged\n");
-   for (int i = 0; i < 4; i++) EXPECT_EQ(c.TranF[i], i + 1);
+   for (int i = 0; i < 4; i++)
+      EXPECT_EQ(c.TranF[i], i + 1);
    EXPECT_EQ(c.FFTtf, 1);
    EXPECT_EQ(CaptureStdout([&] { c.Save(dir.File("no/such/dir.txt").c_str()); }),
              "Save: cannot write transfer-function file " + dir.File("no/such/dir.txt") + "\n");
@@ -297,13 +311,15 @@ TEST(Conv, ResetClearsWorkingArrays)
    ASSERT_EQ(c.FFTtf, 1);
    c.Reset(1);
    for (double *a : {c.measI, c.indcI, c.remI, c.immI, c.reendI, c.imendI})
-      for (int i = 0; i < kN; i++) ASSERT_EQ(a[i], 0);
+      for (int i = 0; i < kN; i++)
+         ASSERT_EQ(a[i], 0);
    EXPECT_EQ(c.TranF[0], 1);
    EXPECT_EQ(c.reqI[0], 1);
    EXPECT_EQ(c.FFTtf, 1);
    c.Reset();
    for (double *a : {c.TranF, c.reqI, c.imqI})
-      for (int i = 0; i < kN; i++) ASSERT_EQ(a[i], 0);
+      for (int i = 0; i < kN; i++)
+         ASSERT_EQ(a[i], 0);
    EXPECT_EQ(c.FFTtf, 0);
    EXPECT_DOUBLE_EQ(c.time[5], 5 * kDt);
 }
@@ -334,7 +350,8 @@ TEST(Conv, NullArguments)
 TEST(Conv, CopiesAreDeep)
 {
    TCTConv a(50, 0.3);
-   for (int i = 0; i < 50; i++) a.TranF[i] = a.measI[i] = a.imendI[i] = i;
+   for (int i = 0; i < 50; i++)
+      a.TranF[i] = a.measI[i] = a.imendI[i] = i;
    a.FFTtf = 1;
    TCTConv b(a);
    TCTConv d(7);
@@ -364,7 +381,8 @@ TEST(Conv, FileRoundTrip)
       TCTConv c(n, 0.05);
       double **arrays[] = {&c.TranF, &c.measI, &c.indcI, &c.remI, &c.immI, &c.reqI, &c.imqI, &c.reendI, &c.imendI};
       for (int k = 0; k < 9; k++)
-         for (int i = 0; i < n; i++) (*arrays[k])[i] = 1000 * k + i + 0.125;
+         for (int i = 0; i < n; i++)
+            (*arrays[k])[i] = 1000 * k + i + 0.125;
       c.FFTtf = 1;
       TFile f(path.c_str(), "RECREATE");
       ASSERT_FALSE(f.IsZombie());
@@ -380,8 +398,10 @@ TEST(Conv, FileRoundTrip)
    EXPECT_EQ(c->FFTtf, 1);
    const double *arrays[] = {c->TranF, c->measI, c->indcI, c->remI, c->immI, c->reqI, c->imqI, c->reendI, c->imendI};
    for (int k = 0; k < 9; k++)
-      for (int i = 0; i < n; i++) ASSERT_EQ(arrays[k][i], 1000 * k + i + 0.125) << "array " << k << " point " << i;
-   for (int i = 0; i < n; i++) EXPECT_DOUBLE_EQ(c->time[i], i * 0.05);
+      for (int i = 0; i < n; i++)
+         ASSERT_EQ(arrays[k][i], 1000 * k + i + 0.125) << "array " << k << " point " << i;
+   for (int i = 0; i < n; i++)
+      EXPECT_DOUBLE_EQ(c->time[i], i * 0.05);
    // and it works: a unit impulse deconvolves to Nfine times the pulse
    c->Reset();
    c->TranF[0] = 1;

@@ -91,8 +91,8 @@ TEST(Elec, ClassLayoutForRootIO)
       EXPECT_TRUE(dm->Property() & kIsPrivate) << dm->GetName();
       names.push_back(dm->GetName());
    }
-   const std::vector<std::string> order = {"Method", "Cp", "Rp", "Crc", "R1rc", "R2rc",
-                                           "Ccr", "R1cr", "R2cr", "PeakTime", "IntTime"};
+   const std::vector<std::string> order = {"Method", "Cp",   "Rp",   "Crc",      "R1rc",   "R2rc",
+                                           "Ccr",    "R1cr", "R2cr", "PeakTime", "IntTime"};
    EXPECT_EQ(names, order);
 }
 
@@ -169,7 +169,7 @@ TEST(Elec, RCStepResponse)
       for (int i = 1; i <= n - 2; i++) {
          const double t = h->GetBinCenter(i);
          ASSERT_NEAR(h->GetBinContent(i), gain * (1 - std::exp(-t / tau)), 2e-3)
-            << "R1=" << c.R1 << " R2=" << c.R2 << " method " << c.method << " bin " << i;
+             << "R1=" << c.R1 << " R2=" << c.R2 << " method " << c.method << " bin " << i;
       }
       ExpectEdgesKept(h.get(), in.get());
    }
@@ -267,7 +267,7 @@ TEST(Elec, RevpreampUndoesPreamp)
       e.Revpreamp(C, R, h.get());
       for (int i = 2; i <= 997; i++)
          ASSERT_NEAR(h->GetBinContent(i), R * in->GetBinContent(i), 2e-3 * R * 0.01)
-            << "method " << method << " bin " << i;
+             << "method " << method << " bin " << i;
       ExpectEdgesKept(h.get(), &v);
 
       // the same on an axis in ns, with the time constant converted by `unit`

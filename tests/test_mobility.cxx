@@ -36,7 +36,10 @@ std::string Format(const char *fmt, double a, double b, double c, double d, doub
    return buf;
 }
 
-bool Contains(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+bool Contains(const std::string &s, const std::string &part)
+{
+   return s.find(part) != std::string::npos;
+}
 
 } // namespace
 
@@ -53,20 +56,27 @@ TEST(Mobility, ModelsAtHandWorkedPoints)
       float E, T, charge;
       double neff, mu;
    } cases[] = {
-      {0, 0, 300, -1, 1e12, 1429.69},  {0, 0, 300, 1, 1e12, 459.941},
-      {0, 1e4, 300, -1, 1e12, 709.414}, {0, 1e4, 300, 1, 1e12, 291.799},
-      {0, 0, 300, -1, 1e17, 782.524},  {0, 5e3, 250, -1, 1e14, 1297.98},
-      {0, 5e3, 250, 1, 1e14, 483.209}, {1, 0, 300, -1, 1e12, 1411.20},
-      {1, 0, 300, 1, 1e12, 448.884},   {1, 1e4, 300, -1, 1e12, 692.300},
-      {1, 1e4, 300, 1, 1e12, 312.188}, {1, 3e4, 250, -1, 1e12, 344.652},
-      {1, 3e4, 250, 1, 1e12, 205.198},
-      // electrons are selected by any charge <= 0; model 1 ignores the doping
-      {0, 0, 300, 0, 1e12, 1429.69},   {1, 0, 300, -1, 1e17, 1411.20},
+       {0, 0, 300, -1, 1e12, 1429.69},
+       {0, 0, 300, 1, 1e12, 459.941},
+       {0, 1e4, 300, -1, 1e12, 709.414},
+       {0, 1e4, 300, 1, 1e12, 291.799},
+       {0, 0, 300, -1, 1e17, 782.524},
+       {0, 5e3, 250, -1, 1e14, 1297.98},
+       {0, 5e3, 250, 1, 1e14, 483.209},
+       {1, 0, 300, -1, 1e12, 1411.20},
+       {1, 0, 300, 1, 1e12, 448.884},
+       {1, 1e4, 300, -1, 1e12, 692.300},
+       {1, 1e4, 300, 1, 1e12, 312.188},
+       {1, 3e4, 250, -1, 1e12, 344.652},
+       {1, 3e4, 250, 1, 1e12, 205.198},
+       // electrons are selected by any charge <= 0; model 1 ignores the doping
+       {0, 0, 300, 0, 1e12, 1429.69},
+       {1, 0, 300, -1, 1e17, 1411.20},
    };
    MeasureWF m(1);
    for (const Case &c : cases)
       EXPECT_NEAR(m.Mobility(c.E, c.T, c.charge, c.neff, c.which), c.mu, 2e-5 * c.mu)
-         << "model " << c.which << " E=" << c.E << " T=" << c.T << " charge=" << c.charge;
+          << "model " << c.which << " E=" << c.E << " T=" << c.T << " charge=" << c.charge;
 }
 
 TEST(Mobility, UnknownModelReverseFieldAndZeroKelvin)
@@ -92,8 +102,8 @@ TEST(Mobility, DriftVelocityAtRoomTemperatureMatchesMeasuredSilicon)
    struct Case {
       double E, charge, v;
    } cases[] = {
-      {1e3, kElectron, 1.4e6}, {1e4, kElectron, 6.7e6}, {1e5, kElectron, 1.02e7},
-      {1e3, kHole, 4.5e5},     {1e4, kHole, 3.3e6},     {1e5, kHole, 7.6e6},
+       {1e3, kElectron, 1.4e6}, {1e4, kElectron, 6.7e6}, {1e5, kElectron, 1.02e7},
+       {1e3, kHole, 4.5e5},     {1e4, kHole, 3.3e6},     {1e5, kHole, 7.6e6},
    };
    RoomTemperatureSet s;
    for (const Case &c : cases)
@@ -166,13 +176,13 @@ TEST(Mobility, VelocityHistogramModes)
       int mode;
       double v1, v2;
    } cases[] = {
-      {0, 22, 43},               // largest |content|: the last bin of the window
-      {1, 126, 243},             // |sum of the 9 contents|
-      {2, 2, -4},                // slope of the straight line
-      {3, 2, -4},                // slope of the parabola at 10.5 ns
-      {4, 22, -43},              // parabola at 10.5 ns
-      {5, 2. / 26, -4. / 51},    // slope over the peak up to 12 ns (bin centre 12.5 ns)
-      {7, -1e6, -1e6},           // no estimate
+       {0, 22, 43},            // largest |content|: the last bin of the window
+       {1, 126, 243},          // |sum of the 9 contents|
+       {2, 2, -4},             // slope of the straight line
+       {3, 2, -4},             // slope of the parabola at 10.5 ns
+       {4, 22, -43},           // parabola at 10.5 ns
+       {5, 2. / 26, -4. / 51}, // slope over the peak up to 12 ns (bin centre 12.5 ns)
+       {7, -1e6, -1e6},        // no estimate
    };
    for (const Case &c : cases) {
       TH1F *v = m.GetVelHisto(2.5, 10.5, c.mode);
@@ -223,8 +233,8 @@ TEST(Mobility, UniformVelocityProfileBecomesTheAverageField)
    const double AverVel = (s.m.Mobility(1000, 300, -1, 1e12, 1) + s.m.Mobility(1000, 300, 1, 1e12, 1)) * 1000;
    const double SatVel = (s.m.Mobility(1e6, 300, -1, 1e12, 1) + s.m.Mobility(1e6, 300, 1, 1e12, 1)) * 1e6;
    const double Aver = 16. / 7;
-   EXPECT_EQ(out, Format("AverE=%e AverVel=%e SatVel=%e Aver=%e ::: Scaling Factor=%e\n", AverE, AverVel, SatVel,
-                         Aver, AverVel / Aver));
+   EXPECT_EQ(out, Format("AverE=%e AverVel=%e SatVel=%e Aver=%e ::: Scaling Factor=%e\n", AverE, AverVel, SatVel, Aver,
+                         AverVel / Aver));
    EXPECT_NEAR(SatVel, 1.77e7, 0.01e7); // sum of the saturated electron and hole speeds
 
    // each bin, 2 * AverVel / Aver = 7/8 AverVel, becomes the field of that summed
@@ -283,7 +293,7 @@ TEST(Mobility, VelocityFieldRejectsUnusableInput)
    H zero(MakeHist("zero", 10, 0, 100, [](double) { return 0; }));
    const std::string out = CaptureStdout([&] { EXPECT_EQ(s.m.GetVelField(zero.get(), 100, 5, 95), -1); });
    EXPECT_TRUE(Contains(out, "GetVelField: the velocity profile has no mean over the depth range, nothing converted\n"))
-      << out;
+       << out;
 }
 
 TEST(Mobility, FieldProfileRecoversTheBiasOfALinearField)
@@ -313,7 +323,7 @@ TEST(Mobility, FieldProfileRecoversTheBiasOfALinearField)
    double integral = 0;
    for (int i = 1; i <= 300; i++) {
       EXPECT_NEAR(his->GetBinContent(i), field(his->GetBinCenter(i)), 0.01 * field(his->GetBinCenter(i)))
-         << "bin " << i;
+          << "bin " << i;
       integral += his->GetBinContent(i) * 1e-4;
    }
    EXPECT_NEAR(integral, 100, 0.5);

@@ -29,8 +29,8 @@ std::unique_ptr<MeasureWF> Scan()
    auto m = std::make_unique<MeasureWF>(10);
    for (int i = 0; i < 10; i++) {
       const double amp = 0.01 * (i + 1);
-      std::unique_ptr<TH1F> h(MakeHist(Form("wf%d", i), 500, -5, 45,
-                                       [&](double t) { return amp * std::exp(-0.5 * (t - 5) * (t - 5)); }));
+      std::unique_ptr<TH1F> h(
+          MakeHist(Form("wf%d", i), 500, -5, 45, [&](double t) { return amp * std::exp(-0.5 * (t - 5) * (t - 5)); }));
       h->SetTitle(Form("pulse %d", i));
       h->SetLineColor(2);
       m->AddHisto(i, 20.f * (i + 1), h.get());
@@ -38,8 +38,7 @@ std::unique_ptr<MeasureWF> Scan()
    return m;
 }
 
-template <class T>
-std::vector<T *> OnPad(const char *cls)
+template <class T> std::vector<T *> OnPad(const char *cls)
 {
    std::vector<T *> v;
    for (TObject *o : *gPad->GetListOfPrimitives())
@@ -129,7 +128,8 @@ TEST_F(Plots, DrawTestStylesTheSetsWaveform)
 TEST_F(Plots, CompareHistoScalesTheWaveformToTheHistogram)
 {
    auto m = Scan();
-   std::unique_ptr<TH1F> his(MakeHist("his", 500, -5, 45, [](double t) { return 0.7 * std::exp(-0.5 * (t - 6) * (t - 6)); }));
+   std::unique_ptr<TH1F> his(
+       MakeHist("his", 500, -5, 45, [](double t) { return 0.7 * std::exp(-0.5 * (t - 6) * (t - 6)); }));
    his->SetLineColor(4);
    const double own = m->GetHA(4)->GetMaximum();
    m->CompareHisto(his.get(), 100.f);
@@ -343,9 +343,9 @@ TEST(Int2Ascii, TableOfCases)
       int sign;
       const char *text;
    } cases[] = {
-      {20.7f, 1, "+20"}, {-3.2f, 1, "-03"}, {0, 1, "-00"},   {150, 0, "150"},  {5, 0, "05"},
-      {-150.9f, 1, "-150"}, {-150.9f, 0, "150"}, {99.99f, 1, "+99"}, {100, 1, "+100"}, {-0.5f, 0, "00"},
-      {1234, 0, "<34"}, // the hundreds character counts on past '9'
+       {20.7f, 1, "+20"}, {-3.2f, 1, "-03"},    {0, 1, "-00"},       {150, 0, "150"},
+       {5, 0, "05"},      {-150.9f, 1, "-150"}, {-150.9f, 0, "150"}, {99.99f, 1, "+99"},
+       {100, 1, "+100"},  {-0.5f, 0, "00"},     {1234, 0, "<34"}, // the hundreds character counts on past '9'
 
    };
    MeasureWF m(1);

@@ -124,15 +124,15 @@ TEST(ReadTCT, BadFilesGiveMessageAndEmptySet)
    };
    std::string full = TCTText("0 1e-9 4 2", 4, 2);
    const Case cases[] = {
-      {"no voltages", TCTText("0 1e-9 4 0", 4, 0), "number of voltages and of points must be at least 1"},
-      {"no points", TCTText("0 1e-9 0 2", 0, 2), "number of voltages and of points must be at least 1"},
-      {"truncated data", full.substr(0, full.size() - 6), "fewer than the 4 x 2 samples"},
-      {"a word among the samples", TCTText("0 1e-9 4 2", 3, 2) + "x 8\n", "sample 1 of row 4 cannot be read"},
-      {"broken time base", "12 5 2009 10 30 0\n1000 7\n0 1e-9 four 2\n", "the time-base line"},
-      {"short lists", "12 5 2009 10 30 0\n1000 7\n0 1e-9 4 3\n1 2 3\n1 2\n", "the file is too short"},
-      {"empty file", "", "the date line"},
-      {"announces a huge scan", TCTText("0 1e-9 2000000000 2000000000", 1, 1), "too short"},
-      {"announces many samples", TCTText("0 1e-9 1000000 3", 2, 3), "fewer than the 1000000 x 3 samples"},
+       {"no voltages", TCTText("0 1e-9 4 0", 4, 0), "number of voltages and of points must be at least 1"},
+       {"no points", TCTText("0 1e-9 0 2", 0, 2), "number of voltages and of points must be at least 1"},
+       {"truncated data", full.substr(0, full.size() - 6), "fewer than the 4 x 2 samples"},
+       {"a word among the samples", TCTText("0 1e-9 4 2", 3, 2) + "x 8\n", "sample 1 of row 4 cannot be read"},
+       {"broken time base", "12 5 2009 10 30 0\n1000 7\n0 1e-9 four 2\n", "the time-base line"},
+       {"short lists", "12 5 2009 10 30 0\n1000 7\n0 1e-9 4 3\n1 2 3\n1 2\n", "the file is too short"},
+       {"empty file", "", "the date line"},
+       {"announces a huge scan", TCTText("0 1e-9 2000000000 2000000000", 1, 1), "too short"},
+       {"announces many samples", TCTText("0 1e-9 1000000 3", 2, 3), "fewer than the 1000000 x 3 samples"},
    };
    for (const Case &c : cases) {
       const std::string f = dir.File("bad.tct");
@@ -143,7 +143,10 @@ TEST(ReadTCT, BadFilesGiveMessageAndEmptySet)
       EXPECT_NE(out.find("Error reading file"), std::string::npos) << c.what;
       EXPECT_EQ(m->GetEntries(), 0) << c.what;
       EXPECT_EQ(m->GetHA(0), nullptr) << c.what;
-      CaptureStdout([&] { m->Info(); m->CorrectBaseLine(); });
+      CaptureStdout([&] {
+         m->Info();
+         m->CorrectBaseLine();
+      });
    }
    // a file that does not exist
    std::unique_ptr<MeasureWF> m;
@@ -205,8 +208,9 @@ TEST(ReadNumbered, ThreeSamplesAndPrintedProgress)
                                       "0 1.5\n1 2.5\n2 3.5\n"));
    std::unique_ptr<MeasureWF> m;
    const std::string out = CaptureStdout([&] { m.reset(new MeasureWF(1, stem.c_str())); });
-   EXPECT_EQ(out, "Reading File Name=" + stem + "1.txt ::: \nChecking the format\n"
-                  "Napetost = 150.000000\nPoints = 3\nDelta t[ns] = 1.000000\nT = -20.000000 O.K.\n");
+   EXPECT_EQ(out, "Reading File Name=" + stem +
+                      "1.txt ::: \nChecking the format\n"
+                      "Napetost = 150.000000\nPoints = 3\nDelta t[ns] = 1.000000\nT = -20.000000 O.K.\n");
    ASSERT_EQ(m->GetEntries(), 1);
    TH1F *w = m->GetHA(0);
    EXPECT_STREQ(w->GetName(), "Measured WF 150.00 V");
@@ -256,12 +260,12 @@ TEST(ReadNumbered, BadFilesStopTheReadingButKeepWhatWasRead)
    };
    const std::string good = Numbered(":Bias Volatge: 10 :Points 2 :Detla t[ns] 1", "0 1\n0 2\n");
    const Case cases[] = {
-      {"missing", "", "Can not read the file\n"},
-      {"no BEGIN", ":Bias Volatge: 20 :Points 2", "the header has no BEGIN"},
-      {"short", Numbered(":Bias Volatge: 20", "0 1\n"), "fewer than the 2 samples"},
-      {"word among samples", Numbered(":Points 3", "0 1\n0 x\n1 2\n"), "sample 2 of 3 cannot be read"},
-      {"bad voltage", Numbered(":Bias Volatge: high", "0 1\n0 2\n"), "is not a number: high"},
-      {"no points", Numbered(":Points 0", "0 1\n"), "at least 1"},
+       {"missing", "", "Can not read the file\n"},
+       {"no BEGIN", ":Bias Volatge: 20 :Points 2", "the header has no BEGIN"},
+       {"short", Numbered(":Bias Volatge: 20", "0 1\n"), "fewer than the 2 samples"},
+       {"word among samples", Numbered(":Points 3", "0 1\n0 x\n1 2\n"), "sample 2 of 3 cannot be read"},
+       {"bad voltage", Numbered(":Bias Volatge: high", "0 1\n0 2\n"), "is not a number: high"},
+       {"no points", Numbered(":Points 0", "0 1\n"), "at least 1"},
    };
    for (const Case &c : cases) {
       const std::string stem = dir.File(std::string("s") + std::to_string(&c - cases) + "_");

@@ -24,7 +24,10 @@ std::unique_ptr<TH1F> Ramp(const char *name = "wf")
       return 1 + i * i;
    }));
 }
-double C(int i) { return 1.0 + i * i; }
+double C(int i)
+{
+   return 1.0 + i * i;
+}
 } // namespace
 
 TEST(Reflect, ConstructorDefaults)
@@ -50,32 +53,45 @@ TEST(Reflect, CorrectionFollowsPeriodAndPhase)
    ASSERT_EQ(h->FindBin(9.5), 10);
    ASSERT_EQ(h->FindBin(14.5), 15);
    EXPECT_EQ(CaptureStdout([&] { r.CorrRefl(h.get()); }), "");
-   for (int i = 0; i < 15; i++) EXPECT_DOUBLE_EQ(h->GetBinContent(i), C(i)) << "bin " << i;
-   struct Case { int bin; double expected; };
-   const Case cases[] = {
-      {15, C(15) - 0.5 * C(10)},   {17, C(17) - 0.5 * C(12)},   {19, C(19) - 0.5 * C(14)},
-      {20, C(20) - 0.25 * C(10)},  {22, C(22) - 0.25 * C(12)},  {27, C(27) - 0.125 * C(12)},
-      {39, C(39) - 0.03125 * C(14)},
-      {40, C(40)},  // the last bin is never corrected
-      {41, C(41)},  // nor the overflow
+   for (int i = 0; i < 15; i++)
+      EXPECT_DOUBLE_EQ(h->GetBinContent(i), C(i)) << "bin " << i;
+   struct Case {
+      int bin;
+      double expected;
    };
-   for (const Case &c : cases) EXPECT_FLOAT_EQ(h->GetBinContent(c.bin), c.expected) << "bin " << c.bin;
+   const Case cases[] = {
+       {15, C(15) - 0.5 * C(10)},
+       {17, C(17) - 0.5 * C(12)},
+       {19, C(19) - 0.5 * C(14)},
+       {20, C(20) - 0.25 * C(10)},
+       {22, C(22) - 0.25 * C(12)},
+       {27, C(27) - 0.125 * C(12)},
+       {39, C(39) - 0.03125 * C(14)},
+       {40, C(40)}, // the last bin is never corrected
+       {41, C(41)}, // nor the overflow
+   };
+   for (const Case &c : cases)
+      EXPECT_FLOAT_EQ(h->GetBinContent(c.bin), c.expected) << "bin " << c.bin;
 }
 
 TEST(Reflect, NoAttenuationOrNoWindowLeavesWaveform)
 {
-   struct Case { float refc, ts, te; const char *message; };
+   struct Case {
+      float refc, ts, te;
+      const char *message;
+   };
    const Case cases[] = {
-      {0, 9.5, 14.5, ""},
-      {0.5, -1, -1, "CorrRefl: reflection window from -1 ns to -1 ns has no length, waveform unchanged\n"},
-      {0.5, 10.2, 10.7, "CorrRefl: reflection window from 10.2 ns to 10.7 ns has no length, waveform unchanged\n"},
-      {0.5, 14.5, 9.5, "CorrRefl: reflection window from 14.5 ns to 9.5 ns has no length, waveform unchanged\n"},
+       {0, 9.5, 14.5, ""},
+       {0.5, -1, -1, "CorrRefl: reflection window from -1 ns to -1 ns has no length, waveform unchanged\n"},
+       {0.5, 10.2, 10.7, "CorrRefl: reflection window from 10.2 ns to 10.7 ns has no length, waveform unchanged\n"},
+       {0.5, 14.5, 9.5, "CorrRefl: reflection window from 14.5 ns to 9.5 ns has no length, waveform unchanged\n"},
    };
    for (const Case &c : cases) {
       auto h = Ramp();
       TCTReflect r(c.refc, c.ts, c.te);
       EXPECT_EQ(CaptureStdout([&] { r.CorrRefl(h.get()); }), c.message);
-      for (int i = 0; i <= 41; i++) EXPECT_DOUBLE_EQ(h->GetBinContent(i), C(i)) << "RefTs " << c.ts << " bin " << i;
+      for (int i = 0; i <= 41; i++)
+         EXPECT_DOUBLE_EQ(h->GetBinContent(i), C(i)) << "RefTs " << c.ts << " bin " << i;
    }
    TCTReflect r(0.5, 1, 5);
    EXPECT_EQ(CaptureStdout([&] { r.CorrRefl(nullptr); }), "CorrRefl: no waveform given\n");
@@ -92,7 +108,8 @@ TEST(Reflect, RemovesEchoesOfAPulse)
    }));
    TCTReflect r(0.4, 1.0, 11.0);
    r.CorrRefl(h.get());
-   for (int i = 1; i < 400; i++) EXPECT_NEAR(h->GetBinContent(i), pulse(h->GetBinCenter(i)), 1e-6) << "bin " << i;
+   for (int i = 1; i < 400; i++)
+      EXPECT_NEAR(h->GetBinContent(i), pulse(h->GetBinCenter(i)), 1e-6) << "bin " << i;
 }
 
 TEST(Reflect, CorrReflCopyLeavesArgument)
@@ -108,7 +125,8 @@ TEST(Reflect, CorrReflCopyLeavesArgument)
    EXPECT_EQ(c->GetNbinsX(), 40);
    EXPECT_EQ(c->GetDirectory(), nullptr);
    EXPECT_FLOAT_EQ(c->GetBinContent(22), C(22) - 0.25 * C(12));
-   for (int i = 0; i <= 41; i++) EXPECT_DOUBLE_EQ(h->GetBinContent(i), C(i));
+   for (int i = 0; i <= 41; i++)
+      EXPECT_DOUBLE_EQ(h->GetBinContent(i), C(i));
 }
 
 TEST(Reflect, SubRefWFCopyAndInPlace)
@@ -127,11 +145,13 @@ TEST(Reflect, SubRefWFCopyAndInPlace)
    }
    TH1F *same = r.SubRefWF(h.get(), 0);
    EXPECT_EQ(same, h.get());
-   for (int i = 1; i <= 40; i++) EXPECT_FLOAT_EQ(h->GetBinContent(i), C(i) - 0.5 * (i - 0.5));
+   for (int i = 1; i <= 40; i++)
+      EXPECT_FLOAT_EQ(h->GetBinContent(i), C(i) - 0.5 * (i - 0.5));
 
    // the reference minus itself
    std::unique_ptr<TH1F> zero(r.SubRefWF(ref.get()));
-   for (int i = 0; i <= 41; i++) EXPECT_EQ(zero->GetBinContent(i), 0);
+   for (int i = 0; i <= 41; i++)
+      EXPECT_EQ(zero->GetBinContent(i), 0);
 }
 
 TEST(Reflect, SubRefWFWithoutReference)
@@ -230,12 +250,14 @@ TEST(Reflect, FileRoundTrip)
    ASSERT_NE(with->SubHis, nullptr);
    EXPECT_STREQ(with->SubHis->GetName(), "refwf");
    EXPECT_EQ(with->SubHis->GetNbinsX(), 40);
-   for (int i = 0; i <= 41; i++) EXPECT_DOUBLE_EQ(with->SubHis->GetBinContent(i), C(i));
+   for (int i = 0; i <= 41; i++)
+      EXPECT_DOUBLE_EQ(with->SubHis->GetBinContent(i), C(i));
    EXPECT_EQ(without->SubHis, nullptr);
    EXPECT_FLOAT_EQ(without->RefC, 0.1f);
    // the read-back object works: its reference subtracts to zero
    std::unique_ptr<TH1F> zero(with->SubRefWF(h.get()));
-   for (int i = 0; i <= 41; i++) EXPECT_EQ(zero->GetBinContent(i), 0);
+   for (int i = 0; i <= 41; i++)
+      EXPECT_EQ(zero->GetBinContent(i), 0);
    // the stored reference belongs to the object, not to the file
    EXPECT_EQ(with->SubHis->GetDirectory(), nullptr);
    f.Close();

@@ -175,9 +175,8 @@ TEST(Shape, ChargeOfAPulseIsItsIntegral)
 {
    // a triangle of height 0.02 V over 10 ns carries 0.1 V ns, half of it by 5 ns
    // (the end of the bin centred at 4.95 ns)
-   OneWave s(MakeHist("tri", 400, -5, 35, [](double t) {
-      return t < 0 || t > 10 ? 0 : 0.02 * (t < 5 ? t / 5 : (10 - t) / 5);
-   }));
+   OneWave s(MakeHist("tri", 400, -5, 35,
+                      [](double t) { return t < 0 || t > 10 ? 0 : 0.02 * (t < 5 ? t / 5 : (10 - t) / 5); }));
    H q(s.m.ChargeShape(100.f));
    EXPECT_NEAR(q->GetBinContent(300), 0.1, 1e-5);
    EXPECT_NEAR(q->GetBinContent(q->FindBin(4.95)), 0.05, 1e-5);
@@ -195,10 +194,10 @@ TEST(Shape, ChargeShapeOverlayIndicesAndColours)
       int start, end, step;
       std::vector<int> indices;
    } cases[] = {
-      {0, 3, 1, {0, 1, 2}},
-      {0, 20, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8}}, // beyond the set: the last voltage is not drawn
-      {0, 10, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-      {-4, 7, 3, {0, 3, 6}},
+       {0, 3, 1, {0, 1, 2}},
+       {0, 20, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8}}, // beyond the set: the last voltage is not drawn
+       {0, 10, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+       {-4, 7, 3, {0, 3, 6}},
    };
    const int colours[] = {1, 2, 3, 4, 6, 7, 13, 28, 30, 34};
    for (const Case &k : cases) {

@@ -192,8 +192,8 @@ TEST(Trapping, ShowSelectsWhatIsDrawn)
       EXPECT_STREQ(pulses[0]->GetTitle(), "Corrected induced current pulse shapes");
       EXPECT_STREQ(pulses[0]->GetXaxis()->GetTitle(), "t[ns]");
       EXPECT_STREQ(pulses[0]->GetYaxis()->GetTitle(), "I [V/50#Omega]");
-      EXPECT_EQ(pulses[0]->GetXaxis()->GetFirst(), 1);  // bin of 0 ns
-      EXPECT_EQ(pulses[0]->GetXaxis()->GetLast(), 16);  // bin of 15 ns
+      EXPECT_EQ(pulses[0]->GetXaxis()->GetFirst(), 1); // bin of 0 ns
+      EXPECT_EQ(pulses[0]->GetXaxis()->GetLast(), 16); // bin of 15 ns
       // twice the largest corrected value (bin 2 of the first pulse, centre 1.5 ns)
       EXPECT_NEAR(pulses[0]->GetMaximum(), 2 * std::exp(0.1), 1e-5);
       auto legend = OnPad<TPaveText>(pad.get());
@@ -208,8 +208,9 @@ TEST(Trapping, ShowSelectsWhatIsDrawn)
       bool uncorrectedDrawn;
       float x0;
    };
-   for (const Case &c : {Case{nullptr, 0, "Corrected Charge", true, -10}, Case{nullptr, 1, "Corrected Charge", true, 10},
-                         Case{nullptr, 2, "CCE", false, 10}, Case{&el, 2, "Corrected charge [arb.]", true, -10}}) {
+   for (const Case &c :
+        {Case{nullptr, 0, "Corrected Charge", true, -10}, Case{nullptr, 1, "Corrected Charge", true, 10},
+         Case{nullptr, 2, "CCE", false, 10}, Case{&el, 2, "Corrected charge [arb.]", true, -10}}) {
       auto pad = Pad(); // 0: the charge-versus-voltage graphs
       std::unique_ptr<TGraph> g(c.el ? m->Tau(c.el, 10.f, 0, 2, 0.f, 15.f, 0, c.model)
                                      : m->Tau(10.f, 0, 2, 0.f, 15.f, 0, c.model));
@@ -227,9 +228,8 @@ TEST(Trapping, EfficiencyIsChargeOverTheTrappingFreeCharge)
    // the same for all, so the charge corrected with 8 ns is the same (40 x 1 ns)
    // for every voltage, and the efficiency is the measured over that charge.
    const int len[3] = {10, 20, 40};
-   auto m = SetOf({-100, -200, -300}, 60, 0, 60, [&](int i, double t) {
-      return t < len[i] ? 40.0 / len[i] * std::exp(-(t - 0.5) / 8) : 0.0;
-   });
+   auto m = SetOf({-100, -200, -300}, 60, 0, 60,
+                  [&](int i, double t) { return t < len[i] ? 40.0 / len[i] * std::exp(-(t - 0.5) / 8) : 0.0; });
    auto pad = Pad();
    std::unique_ptr<TGraph> corr(m->Tau(8.f, 0, 2, 0.f, 50.f, 2, 0));
    std::unique_ptr<TGraph> eff(m->Tau(8.f, 0, 2, 0.f, 50.f, 2, 2));
@@ -303,8 +303,8 @@ TEST(Trapping, VoltTauFindsTheSimulatedTrappingTime)
       int model;
       double tolerance; // fraction of tau
    };
-   for (const Case &c : {Case{10, 0, 0.005}, Case{20, 0, 0.005}, Case{40, 0, 0.005}, Case{20, -1, 0.01},
-                         Case{40, -1, 0.01}}) {
+   for (const Case &c :
+        {Case{10, 0, 0.005}, Case{20, 0, 0.005}, Case{40, 0, 0.005}, Case{20, -1, 0.01}, Case{40, -1, 0.01}}) {
       auto m = Simulated(RedDiode(c.tau), kOverDepleted);
       std::unique_ptr<TGraph> g;
       std::string out = CaptureStdout([&] { g.reset(m->VoltTau(c.tau / 2, c.tau * 2, 0, 4, 0, 50, 2, c.model)); });
@@ -314,8 +314,8 @@ TEST(Trapping, VoltTauFindsTheSimulatedTrappingTime)
       ASSERT_TRUE(g);
       EXPECT_EQ(g->GetN(), (int)(c.tau * 1.5) + 1);
       EXPECT_FLOAT_EQ(g->GetX()[0], c.tau * 2); // from taue downwards
-      EXPECT_GT(g->GetY()[0], 0);                // undercorrected: more charge at higher bias
-      EXPECT_LT(g->GetY()[g->GetN() - 1], 0);    // overcorrected
+      EXPECT_GT(g->GetY()[0], 0);               // undercorrected: more charge at higher bias
+      EXPECT_LT(g->GetY()[g->GetN() - 1], 0);   // overcorrected
    }
 }
 

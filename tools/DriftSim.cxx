@@ -25,7 +25,7 @@ double Velocity(double E, double T, bool hole)
       beta = 2.49 * std::exp(-T / 270.3);
    }
    const double mu = mu0 / std::pow(1 + std::pow(mu0 * E / vsat, 1 / beta), beta); // cm^2/Vs
-   return mu * E * 1e-5; // cm/s -> um/ns
+   return mu * E * 1e-5;                                                           // cm/s -> um/ns
 }
 
 // Field magnitude [V/cm] at depth x [um] from the junction.
@@ -44,9 +44,9 @@ double Field(const Diode &d, double U, double x)
 }
 
 struct Carrier {
-   double x;     // depth [um]
-   double q;     // charge (fraction of the full-depletion signal)
-   bool hole;    // holes drift to the front (x = 0), electrons to the back
+   double x;  // depth [um]
+   double q;  // charge (fraction of the full-depletion signal)
+   bool hole; // holes drift to the front (x = 0), electrons to the back
    bool active;
 };
 
@@ -153,7 +153,9 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 void Describe(FILE *f, const Diode &d)
 {
-   fprintf(f, "DriftKit simulated diode: thickness_um= %g Vfd_V= %g tau_eff_ns= %g T_C= %g generation= %s RC_ns= %g noise_V= %g\n",
+   fprintf(f,
+           "DriftKit simulated diode: thickness_um= %g Vfd_V= %g tau_eff_ns= %g T_C= %g generation= %s RC_ns= %g "
+           "noise_V= %g\n",
            d.thickness_um, d.vfd, d.tau_eff_ns, d.temperature_C, d.infrared ? "infrared" : "red", d.rc_ns, d.noise);
 }
 } // namespace
@@ -194,8 +196,8 @@ bool WriteNumbered(const std::string &stem, const Diode &d, const Scan &s)
          printf("driftsim: cannot write %s\n", name.c_str());
          return false;
       }
-      fprintf(f.get(), ":start %02d/%02d/%04d %02d:%02d:%02d\n", s.date[0], s.date[1], s.date[2], s.date[3],
-              s.date[4], s.date[5]);
+      fprintf(f.get(), ":start %02d/%02d/%04d %02d:%02d:%02d\n", s.date[0], s.date[1], s.date[2], s.date[3], s.date[4],
+              s.date[5]);
       fprintf(f.get(), ":Bias Volatge: %f\n", s.voltages[j]);
       fprintf(f.get(), ":Points %d\n", s.points);
       fprintf(f.get(), ":Detla t[ns] %e\n", s.dt_s);

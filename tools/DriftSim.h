@@ -20,23 +20,23 @@
 namespace driftsim {
 
 struct Diode {
-   double thickness_um = 300;  // d [um]
-   double vfd = 100;           // full depletion voltage [V]
-   double tau_eff_ns = 1e9;    // effective trapping time [ns]; very large: no trapping
-   double temperature_C = 20;  // [C]
-   bool infrared = true;       // true: pairs through the bulk; false: red laser at the front
-   double rc_ns = 0.65;        // input RC of the amplifier [ns] (50 Ohm x 13 pF)
-   double amplitude = 0.05;    // peak scale [V]
-   double noise = 0;           // rms noise of each sample [V]
-   double leakage_uA = 1;      // leakage current at full depletion [uA]
+   double thickness_um = 300; // d [um]
+   double vfd = 100;          // full depletion voltage [V]
+   double tau_eff_ns = 1e9;   // effective trapping time [ns]; very large: no trapping
+   double temperature_C = 20; // [C]
+   bool infrared = true;      // true: pairs through the bulk; false: red laser at the front
+   double rc_ns = 0.65;       // input RC of the amplifier [ns] (50 Ohm x 13 pF)
+   double amplitude = 0.05;   // peak scale [V]
+   double noise = 0;          // rms noise of each sample [V]
+   double leakage_uA = 1;     // leakage current at full depletion [uA]
    unsigned seed = 1;
 };
 
 struct Scan {
    std::vector<double> voltages = {20, 40, 60, 80, 100, 120, 140, 160, 180, 200};
-   double t0_s = -5e-9;        // time of the first sample [s]
-   double dt_s = 1e-10;        // sampling period [s]
-   int points = 500;           // samples per waveform
+   double t0_s = -5e-9; // time of the first sample [s]
+   double dt_s = 1e-10; // sampling period [s]
+   int points = 500;    // samples per waveform
    int date[6] = {12, 5, 2009, 10, 30, 0};
 };
 
