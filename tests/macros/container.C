@@ -33,6 +33,17 @@ void container()
    check(numbered.GetEntries() == 10, "numbered files");
    check(numbered.GetVoltage(9) == 200, "voltage of the last file");
 
+   // the documentation strings the interpreter shows, from the header comments
+   TClass *cl = TClass::GetClass("MeasureWF");
+   check(cl->GetClassVersion() == 2, "class version 2");
+   check(TString(cl->GetMethodAny("CompareHisto")->GetTitle()) ==
+            "Plots Two Histograms on top of each other :: histogram , voltage", "CompareHisto documentation");
+   check(TString(cl->GetMethodAny("DrawTV")->GetTitle()) == "tempetature vs. voltage", "DrawTV documentation");
+   check(TString(cl->GetMethodAny("CCEE")->GetTitle()) ==
+            "Draw CCEE: electrinics, normalization, model(sqrt,lin), option (time , T)", "CCEE documentation");
+   check(!cl->GetDataMember("pt")->IsPersistent() && !cl->GetDataMember("CAP")->IsPersistent(), "transient members");
+   check(cl->GetDataMember("Header")->IsPersistent(), "persistent Header");
+
    if (nfail == 0)
       printf("MACRO OK\n");
 }
