@@ -115,6 +115,59 @@ std::string VoltageCode(float U)
    return s;
 }
 
+// Adds sample k of column j to waveform j at the time k*dt + start (single
+// precision), with the same result as ROOT's weighted TH1::Fill(t, amplitude)
+// sample by sample: contents, squared weights, statistics and entries. All
+// waveforms share the axis, so the bin of each sample time is looked up once.
+void FillSamples(const std::vector<TH1F *> &waves, const std::vector<float> &data, int P, float dt, float start)
+{
+   const int N = (int)waves.size();
+   if (N == 0)
+      return;
+   std::vector<Int_t> bins(P);
+   std::vector<Double_t> times(P);
+   const TAxis *axis = waves[0]->GetXaxis();
+   const Int_t nbins = axis->GetNbins();
+   bool inside = true; // whether under- and overflow count in the statistics is ROOT's business
+   for (int k = 0; k < P; k++) {
+      const Float_t kt = k * dt;
+      const Float_t t = kt + start;
+      times[k] = t;
+      bins[k] = axis->FindFixBin(t);
+      inside = inside && bins[k] >= 1 && bins[k] <= nbins;
+   }
+   for (int j = 0; j < N; j++) {
+      TH1F *w = waves[j];
+      if (!inside) {
+         for (int k = 0; k < P; k++)
+            w->Fill(times[k], data[(size_t)k * N + j]);
+         continue;
+      }
+      bool weighted = false; // Fill keeps squared weights once a weight is not 1
+      for (int k = 0; k < P && !weighted; k++)
+         weighted = (Double_t)data[(size_t)k * N + j] != 1.0;
+      if (weighted && w->GetSumw2N() == 0)
+         w->Sumw2();
+      Float_t *content = w->GetArray();
+      Double_t *sumw2 = w->GetSumw2N() > 0 ? w->GetSumw2()->GetArray() : nullptr;
+      Double_t stats[4] = {0, 0, 0, 0};
+      for (int k = 0; k < P; k++) {
+         const Double_t z = data[(size_t)k * N + j];
+         const Double_t x = times[k];
+         const Int_t b = bins[k];
+         if (sumw2)
+            sumw2[b] += z * z;
+         content[b] += z; // as TH1F::AddBinContent: the sum in double, stored in single precision
+         stats[0] += z;
+         stats[1] += z * z;
+         stats[2] += z * x;
+         stats[3] += z * x * x;
+      }
+      w->PutStats(stats);
+      w->SetEntries(P);
+   }
+}
+
 } // namespace
 
 // --------------------------------------------------------------- TCT file
@@ -240,13 +293,7 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
       w->SetDirectory(nullptr);
       waves[j] = w;
    }
-   for (int k = 0; k < h.P; k++) {
-      const Float_t kt = k * h.dt;
-      const Float_t t = kt + StartBin; // sample time in single precision
-      const float *row = &data[(size_t)k * h.N];
-      for (int j = 0; j < h.N; j++)
-         waves[j]->Fill(t, row[j]);
-   }
+   FillSamples(waves, data, h.P, h.dt, StartBin);
 
    // the free text after the samples goes to the terminal as it is
    c.SkipSpace();

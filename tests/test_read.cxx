@@ -99,6 +99,46 @@ TEST(ReadTCT, TimeAxisFromStartOrFileAndRebinning)
    EXPECT_FLOAT_EQ(w->GetBinContent(501), 0);
 }
 
+TEST(ReadTCT, SamplesAddUpAsROOTsWeightedFill)
+{
+   // the reader must leave each waveform as ROOT's Fill(t, amplitude) of every
+   // sample would: contents, errors, entries and statistics
+   TempDir dir;
+   driftsim::Diode d;
+   d.noise = 2e-3;
+   driftsim::Scan s;
+   s.voltages = {50, 150};
+   s.points = 300;
+   ASSERT_TRUE(driftsim::WriteTCT(dir.File("n.tct"), d, s));
+   // the reader's time base: the file's values in s, in single precision, times 1e9
+   const float dt = (float)(1e-10f * 1e9), t0 = (float)(-5e-9f * 1e9);
+   for (int bins : {300, 299, 150, 1000}) {
+      std::unique_ptr<MeasureWF> m;
+      CaptureStdout([&] { m.reset(new MeasureWF(dir.File("n.tct").c_str(), bins, -1111)); });
+      for (int j = 0; j < 2; j++) {
+         const std::vector<double> p = driftsim::Pulse(d, s.voltages[j], s.t0_s * 1e9, s.dt_s * 1e9, s.points);
+         TH1F ref("ref", "ref", bins, t0, s.points * dt + t0);
+         ref.SetDirectory(nullptr);
+         for (int k = 0; k < s.points; k++) {
+            char buf[32];
+            snprintf(buf, sizeof buf, "%e", p[k]); // as the file holds it
+            const Float_t kt = k * dt;
+            const Float_t t = kt + t0;
+            ref.Fill(t, std::strtof(buf, nullptr));
+         }
+         TH1F *w = m->GetHA(j);
+         for (int b = 0; b <= bins + 1; b++) {
+            ASSERT_EQ(w->GetBinContent(b), ref.GetBinContent(b)) << bins << " " << b;
+            ASSERT_EQ(w->GetBinError(b), ref.GetBinError(b)) << bins << " " << b;
+         }
+         EXPECT_EQ(w->GetEntries(), ref.GetEntries());
+         EXPECT_DOUBLE_EQ(w->GetMean(), ref.GetMean());
+         EXPECT_DOUBLE_EQ(w->GetStdDev(), ref.GetStdDev());
+         EXPECT_DOUBLE_EQ(w->GetSumOfWeights(), ref.GetSumOfWeights());
+      }
+   }
+}
+
 TEST(ReadTCT, VoltageCodesInNames)
 {
    TempDir dir;
