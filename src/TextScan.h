@@ -28,6 +28,15 @@ inline bool ReadWholeFile(const char *name, std::string &out)
    if (!f)
       return false;
    out.clear();
+   // one read of the known size; streams without a size are read in pieces
+   if (fseek(f.get(), 0, SEEK_END) == 0) {
+      const long size = ftell(f.get());
+      rewind(f.get());
+      if (size > 0) {
+         out.resize((size_t)size);
+         out.resize(fread(&out[0], 1, (size_t)size, f.get()));
+      }
+   }
    char buf[1 << 16];
    size_t n;
    while ((n = fread(buf, 1, sizeof buf, f.get())) > 0)
