@@ -25,6 +25,19 @@ void StyleResult(TH1F *h, const char *title)
    h->GetYaxis()->SetLabelSize(0.04);
 }
 
+// A copy of the waveform (its name too) whose contents the caller replaces;
+// owned by the caller, in no directory.
+TH1F *ResultCopy(TH1F *wave)
+{
+   TH1F *res = new TH1F();
+   {
+      NoDirectoryGuard guard;
+      wave->Copy(*res);
+   }
+   res->SetDirectory(nullptr);
+   return res;
+}
+
 } // namespace
 
 TH1F *MeasureWF::Derivation(Float_t Volt, Int_t nump, Int_t Option)
@@ -34,13 +47,7 @@ TH1F *MeasureWF::Derivation(Float_t Volt, Int_t nump, Int_t Option)
    if (!wave)
       return new TH1F();
 
-   // a copy of the waveform (its name too), owned by the caller, in no directory
-   TH1F *res = new TH1F();
-   {
-      NoDirectoryGuard guard;
-      wave->Copy(*res);
-   }
-   res->SetDirectory(nullptr);
+   TH1F *res = ResultCopy(wave);
 
    const Int_t n = wave->GetNbinsX();
    if (Option == 0) {
@@ -90,12 +97,7 @@ TH1F *MeasureWF::ChargeShape(Float_t Volt)
    if (!wave)
       return new TH1F();
 
-   TH1F *res = new TH1F();
-   {
-      NoDirectoryGuard guard;
-      wave->Copy(*res);
-   }
-   res->SetDirectory(nullptr);
+   TH1F *res = ResultCopy(wave);
 
    // collected charge up to the end of each bin, in V ns over 50 Ohm,
    // from the underflow bin on; the last bin keeps the waveform's value

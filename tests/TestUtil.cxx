@@ -1,5 +1,6 @@
 #include "TestUtil.h"
 
+#include "TCanvas.h"
 #include "TError.h"
 #include "TH1.h"
 
@@ -112,6 +113,14 @@ TH1F *MakeHist(const char *name, int n, double lo, double hi, const std::functio
    for (int i = 0; i <= n + 1; i++)
       h->SetBinContent(i, f(h->GetBinCenter(i)));
    return h;
+}
+
+std::unique_ptr<TCanvas> NewPad()
+{
+   static int count = 0;
+   auto c = std::make_unique<TCanvas>(Form("dktestpad%d", count++), "", 600, 400);
+   c->cd();
+   return c;
 }
 
 } // namespace dktest

@@ -3,10 +3,15 @@
 #ifndef DRIFTKIT_TESTUTIL_H
 #define DRIFTKIT_TESTUTIL_H
 
+#include "TObject.h"
+#include "TVirtualPad.h"
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+class TCanvas;
 class TH1F;
 
 namespace dktest {
@@ -51,6 +56,22 @@ std::string ReadFile(const std::string &path);
 
 // A histogram not registered in any directory: n bins from lo to hi, content f(centre).
 TH1F *MakeHist(const char *name, int n, double lo, double hi, const std::function<double(double)> &f);
+
+// A fresh batch canvas, made the current pad; it closes when released.
+std::unique_ptr<TCanvas> NewPad();
+
+// The objects on a pad (the current one by default) that inherit from T, in
+// drawing order.
+template <class T>
+std::vector<T *> OnPad(TVirtualPad *pad = gPad)
+{
+   std::vector<T *> out;
+   if (pad)
+      for (TObject *o : *pad->GetListOfPrimitives())
+         if (o->InheritsFrom(T::Class()))
+            out.push_back(static_cast<T *>(o));
+   return out;
+}
 
 } // namespace dktest
 

@@ -62,24 +62,6 @@ std::unique_ptr<MeasureWF> Simulated(const driftsim::Diode &d, const std::vector
    return m;
 }
 
-// A fresh batch canvas as the current pad.
-std::unique_ptr<TCanvas> Pad()
-{
-   static int count = 0;
-   auto c = std::make_unique<TCanvas>(Form("chargepad%d", count++), "", 600, 400);
-   c->cd();
-   return c;
-}
-
-template <class T> std::vector<T *> OnPad(TCanvas *c)
-{
-   std::vector<T *> out;
-   for (TObject *o : *c->GetListOfPrimitives())
-      if (o->IsA() == T::Class())
-         out.push_back((T *)o);
-   return out;
-}
-
 } // namespace
 
 // ------------------------------------------------------------------ integrals
@@ -172,7 +154,7 @@ TEST(Charge, CCEVoltageAxisModels)
    };
    for (const Case &c : {Case{0, -100, -400, "U[V]"}, Case{1, 10, 20, "Sqrt U[ Sqrt V]"}, Case{2, 100, 400, "U[V]"},
                          Case{7, -100, -400, "U[V]"}}) {
-      auto pad = Pad();
+      auto pad = dktest::NewPad();
       std::unique_ptr<TGraph> g(m->CCE(-1111, -1111, c.model, 1));
       ASSERT_TRUE(g);
       ASSERT_EQ(g->GetN(), 2);
@@ -181,14 +163,14 @@ TEST(Charge, CCEVoltageAxisModels)
       EXPECT_FLOAT_EQ(g->GetY()[1], 2.f);
       EXPECT_STREQ(g->GetHistogram()->GetXaxis()->GetTitle(), c.xtitle);
       EXPECT_STREQ(g->GetHistogram()->GetYaxis()->GetTitle(), "Charge[arb.]");
-      EXPECT_EQ(OnPad<TGraph>(pad.get()).size(), 1u);
-      EXPECT_EQ(OnPad<TGraph>(pad.get())[0], g.get());
+      EXPECT_EQ(dktest::OnPad<TGraph>(pad.get()).size(), 1u);
+      EXPECT_EQ(dktest::OnPad<TGraph>(pad.get())[0], g.get());
    }
 }
 
 TEST(Charge, CCETitleStyleAndShow)
 {
-   auto pad = Pad();
+   auto pad = dktest::NewPad();
    auto m = ChargeSet({10, 20}, [](int i) { return i + 1.0; });
    std::unique_ptr<TGraph> g(m->CCE(-1111, -1111, 0, 0));
    EXPECT_STREQ(g->GetTitle(), "Charge vs. Voltage @ T=+20 C");
@@ -211,7 +193,7 @@ TEST(Charge, CCEFitPowerLaw)
    // Q = 3 U^0.5 is found by the fit "[0]*x^[1]" on [U1, U2]
    const std::vector<float> volts = {10, 20, 40, 80, 160, 320};
    auto m = ChargeSet(volts, [&](int i) { return 3 * std::sqrt(volts[i]); });
-   auto pad = Pad();
+   auto pad = dktest::NewPad();
    std::unique_ptr<TGraph> g;
    CaptureStdout([&] { g.reset(m->CCEFit(-1111, -1111, 5, 400, 0, 1)); }); // ROOT prints the fit result
    TF1 *f = Function("FitF");
@@ -224,7 +206,7 @@ TEST(Charge, CCEFitPowerLaw)
    EXPECT_STREQ(g->GetTitle(), "Charge vs. Voltage @ T=+20 C");
 
    // without Show no fit is made: the new FitF keeps its start values
-   auto pad2 = Pad();
+   auto pad2 = dktest::NewPad();
    std::unique_ptr<TGraph> g2(m->CCEFit(-1111, -1111, 5, 400, 0, 0));
    TF1 *f2 = Function("FitF");
    ASSERT_TRUE(f2);
@@ -247,7 +229,7 @@ TEST(Charge, CCEEShapedPulseHeights)
    };
    for (const Case &c : {Case{-1111, 0, -200, "U[V]"}, Case{0.9f, 2, 200, "U[V]"},
                          Case{1, 1, std::sqrt(200.f), "Sqrt U[ Sqrt V]"}, Case{1, 5, -200, "U[V]"}}) {
-      auto pad = Pad();
+      auto pad = dktest::NewPad();
       std::unique_ptr<TGraph> g(m->CCEE(&el, c.normalize, c.model, 1));
       ASSERT_TRUE(g);
       const float top = c.normalize == -1111 ? 1.f : c.normalize;
@@ -288,7 +270,7 @@ TEST(Charge, GetFDVOfTwoLines)
    EXPECT_NEAR(sq->GetFDV(&el, 2, 8, 12, 18, 1), 100.f, 1e-2);
 
    // without show nothing is drawn and the line functions are released
-   auto pad = Pad();
+   auto pad = dktest::NewPad();
    lin->GetFDV(-1111, -1111, 2, 8, 12, 18, 0, 0);
    EXPECT_EQ(pad->GetListOfPrimitives()->GetSize(), 0);
    EXPECT_EQ(Function("premica1"), nullptr);
@@ -301,16 +283,16 @@ TEST(Charge, GetFDVShowDrawsCurveAndLines)
    for (int k = 1; k <= 20; k++)
       x.push_back((float)k);
    auto m = ChargeSet(x, [&](int i) { return x[i] < 10 ? 2.0 * x[i] : 20.0; });
-   auto pad = Pad();
+   auto pad = dktest::NewPad();
    EXPECT_NEAR(m->GetFDV(-1111, -1111, 2, 8, 12, 18, 0, 1), 10.f, 1e-4);
-   auto graphs = OnPad<TGraph>(pad.get());
+   auto graphs = dktest::OnPad<TGraph>(pad.get());
    ASSERT_EQ(graphs.size(), 1u);
    EXPECT_STREQ(graphs[0]->GetTitle(), "Charge vs. Voltage @ T=+20 C");
    ASSERT_TRUE(Function("premica1"));
    ASSERT_TRUE(Function("premica2"));
    EXPECT_NEAR(Function("premica1")->GetParameter(1), 2, 1e-6);
    EXPECT_NEAR(Function("premica2")->GetParameter(0), 20, 1e-5);
-   auto lines = OnPad<TLine>(pad.get());
+   auto lines = dktest::OnPad<TLine>(pad.get());
    ASSERT_EQ(lines.size(), 2u);
    // the plateau line first: from x1 to x3, then the rising line from x0 to x2
    const double expect[2][4] = {{8, 20, 18, 20}, {2, 4, 12, 24}};

@@ -38,15 +38,6 @@ std::unique_ptr<MeasureWF> Scan()
    return m;
 }
 
-template <class T> std::vector<T *> OnPad(const char *cls)
-{
-   std::vector<T *> v;
-   for (TObject *o : *gPad->GetListOfPrimitives())
-      if (o->InheritsFrom(cls))
-         v.push_back(static_cast<T *>(o));
-   return v;
-}
-
 void ExpectWaveStyle(TH1 *h)
 {
    EXPECT_EQ(h->GetLineColor(), 1);
@@ -71,7 +62,7 @@ TEST_F(Plots, DrawShowsAStyledCopyAndKeepsTheRange)
    auto m = Scan();
    TH1F *w = m->GetHA(0);
    m->Draw(0, "", 10, 20);
-   auto drawn = OnPad<TH1>("TH1");
+   auto drawn = dktest::OnPad<TH1>();
    ASSERT_EQ(drawn.size(), 1u);
    EXPECT_NE(drawn[0], w); // a copy is drawn
    ExpectWaveStyle(drawn[0]);
@@ -83,7 +74,7 @@ TEST_F(Plots, DrawShowsAStyledCopyAndKeepsTheRange)
    // the restriction stays on the set's waveform
    c->Clear();
    m->Draw(0, "");
-   drawn = OnPad<TH1>("TH1");
+   drawn = dktest::OnPad<TH1>();
    ASSERT_EQ(drawn.size(), 1u);
    EXPECT_EQ(drawn[0]->GetXaxis()->GetFirst(), w->GetXaxis()->FindBin(10.));
    EXPECT_EQ(drawn[0]->GetXaxis()->GetLast(), w->GetXaxis()->FindBin(20.));
@@ -91,7 +82,7 @@ TEST_F(Plots, DrawShowsAStyledCopyAndKeepsTheRange)
    // by voltage, with the option passed on
    c->Clear();
    m->Draw(60.f, "HIST");
-   drawn = OnPad<TH1>("TH1");
+   drawn = dktest::OnPad<TH1>();
    ASSERT_EQ(drawn.size(), 1u);
    EXPECT_STREQ(drawn[0]->GetTitle(), "pulse 2");
    EXPECT_STREQ(drawn[0]->GetDrawOption(), "HIST");
@@ -116,7 +107,7 @@ TEST_F(Plots, DrawTestStylesTheSetsWaveform)
 {
    auto m = Scan();
    m->DrawTest(3);
-   auto drawn = OnPad<TH1>("TH1");
+   auto drawn = dktest::OnPad<TH1>();
    ASSERT_EQ(drawn.size(), 1u);
    EXPECT_NE(drawn[0], m->GetHA(3));
    EXPECT_EQ(drawn[0]->GetLineColor(), 2); // the copy was drawn before the styling
@@ -133,7 +124,7 @@ TEST_F(Plots, CompareHistoScalesTheWaveformToTheHistogram)
    his->SetLineColor(4);
    const double own = m->GetHA(4)->GetMaximum();
    m->CompareHisto(his.get(), 100.f);
-   auto drawn = OnPad<TH1>("TH1");
+   auto drawn = dktest::OnPad<TH1>();
    ASSERT_EQ(drawn.size(), 2u);
    EXPECT_NE(drawn[0], his.get());
    EXPECT_EQ(drawn[0]->GetLineColor(), 4);
@@ -150,7 +141,7 @@ TEST_F(Plots, CompareHistoWithoutMatchDrawsOnlyTheHistogram)
    auto m = Scan();
    std::unique_ptr<TH1F> his(MakeHist("his", 50, 0, 50, [](double t) { return t; }));
    EXPECT_EQ(CaptureStdout([&] { m->CompareHisto(his.get(), 99.f); }), "No such measurement!\n");
-   auto drawn = OnPad<TH1>("TH1");
+   auto drawn = dktest::OnPad<TH1>();
    ASSERT_EQ(drawn.size(), 1u);
    EXPECT_DOUBLE_EQ(drawn[0]->GetMaximum(), his->GetMaximum());
 }
@@ -167,7 +158,7 @@ TEST_F(Plots, LegendLinesColoursAndBox)
    frame->Draw();
    m->Legend(frame.get(), 0, 9, 3);
 
-   auto boxes = OnPad<TPaveText>("TPaveText");
+   auto boxes = dktest::OnPad<TPaveText>();
    ASSERT_EQ(boxes.size(), 1u);
    TPaveText *pt = boxes[0];
    EXPECT_EQ(pt, m->pt);
@@ -192,7 +183,7 @@ TEST_F(Plots, LegendLinesColoursAndBox)
    // a zoom moves the box, and the new legend replaces the old one on the pad
    frame->GetXaxis()->SetRange(11, 60);
    m->Legend(frame.get(), 2, 3);
-   boxes = OnPad<TPaveText>("TPaveText");
+   boxes = dktest::OnPad<TPaveText>();
    ASSERT_EQ(boxes.size(), 1u);
    EXPECT_EQ(boxes[0], m->pt);
    const float ya = frame->GetMinimum(), yb = frame->GetMaximum();

@@ -66,27 +66,10 @@ driftsim::Diode RedDiode(double tau)
 }
 const std::vector<float> kOverDepleted = {120, 140, 160, 180, 200};
 
-std::unique_ptr<TCanvas> Pad()
-{
-   static int count = 0;
-   auto c = std::make_unique<TCanvas>(Form("trappad%d", count++), "", 600, 400);
-   c->cd();
-   return c;
-}
-
-template <class T> std::vector<T *> OnPad(TVirtualPad *c)
-{
-   std::vector<T *> out;
-   for (TObject *o : *c->GetListOfPrimitives())
-      if (o->IsA() == T::Class())
-         out.push_back((T *)o);
-   return out;
-}
-
 // The uncorrected-charge graph that Tau draws beside the returned one.
 TGraph *Uncorrected(TVirtualPad *c, TGraph *returned)
 {
-   for (TGraph *g : OnPad<TGraph>(c))
+   for (TGraph *g : dktest::OnPad<TGraph>(c))
       if (g != returned)
          return g;
    return nullptr;
@@ -101,7 +84,7 @@ TEST(Trapping, CorrectionOfTheWindowBins)
    // Content 1 in 1 ns bins; window 0.5 ... 3.5 ns = bins 1 ... 4. Bins 1 ... 3
    // are weighted with exp((t - 0.5 ns)/tau), bin 4 is left as it is.
    auto m = SetOf({100}, 10, 0, 10, [](int, double) { return 1.0; });
-   auto pad = Pad();
+   auto pad = dktest::NewPad();
    std::unique_ptr<TGraph> g(m->Tau(2.f, 0, 0, 0.5f, 3.5f, 0));
    ASSERT_TRUE(g);
    EXPECT_NEAR(g->GetY()[0], 1 + std::exp(0.5) + std::exp(1.0) + 1, 1e-5);
@@ -117,7 +100,7 @@ TEST(Trapping, VeryLargeTauGivesTheUncorrectedCharge)
    // exp((t-t0)/tau) -> 1: the corrected charge equals the charge integral
    auto m = Simulated(RedDiode(20), kOverDepleted);
    std::vector<float> lo = {0, 0, 1, 0, 0}, hi = {50, 40, 50, 30, 50};
-   auto pad = Pad();
+   auto pad = dktest::NewPad();
    std::unique_ptr<TGraph> scalar(m->Tau(1e9f, 0, 4, 0.f, 50.f, 2));
    std::unique_ptr<TGraph> arrays(m->Tau(1e9f, 0, 4, lo.data(), hi.data(), 2));
    for (int k = 0; k < 5; k++) {
@@ -137,7 +120,7 @@ TEST(Trapping, VeryLargeTauGivesTheUncorrectedCharge)
 TEST(Trapping, CorrectedChargeGrowsAsTauFalls)
 {
    auto m = Simulated(RedDiode(20), kOverDepleted);
-   auto pad = Pad();
+   auto pad = dktest::NewPad();
    std::unique_ptr<TGraph> g(m->TauVolt(5, 50, 0, 0));
    ASSERT_TRUE(g);
    ASSERT_EQ(g->GetN(), 46); // 5, 6, ... 50 ns
@@ -160,7 +143,7 @@ TEST(Trapping, ExcludedVoltagesLeaveTheCorrectedGraphOnly)
    TArrayI ex(2);
    ex[0] = 2; // start + 1
    ex[1] = 4; // start + 3
-   auto pad = Pad();
+   auto pad = dktest::NewPad();
    std::unique_ptr<TGraph> g(m->Tau(10.f, 1, 5, 0.f, 15.f, 0, 0, ex));
    ASSERT_EQ(g->GetN(), 3);
    EXPECT_FLOAT_EQ(g->GetX()[0], 20.f);
@@ -178,16 +161,16 @@ TEST(Trapping, ShowSelectsWhatIsDrawn)
    auto m = SetOf({-10, -20, -30}, 20, 0, 20, [](int i, double t) { return t < i + 2 ? 1.0 : 0.0; });
    Elec el(m->CAP, 50, 1e-7);
    {
-      auto pad = Pad(); // any other value draws nothing
+      auto pad = dktest::NewPad(); // any other value draws nothing
       std::unique_ptr<TGraph> g(m->Tau(10.f, 0, 2, 0.f, 15.f, 2));
       ASSERT_TRUE(g);
       EXPECT_EQ(g->GetN(), 3);
       EXPECT_EQ(pad->GetListOfPrimitives()->GetSize(), 0);
    }
    {
-      auto pad = Pad(); // 1: the corrected pulses with the legend
+      auto pad = dktest::NewPad(); // 1: the corrected pulses with the legend
       std::unique_ptr<TGraph> g(m->Tau(10.f, 0, 2, 0.f, 15.f, 1));
-      auto pulses = OnPad<TH1F>(pad.get());
+      auto pulses = dktest::OnPad<TH1F>(pad.get());
       ASSERT_EQ(pulses.size(), 3u);
       EXPECT_STREQ(pulses[0]->GetTitle(), "Corrected induced current pulse shapes");
       EXPECT_STREQ(pulses[0]->GetXaxis()->GetTitle(), "t[ns]");
@@ -196,10 +179,10 @@ TEST(Trapping, ShowSelectsWhatIsDrawn)
       EXPECT_EQ(pulses[0]->GetXaxis()->GetLast(), 16); // bin of 15 ns
       // twice the largest corrected value (bin 2 of the first pulse, centre 1.5 ns)
       EXPECT_NEAR(pulses[0]->GetMaximum(), 2 * std::exp(0.1), 1e-5);
-      auto legend = OnPad<TPaveText>(pad.get());
+      auto legend = dktest::OnPad<TPaveText>(pad.get());
       ASSERT_EQ(legend.size(), 1u);
       EXPECT_EQ(legend[0]->GetListOfLines()->GetSize(), 3);
-      EXPECT_EQ(OnPad<TGraph>(pad.get()).size(), 0u);
+      EXPECT_EQ(dktest::OnPad<TGraph>(pad.get()).size(), 0u);
    }
    struct Case {
       Elec *el;
@@ -211,14 +194,14 @@ TEST(Trapping, ShowSelectsWhatIsDrawn)
    for (const Case &c :
         {Case{nullptr, 0, "Corrected Charge", true, -10}, Case{nullptr, 1, "Corrected Charge", true, 10},
          Case{nullptr, 2, "CCE", false, 10}, Case{&el, 2, "Corrected charge [arb.]", true, -10}}) {
-      auto pad = Pad(); // 0: the charge-versus-voltage graphs
+      auto pad = dktest::NewPad(); // 0: the charge-versus-voltage graphs
       std::unique_ptr<TGraph> g(c.el ? m->Tau(c.el, 10.f, 0, 2, 0.f, 15.f, 0, c.model)
                                      : m->Tau(10.f, 0, 2, 0.f, 15.f, 0, c.model));
       ASSERT_TRUE(g);
       EXPECT_FLOAT_EQ(g->GetX()[0], c.x0);
       EXPECT_STREQ(g->GetHistogram()->GetXaxis()->GetTitle(), "U[V]");
       EXPECT_STREQ(g->GetHistogram()->GetYaxis()->GetTitle(), c.ytitle);
-      EXPECT_EQ(OnPad<TGraph>(pad.get()).size(), c.uncorrectedDrawn ? 2u : 1u) << c.ytitle;
+      EXPECT_EQ(dktest::OnPad<TGraph>(pad.get()).size(), c.uncorrectedDrawn ? 2u : 1u) << c.ytitle;
    }
 }
 
@@ -230,7 +213,7 @@ TEST(Trapping, EfficiencyIsChargeOverTheTrappingFreeCharge)
    const int len[3] = {10, 20, 40};
    auto m = SetOf({-100, -200, -300}, 60, 0, 60,
                   [&](int i, double t) { return t < len[i] ? 40.0 / len[i] * std::exp(-(t - 0.5) / 8) : 0.0; });
-   auto pad = Pad();
+   auto pad = dktest::NewPad();
    std::unique_ptr<TGraph> corr(m->Tau(8.f, 0, 2, 0.f, 50.f, 2, 0));
    std::unique_ptr<TGraph> eff(m->Tau(8.f, 0, 2, 0.f, 50.f, 2, 2));
    for (int k = 0; k < 3; k++) {
@@ -243,7 +226,7 @@ TEST(Trapping, EfficiencyIsChargeOverTheTrappingFreeCharge)
 TEST(Trapping, EmptyAndInvalidRanges)
 {
    auto m = SetOf({10, 20, 30}, 20, 0, 20, [](int, double t) { return t < 5 ? 1.0 : 0.0; });
-   auto pad = Pad();
+   auto pad = dktest::NewPad();
    std::unique_ptr<TGraph> g(m->Tau(10.f, 1, 0, 0.f, 15.f, 0));
    ASSERT_TRUE(g);
    EXPECT_EQ(g->GetN(), 0);
@@ -263,7 +246,7 @@ TEST(Trapping, TauVoltCurvesPerVoltage)
 {
    auto m = Simulated(RedDiode(20), kOverDepleted);
    for (int model : {0, 2, -2}) {
-      auto pad = Pad();
+      auto pad = dktest::NewPad();
       std::unique_ptr<TGraph> g(m->TauVolt(10, 30, 1, 4, 0, 50, 1, model));
       ASSERT_TRUE(g);
       EXPECT_STREQ(g->GetTitle(), "Corrected charge vs. effective trapping time");
@@ -276,13 +259,13 @@ TEST(Trapping, TauVoltCurvesPerVoltage)
       }
       // one drawn curve per voltage, coloured 1, 2, 3, 4 with |model| = 2
       std::vector<TGraph *> curves;
-      for (TGraph *o : OnPad<TGraph>(pad.get()))
+      for (TGraph *o : dktest::OnPad<TGraph>(pad.get()))
          if (o != g.get())
             curves.push_back(o);
       ASSERT_EQ(curves.size(), 4u);
       for (int k = 0; k < 4; k++)
          EXPECT_EQ(curves[k]->GetLineColor(), model == 0 ? 1 : k + 1);
-      EXPECT_EQ(OnPad<TPaveText>(pad.get()).size(), model == 0 ? 0u : 1u);
+      EXPECT_EQ(dktest::OnPad<TPaveText>(pad.get()).size(), model == 0 ? 0u : 1u);
    }
 }
 
@@ -331,7 +314,7 @@ TEST(Trapping, VoltTauDrawsTheSlopeOnItsOwnCanvas)
    EXPECT_STREQ(c1->GetTitle(), "Canvas");
    EXPECT_TRUE(c1->GetGridx());
    EXPECT_TRUE(c1->GetGridy());
-   auto graphs = OnPad<TGraph>(c1);
+   auto graphs = dktest::OnPad<TGraph>(c1);
    ASSERT_EQ(graphs.size(), 1u);
    EXPECT_EQ(graphs[0], g.get());
    EXPECT_STREQ(g->GetTitle(), "Slope vs. correction time");
