@@ -43,6 +43,16 @@ TEST(Container, EmptySetDefaults)
    EXPECT_FLOAT_EQ(m.GetTime(), 0); // no date: month 0 has no days before it
 }
 
+TEST(Container, NegativeNumberOfVoltagesGivesNoSlots)
+{
+   std::unique_ptr<MeasureWF> m;
+   EXPECT_EQ(CaptureStdout([&] { m.reset(new MeasureWF(-3)); }),
+             "MeasureWF: the number of voltages must not be negative (-3), the set has no slots\n");
+   EXPECT_EQ(m->GetEntries(), 0);
+   EXPECT_EQ(m->GetHA(0), nullptr);
+   EXPECT_EQ(CaptureStdout([&] { m->AddHisto(0, 1.f, nullptr); }), "Array out of bonds\n");
+}
+
 TEST(Container, AddHistoChecksIndexAndCopies)
 {
    MeasureWF m(5);

@@ -337,6 +337,7 @@ TEST(Int2Ascii, TableOfCases)
        {20.7f, 1, "+20"}, {-3.2f, 1, "-03"},    {0, 1, "-00"},       {150, 0, "150"},
        {5, 0, "05"},      {-150.9f, 1, "-150"}, {-150.9f, 0, "150"}, {99.99f, 1, "+99"},
        {100, 1, "+100"},  {-0.5f, 0, "00"},     {1234, 0, "<34"}, // the hundreds character counts on past '9'
+       {NAN, 1, "-00"},   {NAN, 0, "00"},                         // not a number counts as 0
 
    };
    MeasureWF m(1);
@@ -347,6 +348,10 @@ TEST(Int2Ascii, TableOfCases)
       EXPECT_STREQ(buf, c.text) << c.vol << " sign " << c.sign;
       EXPECT_EQ(n, (int)strlen(c.text)) << c.vol << " sign " << c.sign;
    }
+   // values beyond the integer range still write at most four characters
+   char buf[6];
+   EXPECT_EQ(m.int2ascii(buf, -1e12f, 1), 4);
+   EXPECT_EQ(strlen(buf), 4u);
 }
 
 // -------------------------------------------------------------- painting
