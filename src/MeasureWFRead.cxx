@@ -34,6 +34,11 @@ void PrintDateLine(const TCTHead &h)
           h.date[5]);
 }
 
+void PrintFrequencyLine(const TCTHead &h)
+{
+   printf("Frequnecy=%5.2f GeneralVar=%5.2f\n", h.freq, h.general);
+}
+
 void PrintTimeBaseLine(const TCTHead &h)
 {
    printf("Start Time=%5.2e, TimeStep=%5.2e, Points=%d, NumVoltages=%d\n", h.t0, h.dt, h.P, h.N);
@@ -188,7 +193,7 @@ MeasureWF::MeasureWF(const Char_t *FileName, Int_t Bins, Float_t Start) : histo(
       return;
    }
    PrintDateLine(h);
-   printf("Frequnecy=%5.2f GeneralVar=%5.2f\n", h.freq, h.general);
+   PrintFrequencyLine(h);
    PrintTimeBaseLine(h);
 
    // the set gets its N slots once the whole file has been checked
@@ -218,7 +223,7 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
    }
    if (show) {
       PrintDateLine(h);
-      printf("Frequnecy=%5.2f GeneralVar=%5.2f\n", h.freq, h.general);
+      PrintFrequencyLine(h);
       PrintTimeBaseLine(h);
    }
    if (!ParseLists(c, h, what)) {
