@@ -101,6 +101,20 @@ class BiasScans(Work):
         self.assertEqual(j["options"]["model"], "lin")
         self.assertIn("|U|", j["results"]["full_depletion_voltage"]["note"])
 
+    def test_coarser_bins_add_up_the_samples(self):
+        simulate(self.path("d100.tct"), vfd=100)
+        charges = {}
+        for bins in ("auto", "100"):
+            code, _, err = run("analyse", "-q", "-o", self.out, "--bins", bins, self.path("d100.tct")) \
+                if bins != "auto" else run("analyse", "-q", "-o", self.out, self.path("d100.tct"))
+            self.assertEqual(code, 0, err)
+            j = results(self.out, "d100")
+            self.assertAlmostEqual(j["results"]["full_depletion_voltage"]["value"], 100, delta=1.0)
+            charges[bins] = [v["charge_Vns"] for v in j["voltages"]]
+        # five samples per bin of five times the width: five times the charge, at every voltage
+        for q1, q5 in zip(charges["auto"], charges["100"]):
+            self.assertAlmostEqual(q5 / q1, 5, delta=0.05)
+
     def test_negative_bias_negative_pulses_noise_and_offset(self):
         simulate(self.path("d70.tct"), vfd=70)
         head, rows, tail = read_tct(self.path("d70.tct"))

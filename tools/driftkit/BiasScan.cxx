@@ -153,6 +153,30 @@ double PulseEnd(TH1 *w, double lo)
    return w->GetXaxis()->GetBinUpEdge(b);
 }
 
+// Subtracts from each pulse the mean of its bins that end at or before t = 0 ns
+// (the laser fires at 0). Unlike CorrectBaseLine, which includes the bin holding
+// 0 ns, no bin that may hold the rising edge enters the mean, whatever the binning.
+// False when fewer than two bins lie before 0 ns.
+bool SubtractBaselines(MeasureWF &set)
+{
+   TH1F *w0 = set.GetHA(0);
+   int last = 0;
+   while (last < w0->GetNbinsX() && w0->GetXaxis()->GetBinUpEdge(last + 1) <= 0)
+      last++;
+   if (last < 2)
+      return false;
+   for (int i = 0; i < set.GetEntries(); i++) {
+      TH1F *w = set.GetHA(i);
+      double sum = 0;
+      for (int b = 1; b <= last; b++)
+         sum += w->GetBinContent(b);
+      const double base = sum / last;
+      for (int b = 1; b <= w->GetNbinsX(); b++)
+         w->SetBinContent(b, w->GetBinContent(b) - base);
+   }
+   return true;
+}
+
 // Zero crossing of the slope against trial tau, as VoltTau interpolates it: between
 // successive trials from the third one on, the last crossing counts.
 double SlopeZero(TGraph *g)
@@ -208,8 +232,7 @@ bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, c
    progress.Step(2, 6, "baseline and polarity");
    const double xmin = w0->GetXaxis()->GetXmin();
    if (opt.baseline) {
-      if (xmin < 0 && w0->GetXaxis()->FindBin(0.) > 2) {
-         set.CorrectBaseLine(1);
+      if (SubtractBaselines(set)) {
          r.notes.push_back("baseline: the mean of each pulse before 0 ns was subtracted");
       } else {
          r.notes.push_back("baseline kept: the record has no samples before 0 ns");
@@ -436,7 +459,7 @@ bool AnalyseTCT(const Input &in, const Options &opt, const std::string &prefix, 
    TctHeader h;
    const std::string *text = in.Text();
    if (!text) {
-      reason = "cannot read " + in.path;
+      reason = in.path.empty() ? "no file of that name to read as a TCT file" : "cannot read " + in.path;
       return false;
    }
    if (!ParseTctHeader(*text, h, true)) {
