@@ -265,6 +265,15 @@ bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, c
 
    progress.Step(3, 6, "charges");
    std::vector<double> Q(N);
+   Table perVoltage{"voltages",
+                    "Per voltage",
+                    {{"bias_V", "bias [V]", "%g"},
+                     {"current_A", "current [A]", "%.3e"},
+                     {"temperature_C", "temperature [C]", "%.1f"},
+                     {"charge_Vns", "charge [V ns]", "%.4g"},
+                     {"peak_V", "peak [V]", "%.4g"},
+                     {"peak_time_ns", "peak time [ns]", "%.3g"}},
+                    {}};
    for (int i = 0; i < N; i++) {
       TH1F *w = set.GetHA(i);
       Q[i] = set.Integral(i, lo, hiArg);
@@ -275,8 +284,9 @@ bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, c
       for (int b = b0; b <= b1; b++)
          if (w->GetBinContent(b) > w->GetBinContent(best))
             best = b;
-      r.rows.push_back({U[i], I[i], T[i], Q[i], w->GetBinContent(best), w->GetBinCenter(best)});
+      perVoltage.rows.push_back({U[i], I[i], T[i], Q[i], w->GetBinContent(best), w->GetBinCenter(best)});
    }
+   r.tables.push_back(perVoltage);
    const double Tmean = std::accumulate(T.begin(), T.end(), 0.0) / N;
    r.results.push_back({"voltages", "bias voltages", (double)N, "", RangeOf(U, "%g", "V")});
    r.results.push_back({"mean_temperature", "mean temperature", Tmean, "C", ""});

@@ -76,9 +76,18 @@ struct Plot {
    std::string png;     // path of the PNG file written
 };
 
-// One row of the per-voltage table.
-struct VoltageRow {
-   double voltage_V, current_A, temperature_C, charge_Vns, peak_V, peakTime_ns;
+// A table of numbers, e.g. one row per bias voltage; in the JSON an array of
+// objects keyed by the column keys, in the report an HTML table.
+struct Table {
+   struct Column {
+      std::string key;   // JSON key with its unit, e.g. "bias_V"
+      std::string label; // column head with its unit, e.g. "bias [V]"
+      std::string fmt;   // printf format of the report, e.g. "%g"
+   };
+   std::string key;   // JSON key, e.g. "voltages"
+   std::string title; // report heading
+   std::vector<Column> columns;
+   std::vector<std::vector<double>> rows;
 };
 
 struct Report {
@@ -90,7 +99,7 @@ struct Report {
    std::string freeText;    // the file's free text
    std::vector<std::pair<std::string, std::string>> options;
    std::vector<Quantity> results;
-   std::vector<VoltageRow> rows;
+   std::vector<Table> tables;
    std::vector<Plot> plots;
    std::vector<std::string> notes; // remarks of the analysis (automatic choices, sign flips)
    std::string readerLog;   // what the library printed while reading and analysing

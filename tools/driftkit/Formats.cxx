@@ -247,6 +247,10 @@ int CountNumbered(const std::string &stem, long long *bytes)
 const std::vector<Kind> &Kinds()
 {
    // Order matters only when two detectors are equally sure: the first wins.
+   // A new kind is a row: multi-event record files (MultiWF) with a detector of
+   // their binary header and an analysis that fills the report with the mean
+   // pulse, the spectra and the Landau-Gauss fit; scan files (PSTCT) with the
+   // amplitude map; the multi-channel TCT row gets its analysis (TCTScan).
    static const std::vector<Kind> kinds = {
        {"tct", "TCT file (single channel): one waveform per bias voltage", DetectTct, AnalyseTCT},
        {"numbered", "numbered single-waveform files STEM1.txt, STEM2.txt, ...: one per bias voltage", DetectNumbered,

@@ -172,15 +172,18 @@ bool WriteJson(const Report &r, const std::string &path, std::string &reason)
         << ", \"unit\": " << JsonString(q.unit) << ", \"label\": " << JsonString(q.label)
         << ", \"note\": " << JsonString(q.note) << "}";
    }
-   j << "\n  },\n  \"voltages\": [";
-   for (size_t i = 0; i < r.rows.size(); i++) {
-      const VoltageRow &v = r.rows[i];
-      j << (i ? "," : "") << "\n    {\"bias_V\": " << JsonNumber(v.voltage_V)
-        << ", \"current_A\": " << JsonNumber(v.current_A) << ", \"temperature_C\": " << JsonNumber(v.temperature_C)
-        << ", \"charge_Vns\": " << JsonNumber(v.charge_Vns) << ", \"peak_V\": " << JsonNumber(v.peak_V)
-        << ", \"peak_time_ns\": " << JsonNumber(v.peakTime_ns) << "}";
+   j << "\n  },";
+   for (const Table &t : r.tables) {
+      j << "\n  " << JsonString(t.key) << ": [";
+      for (size_t i = 0; i < t.rows.size(); i++) {
+         j << (i ? "," : "") << "\n    {";
+         for (size_t c = 0; c < t.columns.size() && c < t.rows[i].size(); c++)
+            j << (c ? ", " : "") << JsonString(t.columns[c].key) << ": " << JsonNumber(t.rows[i][c]);
+         j << "}";
+      }
+      j << "\n  ],";
    }
-   j << "\n  ],\n  \"plots\": [";
+   j << "\n  \"plots\": [";
    for (size_t i = 0; i < r.plots.size(); i++)
       j << (i ? ", " : "") << "{\"name\": " << JsonString(r.plots[i].name)
         << ", \"png\": " << JsonString(r.plots[i].png) << ", \"caption\": " << JsonString(r.plots[i].caption) << "}";
@@ -240,14 +243,19 @@ bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
         << Html(BaseName(p.png)) << ")</figcaption></figure>\n";
    }
 
-   h << "<h2>Per voltage</h2>\n<table id=\"voltages\">\n<tr><th>bias [V]</th><th>current [A]</th>"
-        "<th>temperature [C]</th><th>charge [V ns]</th><th>peak [V]</th><th>peak time [ns]</th></tr>\n";
-   for (const VoltageRow &v : r.rows)
-      h << "<tr><td class=\"num\">" << Number(v.voltage_V, "%g") << "</td><td class=\"num\">"
-        << Number(v.current_A, "%.3e") << "</td><td class=\"num\">" << Number(v.temperature_C, "%.1f")
-        << "</td><td class=\"num\">" << Number(v.charge_Vns, "%.4g") << "</td><td class=\"num\">"
-        << Number(v.peak_V, "%.4g") << "</td><td class=\"num\">" << Number(v.peakTime_ns, "%.3g") << "</td></tr>\n";
-   h << "</table>\n";
+   for (const Table &t : r.tables) {
+      h << "<h2>" << Html(t.title) << "</h2>\n<table id=\"" << Html(t.key) << "\">\n<tr>";
+      for (const Table::Column &c : t.columns)
+         h << "<th>" << Html(c.label) << "</th>";
+      h << "</tr>\n";
+      for (const std::vector<double> &row : t.rows) {
+         h << "<tr>";
+         for (size_t c = 0; c < t.columns.size() && c < row.size(); c++)
+            h << "<td class=\"num\">" << Html(Number(row[c], t.columns[c].fmt.c_str())) << "</td>";
+         h << "</tr>\n";
+      }
+      h << "</table>\n";
+   }
 
    h << "<h2>File header</h2>\n<table id=\"header\">\n";
    for (const auto &kv : r.header)
