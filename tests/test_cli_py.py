@@ -136,6 +136,44 @@ class BiasScans(Work):
         self.assertAlmostEqual(j["results"]["largest_current"]["value"], 1e6 * float(head[5].split()[-1]), delta=1e-3)
         self.assertLess(j["results"]["largest_current"]["value"], 0)
 
+    def test_layouts_of_real_files(self):
+        simulate(self.path("base.tct"), vfd=70)
+        head, rows, tail = read_tct(self.path("base.tct"))
+        rev = lambda line: " ".join(reversed(line.split()))
+        first = lambda line: line.split()[0]
+
+        def variant(name, h=None, r=None, newline="\n"):
+            h, r = h or list(head), r or rows
+            with open(self.path(name), "w", newline="") as f:
+                f.write(newline.join(h) + newline)
+                f.write(newline.join("\t".join("%e" % v for v in row) for row in r) + newline + tail)
+
+        t = head[2].split()
+        variant("desc.tct", head[:3] + [rev(l) for l in head[3:6]], [list(reversed(row)) for row in rows])
+        variant("crlf.tct", newline="\r\n")
+        variant("t0.tct", head[:2] + [" ".join(["0"] + t[1:])] + head[3:6])
+        variant("one.tct", head[:2] + [" ".join(t[:3] + ["1"])] + [first(l) for l in head[3:6]], [row[:1] for row in rows])
+        variant("zero.tct", head[:4] + [" ".join("0" for _ in head[4].split())] + head[5:6])
+        cases = [  # file, Vfd, a note the report must carry
+            ("desc.tct", 70, "baseline: the mean of each pulse before 0 ns was subtracted"),
+            ("crlf.tct", 70, None),
+            ("t0.tct", 70, "baseline kept: the record has no samples before 0 ns"),
+            ("one.tct", None, "full depletion voltage not determined: fewer than four voltages, two for each line"),
+            ("zero.tct", None, "full depletion voltage not determined: the file gives no bias voltages (all 0 V)"),
+        ]
+        for name, vfd, note in cases:
+            with self.subTest(file=name):
+                code, _, err = run("analyse", "-q", "-o", self.out, self.path(name))
+                self.assertEqual(code, 0, err)
+                j = results(self.out, name[:-4])
+                value = j["results"]["full_depletion_voltage"]["value"]
+                if vfd is None:
+                    self.assertIsNone(value)
+                else:
+                    self.assertAlmostEqual(value, vfd, delta=1.0)
+                if note:
+                    self.assertIn(note, j["notes"])
+
     def test_numbered_files_by_stem_and_by_one_of_them(self):
         data = self.path("data")
         subprocess.run([DRIFTSIM, "--out", data], check=True, capture_output=True, timeout=120)

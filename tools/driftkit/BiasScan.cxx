@@ -89,6 +89,14 @@ double AxisValue(double U, int model)
 // neighbouring points, so that it holds exactly its own.
 bool AutoIntervals(const std::vector<double> &x, const std::vector<double> &q, double iv[4], std::string &why)
 {
+   if (std::all_of(x.begin(), x.end(), [](double v) { return v == 0; })) {
+      why = "the file gives no bias voltages (all 0 V)";
+      return false;
+   }
+   if (x.size() < 4) {
+      why = "fewer than four voltages, two for each line";
+      return false;
+   }
    std::vector<size_t> order(x.size());
    std::iota(order.begin(), order.end(), 0);
    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return x[a] < x[b]; });
