@@ -41,7 +41,7 @@ def write_tct(path, head, rows, tail=""):
 
 
 def results(out, name):
-    with open(os.path.join(out, name + ".json")) as f:
+    with open(os.path.join(out, name + ".json"), encoding="utf-8") as f:
         return json.load(f)
 
 
@@ -213,6 +213,18 @@ class BiasScans(Work):
         j = results(self.out, "red")
         self.assertAlmostEqual(j["results"]["trapping_time"]["value"], 8, delta=0.5)
         self.assertEqual(j["options"]["tau-range"], "3,16 ns")
+        # the same at negative bias with negative pulses, and a Latin-1 degree sign in the free text
+        head, rows, tail = read_tct(self.path("red.tct"))
+        neg = lambda line: " ".join("%g" % -float(v) for v in line.split())
+        head[4], head[5] = neg(head[4]), neg(head[5])
+        write_tct(self.path("nred.tct"), head, [[-v for v in r] for r in rows])
+        with open(self.path("nred.tct"), "ab") as f:
+            f.write(b"cold box at -20 \xb0C\n")
+        code, _, err = run("analyse", "-q", "--tau", "--tau-range", "3,16", "-o", self.out, self.path("nred.tct"))
+        self.assertEqual(code, 0, err)
+        j = results(self.out, "nred")
+        self.assertAlmostEqual(j["results"]["trapping_time"]["value"], 8, delta=0.5)
+        self.assertIn("-20 \ufffdC", j["free_text"])
 
     def test_format_option_and_several_files(self):
         simulate(self.path("a.tct"), vfd=60)

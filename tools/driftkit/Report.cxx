@@ -19,8 +19,32 @@ std::string Number(double v, const char *fmt = "%.6g")
    return buf;
 }
 
-std::string JsonString(const std::string &s)
+// The text with every byte that is not part of a well-formed UTF-8 sequence
+// replaced by U+FFFD: free texts of measurement files may be in Latin-1 ("°C").
+std::string Utf8(const std::string &s)
 {
+   std::string o;
+   o.reserve(s.size());
+   for (size_t i = 0; i < s.size();) {
+      const unsigned char c = s[i];
+      size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+      bool ok = n > 0 && i + n <= s.size() && !(n == 2 && c < 0xC2);
+      for (size_t k = 1; ok && k < n; k++)
+         ok = ((unsigned char)s[i + k] >> 6) == 2;
+      if (ok) {
+         o.append(s, i, n);
+         i += n;
+      } else {
+         o += "\xEF\xBF\xBD";
+         i++;
+      }
+   }
+   return o;
+}
+
+std::string JsonString(const std::string &text)
+{
+   const std::string s = Utf8(text);
    std::string o = "\"";
    for (unsigned char c : s) {
       switch (c) {
@@ -58,10 +82,10 @@ std::string JsonNumber(double v)
    return std::isfinite(v) ? Number(v, "%.9g") : "null";
 }
 
-std::string Html(const std::string &s)
+std::string Html(const std::string &text)
 {
    std::string o;
-   for (char c : s) {
+   for (char c : Utf8(text)) {
       switch (c) {
       case '<':
          o += "&lt;";
