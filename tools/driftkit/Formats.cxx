@@ -252,10 +252,9 @@ const std::vector<Kind> &Kinds()
    // pulse, the spectra and the Landau-Gauss fit; scan files (PSTCT) with the
    // amplitude map; the multi-channel TCT row gets its analysis (TCTScan).
    static const std::vector<Kind> kinds = {
-       {"tct", "TCT file (single channel): one waveform per bias voltage", DetectTct, AnalyseTCT},
-       {"numbered", "numbered single-waveform files STEM1.txt, STEM2.txt, ...: one per bias voltage", DetectNumbered,
-        AnalyseNumbered},
-       {"tct-multi", "TCT file with one block of columns per oscilloscope channel", DetectTctMulti, nullptr},
+       {"tct", "TCT file, single channel (one waveform per bias voltage)", DetectTct, AnalyseTCT},
+       {"numbered", "numbered single-waveform files STEM1.txt, STEM2.txt, ...", DetectNumbered, AnalyseNumbered},
+       {"tct-multi", "TCT file, multi-channel (a block of columns per channel)", DetectTctMulti, nullptr},
    };
    return kinds;
 }

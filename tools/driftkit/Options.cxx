@@ -112,7 +112,7 @@ std::string Usage()
           "      --rise U1,U2       bias interval in V of the line fitted to the rising charge [auto:\n"
           "                         the points below 85 % of the plateau charge]\n"
           "      --plateau U3,U4    bias interval in V of the line fitted to the plateau [auto: the\n"
-          "                         highest voltages within 3 % of the largest charge]\n"
+          "                         highest voltages within 3 % of the charge found there]\n"
           "      --no-baseline      keep the baseline [subtract from each pulse the mean of its bins\n"
           "                         that end before 0 ns]\n"
           "  -t, --tau              effective trapping time by charge correction\n"
