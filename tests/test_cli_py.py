@@ -40,6 +40,17 @@ def write_tct(path, head, rows, tail=""):
         f.write(tail)
 
 
+def png_pixels(path):
+    """The ARGB pixels of a PNG file, read with ROOT's TImage."""
+    import numpy as np
+    import ROOT
+    ROOT.gROOT.SetBatch(True)
+    img = ROOT.TImage.Open(path)
+    assert img and img.IsValid(), path
+    w, h = img.GetWidth(), img.GetHeight()
+    return np.frombuffer(img.GetArgbArray(), dtype=np.uint32, count=w * h).reshape(h, w)
+
+
 def results(out, name):
     with open(os.path.join(out, name + ".json"), encoding="utf-8") as f:
         return json.load(f)
@@ -173,6 +184,11 @@ class BiasScans(Work):
                     self.assertAlmostEqual(value, vfd, delta=1.0)
                 if note:
                     self.assertIn(note, j["notes"])
+                # the charge-collection curve is drawn (red line, blue markers) with or without the two lines
+                cce = png_pixels(os.path.join(self.out, name[:-4] + "_cce.png"))
+                if name != "one.tct":  # one point: a marker, no line
+                    self.assertGreater((cce == 0xFFFF0000).sum(), 500)
+                self.assertGreater((cce == 0xFF0000FF).sum(), 50)
 
     def test_numbered_files_by_stem_and_by_one_of_them(self):
         data = self.path("data")
@@ -400,13 +416,8 @@ class ReportInBrowser(Work):
 
     def assert_not_blank(self, png):
         import numpy as np
-        import ROOT
-        ROOT.gROOT.SetBatch(True)
-        img = ROOT.TImage.Open(png)
-        self.assertTrue(img and img.IsValid(), png)
-        w, h = img.GetWidth(), img.GetHeight()
-        argb = np.frombuffer(img.GetArgbArray(), dtype=np.uint32, count=w * h).reshape(h, w)
-        self.assertEqual((w, h), (1000, 3200))
+        argb = png_pixels(png)
+        self.assertEqual(argb.shape, (3200, 1000))
         # text, tables and four plots: many colours, and ink in every quarter of the page
         self.assertGreater(len(np.unique(argb)), 100)
         for quarter in np.array_split(argb, 4):

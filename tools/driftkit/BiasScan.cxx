@@ -373,6 +373,7 @@ bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, c
          ok = AutoIntervals(x, Q, iv, why);
          how = "automatic intervals";
       }
+      std::unique_ptr<TGraph> curve; // drawn without the lines: kept until the canvas is saved
       TCanvas c("dk_cce", "cce", 900, 600);
       c.SetLeftMargin(0.13);
       const char *axis = opt.model == 1 ? "sqrt|U|" : "|U|";
@@ -392,7 +393,7 @@ bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, c
             vfd = kNaN;
          }
       } else {
-         delete set.CCE(lo, hiArg, opt.model, 1);
+         curve.reset(set.CCE(lo, hiArg, opt.model, 1));
          note = "not determined: " + why;
          r.notes.push_back("full depletion voltage " + note);
       }
