@@ -81,7 +81,13 @@ class BiasScans(Work):
         self.assertAlmostEqual(vfd["value"], 70, delta=1.0)
         self.assertEqual([p["name"] for p in j["plots"]], ["pulses", "cce", "iv"])
         for p in j["plots"]:
-            self.assertGreater(os.path.getsize(p["png"]), 1000)
+            px = png_pixels(p["png"])
+            # more than axes and titles: the curves take a few per cent of the picture
+            self.assertGreater((px != 0xFFFFFFFF).mean(), 0.02, p["name"])
+        # the pulses in the colours of their legend lines: black, red, green, blue, ...
+        px = png_pixels(j["plots"][0]["png"])
+        for colour in (0xFFFF0000, 0xFF00FF00, 0xFF0000FF):
+            self.assertGreater((px == colour).sum(), 200)
         # header values of the file, with units, and the options used
         h = j["header"]
         self.assertEqual(h["date"], "12.05.2009 10:30:00")
