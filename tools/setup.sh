@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything DriftKit needs on a fresh Debian 12 machine and checks it.
 # Idempotent: a second run only re-checks (a few seconds).
-#   - Debian packages: compiler, CMake, GoogleTest, Google Benchmark
+#   - Debian packages: compiler, CMake, GoogleTest, Google Benchmark, Chromium (the report test)
 #   - a project-local virtual environment (.venv) with the pinned ROOT wheel
 #   - repairs of the wheel's CMake configuration, then a smoke test of ROOT
 set -euo pipefail
@@ -21,6 +21,7 @@ command -v make >/dev/null || need_pkgs+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need_pkgs+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need_pkgs+=(libbenchmark-dev)
 python3 -c 'import venv, ensurepip' 2>/dev/null || need_pkgs+=(python3-venv)
+command -v chromium >/dev/null || need_pkgs+=(chromium) # opens driftkit's HTML report in a test
 if [ ${#need_pkgs[@]} -gt 0 ]; then
   say "installing Debian packages: ${need_pkgs[*]}"
   export DEBIAN_FRONTEND=noninteractive

@@ -1,0 +1,451 @@
+"""The driftkit command end to end: simulated measurement files of each kind the
+program analyses go in, and the simulated depletion voltage and trapping time
+must come back in its JSON; bad files and bad options give the documented exit
+codes with a one-line reason; the HTML report renders in headless Chromium with
+every plot decoded and a screenshot that is not blank."""
+import json
+import os
+import random
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+DRIFTKIT = os.environ.get("DK_DRIFTKIT", "driftkit")
+DRIFTSIM = os.environ.get("DK_DRIFTSIM", "driftsim")
+
+
+def run(*args, cwd=None):
+    p = subprocess.run([DRIFTKIT, *args], capture_output=True, text=True, cwd=cwd, timeout=300)
+    return p.returncode, p.stdout, p.stderr
+
+
+def simulate(path, vfd=100, tau=1e9, red=False):
+    args = [DRIFTSIM, path, str(vfd), str(tau)] + (["red"] if red else [])
+    subprocess.run(args, check=True, capture_output=True, timeout=120)
+
+
+def read_tct(path):
+    """The six header lines, the data rows and the free text of a TCT file."""
+    lines = open(path).read().split("\n")
+    P = int(lines[2].split()[2])
+    return lines[:6], [[float(v) for v in l.split()] for l in lines[6:6 + P]], "\n".join(lines[6 + P:])
+
+
+def write_tct(path, head, rows, tail=""):
+    with open(path, "w") as f:
+        f.write("\n".join(head) + "\n")
+        for r in rows:
+            f.write("\t".join("%e" % v for v in r) + "\n")
+        f.write(tail)
+
+
+def png_pixels(path):
+    """The ARGB pixels of a PNG file, read with ROOT's TImage."""
+    import numpy as np
+    import ROOT
+    ROOT.gROOT.SetBatch(True)
+    img = ROOT.TImage.Open(path)
+    assert img and img.IsValid(), path
+    w, h = img.GetWidth(), img.GetHeight()
+    return np.frombuffer(img.GetArgbArray(), dtype=np.uint32, count=w * h).reshape(h, w)
+
+
+def results(out, name):
+    with open(os.path.join(out, name + ".json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+class Work(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="dkcli")
+        self.out = os.path.join(self.dir, "out")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+
+class BiasScans(Work):
+    def test_tct_file_gives_the_simulated_depletion_voltage(self):
+        simulate(self.path("d70.tct"), vfd=70)
+        code, out, err = run("analyse", "-o", self.out, self.path("d70.tct"))
+        self.assertEqual(code, 0, err)
+        j = results(self.out, "d70")
+        self.assertEqual(j["kind"], "tct")
+        self.assertTrue(j["kind_detected"])
+        vfd = j["results"]["full_depletion_voltage"]
+        self.assertEqual(vfd["unit"], "V")
+        self.assertAlmostEqual(vfd["value"], 70, delta=1.0)
+        self.assertEqual([p["name"] for p in j["plots"]], ["pulses", "cce", "iv"])
+        for p in j["plots"]:
+            px = png_pixels(p["png"])
+            # more than axes and titles: the curves take a few per cent of the picture
+            self.assertGreater((px != 0xFFFFFFFF).mean(), 0.02, p["name"])
+        # the pulses in the colours of their legend lines: black, red, green, blue, ...
+        px = png_pixels(j["plots"][0]["png"])
+        for colour in (0xFFFF0000, 0xFF00FF00, 0xFF0000FF):
+            self.assertGreater((px == colour).sum(), 200)
+        # header values of the file, with units, and the options used
+        h = j["header"]
+        self.assertEqual(h["date"], "12.05.2009 10:30:00")
+        self.assertEqual(h["time step"], "0.1 ns")
+        self.assertEqual(h["start time"], "-5 ns")
+        self.assertEqual(h["samples per waveform"], "500")
+        self.assertEqual(h["bias"], "20 ... 200 V")
+        self.assertEqual(j["options"]["model"], "sqrt")
+        self.assertIn("Vfd", j["free_text"])
+        self.assertEqual(len(j["voltages"]), 10)
+        self.assertEqual(j["voltages"][0]["bias_V"], 20)
+        # the table on stdout: one line per result, the report's path
+        self.assertIn("full depletion voltage", out)
+        self.assertIn(os.path.join(self.out, "d70.html"), out)
+        self.assertTrue(os.path.exists(os.path.join(self.out, "d70.html")))
+
+    def test_linear_model_and_given_intervals(self):
+        simulate(self.path("d100.tct"), vfd=100)
+        # below Vfd the charge grows like sqrt(U): lines in |U| through the points
+        # 20...40 V and 120...200 V still cross above the knee, lines in sqrt|U| at it
+        code, _, err = run("analyse", "-q", "-o", self.out, "--rise", "15,45", "--plateau", "110,210",
+                           self.path("d100.tct"))
+        self.assertEqual(code, 0, err)
+        self.assertAlmostEqual(results(self.out, "d100")["results"]["full_depletion_voltage"]["value"], 100, delta=1.0)
+        code, _, err = run("analyse", "-q", "-o", self.out, "-m", "lin", self.path("d100.tct"))
+        self.assertEqual(code, 0, err)
+        j = results(self.out, "d100")
+        self.assertEqual(j["options"]["model"], "lin")
+        self.assertIn("|U|", j["results"]["full_depletion_voltage"]["note"])
+
+    def test_coarser_bins_add_up_the_samples(self):
+        simulate(self.path("d100.tct"), vfd=100)
+        charges = {}
+        for bins in ("auto", "100"):
+            code, _, err = run("analyse", "-q", "-o", self.out, "--bins", bins, self.path("d100.tct")) \
+                if bins != "auto" else run("analyse", "-q", "-o", self.out, self.path("d100.tct"))
+            self.assertEqual(code, 0, err)
+            j = results(self.out, "d100")
+            self.assertAlmostEqual(j["results"]["full_depletion_voltage"]["value"], 100, delta=1.0)
+            charges[bins] = [v["charge_Vns"] for v in j["voltages"]]
+        # five samples per bin of five times the width: five times the charge, at every voltage
+        for q1, q5 in zip(charges["auto"], charges["100"]):
+            self.assertAlmostEqual(q5 / q1, 5, delta=0.05)
+
+    def test_negative_bias_negative_pulses_noise_and_offset(self):
+        simulate(self.path("d70.tct"), vfd=70)
+        head, rows, tail = read_tct(self.path("d70.tct"))
+        rng = random.Random(7)
+        neg = lambda line: " ".join("%g" % -float(v) for v in line.split())
+        head[4], head[5] = neg(head[4]), neg(head[5])
+        # negative pulses on a 2 mV baseline with 0.1 mV rms noise
+        rows = [[-v + 2e-3 + rng.gauss(0, 1e-4) for v in r] for r in rows]
+        write_tct(self.path("neg.tct"), head, rows, tail)
+        code, out, err = run("analyse", "-o", self.out, self.path("neg.tct"))
+        self.assertEqual(code, 0, err)
+        j = results(self.out, "neg")
+        self.assertAlmostEqual(j["results"]["full_depletion_voltage"]["value"], 70, delta=1.5)
+        self.assertIn("negative pulses: inverted before the analysis", j["notes"])
+        self.assertEqual(j["voltages"][-1]["bias_V"], -200)
+        self.assertGreater(j["voltages"][-1]["charge_Vns"], 0)
+        # the I-V graph; the largest current keeps its sign (negative bias, negative current)
+        self.assertIn("iv", [p["name"] for p in j["plots"]])
+        self.assertAlmostEqual(j["results"]["largest_current"]["value"], 1e6 * float(head[5].split()[-1]), delta=1e-3)
+        self.assertLess(j["results"]["largest_current"]["value"], 0)
+
+    def test_layouts_of_real_files(self):
+        simulate(self.path("base.tct"), vfd=70)
+        head, rows, tail = read_tct(self.path("base.tct"))
+        rev = lambda line: " ".join(reversed(line.split()))
+        first = lambda line: line.split()[0]
+
+        def variant(name, h=None, r=None, newline="\n"):
+            h, r = h or list(head), r or rows
+            with open(self.path(name), "w", newline="") as f:
+                f.write(newline.join(h) + newline)
+                f.write(newline.join("\t".join("%e" % v for v in row) for row in r) + newline + tail)
+
+        t = head[2].split()
+        variant("desc.tct", head[:3] + [rev(l) for l in head[3:6]], [list(reversed(row)) for row in rows])
+        variant("crlf.tct", newline="\r\n")
+        variant("t0.tct", head[:2] + [" ".join(["0"] + t[1:])] + head[3:6])
+        variant("one.tct", head[:2] + [" ".join(t[:3] + ["1"])] + [first(l) for l in head[3:6]], [row[:1] for row in rows])
+        variant("zero.tct", head[:4] + [" ".join("0" for _ in head[4].split())] + head[5:6])
+        cases = [  # file, Vfd, a note the report must carry
+            ("desc.tct", 70, "baseline: the mean of each pulse before 0 ns was subtracted"),
+            ("crlf.tct", 70, None),
+            ("t0.tct", 70, "baseline kept: the record has no samples before 0 ns"),
+            ("one.tct", None, "full depletion voltage not determined: fewer than four voltages, two for each line"),
+            ("zero.tct", None, "full depletion voltage not determined: the file gives no bias voltages (all 0 V)"),
+        ]
+        for name, vfd, note in cases:
+            with self.subTest(file=name):
+                code, _, err = run("analyse", "-q", "-o", self.out, self.path(name))
+                self.assertEqual(code, 0, err)
+                j = results(self.out, name[:-4])
+                value = j["results"]["full_depletion_voltage"]["value"]
+                if vfd is None:
+                    self.assertIsNone(value)
+                else:
+                    self.assertAlmostEqual(value, vfd, delta=1.0)
+                if note:
+                    self.assertIn(note, j["notes"])
+                # the charge-collection curve is drawn (red line, blue markers) with or without the two lines
+                cce = png_pixels(os.path.join(self.out, name[:-4] + "_cce.png"))
+                if name != "one.tct":  # one point: a marker, no line
+                    self.assertGreater((cce == 0xFFFF0000).sum(), 500)
+                self.assertGreater((cce == 0xFF0000FF).sum(), 50)
+
+    def test_numbered_files_by_stem_and_by_one_of_them(self):
+        data = self.path("data")
+        subprocess.run([DRIFTSIM, "--out", data], check=True, capture_output=True, timeout=120)
+        stem = os.path.join(data, "ir")
+        for arg in (stem, stem + "3.txt"):
+            with self.subTest(arg=arg):
+                shutil.rmtree(self.out, ignore_errors=True)
+                code, _, err = run("analyse", "-o", self.out, arg)
+                self.assertEqual(code, 0, err)
+                name = os.path.basename(arg).split(".")[0]
+                j = results(self.out, name)
+                self.assertEqual(j["kind"], "numbered")
+                self.assertEqual(len(j["voltages"]), 10)
+                self.assertAlmostEqual(j["results"]["full_depletion_voltage"]["value"], 100, delta=1.0)
+                self.assertEqual(j["header"]["time step"], "0.1 ns")
+                # the files give no currents: no I-V plot, and a note that says so
+                self.assertEqual([p["name"] for p in j["plots"]], ["pulses", "cce"])
+                self.assertIn("no I-V plot: the file gives no detector currents", j["notes"])
+
+    def test_no_file_analyses_the_simulated_scans(self):
+        code, out, err = run("analyse", "--tau", "-o", self.out)
+        self.assertEqual(code, 0, err)
+        self.assertIn("no FILE given", out)
+        ir = results(self.out, "simulated-ir")
+        self.assertAlmostEqual(ir["results"]["full_depletion_voltage"]["value"], 100, delta=1.5)
+        red = results(self.out, "simulated-red")
+        tau = red["results"]["trapping_time"]
+        self.assertEqual(tau["unit"], "ns")
+        self.assertAlmostEqual(tau["value"], 5, delta=0.3)
+        self.assertIn("tau", [p["name"] for p in red["plots"]])
+
+    def test_trapping_time_of_a_tct_file(self):
+        # red laser through a diode of tau_eff = 8 ns, every voltage above Vfd
+        simulate(self.path("red.tct"), vfd=15, tau=8, red=True)
+        code, _, err = run("analyse", "-q", "--tau", "--tau-range", "3,16", "-o", self.out, self.path("red.tct"))
+        self.assertEqual(code, 0, err)
+        j = results(self.out, "red")
+        self.assertAlmostEqual(j["results"]["trapping_time"]["value"], 8, delta=0.5)
+        self.assertEqual(j["options"]["tau-range"], "3,16 ns")
+        # the same at negative bias with negative pulses, and a Latin-1 degree sign in the free text
+        head, rows, tail = read_tct(self.path("red.tct"))
+        neg = lambda line: " ".join("%g" % -float(v) for v in line.split())
+        head[4], head[5] = neg(head[4]), neg(head[5])
+        write_tct(self.path("nred.tct"), head, [[-v for v in r] for r in rows])
+        with open(self.path("nred.tct"), "ab") as f:
+            f.write(b"cold box at -20 \xb0C\n")
+        code, _, err = run("analyse", "-q", "--tau", "--tau-range", "3,16", "-o", self.out, self.path("nred.tct"))
+        self.assertEqual(code, 0, err)
+        j = results(self.out, "nred")
+        self.assertAlmostEqual(j["results"]["trapping_time"]["value"], 8, delta=0.5)
+        self.assertIn("-20 \ufffdC", j["free_text"])
+
+    def test_format_option_and_several_files(self):
+        simulate(self.path("a.tct"), vfd=60)
+        shutil.copy(self.path("a.tct"), self.path("b.dat"))
+        code, out, err = run("analyse", "-o", self.out, "--format", "tct", self.path("a.tct"), self.path("b.dat"))
+        self.assertEqual(code, 0, err)
+        for name in ("a", "b"):
+            j = results(self.out, name)
+            self.assertFalse(j["kind_detected"])
+            self.assertAlmostEqual(j["results"]["full_depletion_voltage"]["value"], 60, delta=1.0)
+        self.assertIn("(as given by --format)", out)
+
+    def test_quiet_and_progress(self):
+        simulate(self.path("a.tct"))
+        code, out, err = run("analyse", "-q", "-o", self.out, self.path("a.tct"))
+        self.assertEqual((code, out, err), (0, "", ""))
+        code, out, err = run("analyse", "--progress", "-o", self.out, self.path("a.tct"))
+        self.assertEqual(code, 0)
+        self.assertIn("[1/6] reading", err)
+        self.assertIn("[6/6] report", err)
+
+    def test_long_record_shows_progress_by_itself(self):
+        # 10 voltages of 40000 samples (4 us at 0.1 ns): more than 4 MB of text
+        simulate(self.path("a.tct"), vfd=70)
+        head, rows, tail = read_tct(self.path("a.tct"))
+        rng = random.Random(3)
+        P = 40000
+        rows = rows + [[rng.gauss(0, 1e-5) for _ in rows[0]] for _ in range(P - len(rows))]
+        h3 = head[2].split()
+        head[2] = "%s %s %d %s" % (h3[0], h3[1], P, h3[3])
+        write_tct(self.path("long.tct"), head, rows, tail)
+        self.assertGreater(os.path.getsize(self.path("long.tct")), 4 << 20)
+        code, _, err = run("analyse", "-o", self.out, "-w", "0,45", self.path("long.tct"))
+        self.assertEqual(code, 0, err)
+        self.assertIn("[1/6] reading", err)
+        j = results(self.out, "long")
+        self.assertEqual(j["header"]["samples per waveform"], "40000")
+        self.assertAlmostEqual(j["results"]["full_depletion_voltage"]["value"], 70, delta=1.0)
+
+
+class BadInput(Work):
+    def one_line_failure(self, code, out, err, expected_code, *words):
+        self.assertEqual(code, expected_code, err)
+        lines = err.strip().split("\n")
+        self.assertEqual(len(lines), 1, err)
+        self.assertTrue(lines[0].startswith("driftkit: "), err)
+        for w in words:
+            self.assertIn(w, lines[0])
+
+    def test_unreadable_and_malformed_files(self):
+        simulate(self.path("good.tct"))
+        head, rows, tail = read_tct(self.path("good.tct"))
+        write_tct(self.path("short.tct"), head, rows[:200])
+        with open(self.path("text.txt"), "w") as f:
+            f.write("this is not a measurement\n")
+        os.mkdir(self.path("adir"))
+        # two channels of the same rows: a multi-channel TCT file
+        head2 = list(head)
+        head2[1] = "2 1"
+        write_tct(self.path("two.tct"), head2, rows + rows)
+        cases = [
+            ("missing.tct", ["missing.tct", "No such file"]),
+            ("short.tct", ["short.tct", "row 201 cannot be read (the file announces 500 x 10 samples)"]),
+            ("text.txt", ["cannot tell the kind of file", "--format"]),
+            ("adir", ["is a directory"]),
+            ("two.tct", ["channel", "does not analyse it"]),
+        ]
+        for name, words in cases:
+            with self.subTest(file=name):
+                code, out, err = run("analyse", "-q", "-o", self.out, self.path(name))
+                self.one_line_failure(code, out, err, 1, *words)
+        # a wrong --format: the reader's reason
+        code, out, err = run("analyse", "-q", "-o", self.out, "--format", "numbered", self.path("good.tct"))
+        self.one_line_failure(code, out, err, 1, "numbered")
+
+    def test_one_bad_file_among_good_ones(self):
+        simulate(self.path("good.tct"))
+        code, out, err = run("analyse", "-o", self.out, self.path("nothere.tct"), self.path("good.tct"))
+        self.one_line_failure(code, out, err, 1, "nothere.tct")
+        self.assertIsNotNone(results(self.out, "good")["results"]["full_depletion_voltage"]["value"])
+
+    def test_bad_options(self):
+        simulate(self.path("good.tct"))
+        cases = [
+            (["--bogus"], "unknown option --bogus"),
+            (["--window", "5,1"], "bad value '5,1' of --window"),
+            (["--format", "pdf"], "bad value 'pdf' of --format"),
+            (["--bins", "0"], "bad value '0' of --bins"),
+            (["--bins", "2.5"], "bad value '2.5' of --bins"),
+            (["--model", "cubic"], "bad value 'cubic' of --model"),
+            (["--polarity", "up"], "bad value 'up' of --polarity"),
+            (["--tau-range", "0,10"], "bad value '0,10' of --tau-range"),
+            (["--rise", "10,x"], "bad value '10,x' of --rise"),
+            (["--start=nan"], "bad value 'nan' of --start"),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args):
+                code, out, err = run("analyse", "-o", self.out, *args, self.path("good.tct"))
+                self.one_line_failure(code, out, err, 2, words)
+                self.assertEqual(out, "")
+        # an option without its value at the end
+        code, out, err = run("analyse", "-o", self.out, self.path("good.tct"), "--window")
+        self.one_line_failure(code, out, err, 2, "option --window needs a value")
+        self.assertFalse(os.path.exists(self.out))
+        code, out, err = run("frobnicate")
+        self.one_line_failure(code, out, err, 2, "unknown command frobnicate")
+        # only one of the two fit intervals
+        code, out, err = run("analyse", "-q", "-o", self.out, "--rise", "20,60", self.path("good.tct"))
+        self.one_line_failure(code, out, err, 1, "--rise and --plateau go together")
+
+    def test_help_names_every_option_with_its_default(self):
+        code, out, err = run("analyse", "--help")
+        self.assertEqual((code, err), (0, ""))
+        for opt in ("--out DIR", "--format KIND", "--window LO,HI", "--bins N", "--start T", "--polarity S",
+                    "--bias-sign S", "--model M", "--rise U1,U2", "--plateau U3,U4", "--no-baseline", "--tau",
+                    "--tau-range LO,HI", "--tau-steps N", "--tau-window LO,HI", "--quiet", "--progress", "[sqrt]",
+                    "[driftkit-out]", "tct:", "numbered:", "exit status"):
+            self.assertIn(opt, out)
+
+    def test_unwritable_output(self):
+        simulate(self.path("good.tct"))
+        with open(self.path("afile"), "w") as f:
+            f.write("x")
+        code, out, err = run("analyse", "-o", os.path.join(self.path("afile"), "sub"), self.path("good.tct"))
+        self.one_line_failure(code, out, err, 3, "output directory")
+
+
+def chromium():
+    for name in ("chromium", "chromium-browser", "google-chrome"):
+        p = shutil.which(name)
+        if p:
+            return p
+    return None
+
+
+class ReportInBrowser(Work):
+    """The report opened in headless Chromium (Debian's package, installed by tools/setup.sh)."""
+
+    def browser(self, *args):
+        exe = chromium()
+        self.assertIsNotNone(exe, "chromium is not installed (tools/setup.sh installs Debian's package)")
+        p = subprocess.run([exe, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                            "--user-data-dir=" + self.path("profile"), *args],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr[-2000:])
+        return p.stdout
+
+    def test_report_renders_with_every_plot(self):
+        code, _, err = run("analyse", "-q", "--tau", "-o", self.out)
+        self.assertEqual(code, 0, err)
+        for name in ("simulated-ir", "simulated-red"):
+            j = results(self.out, name)
+            html = os.path.abspath(os.path.join(self.out, name + ".html"))
+            url = "file://" + html
+            dom = self.browser("--dump-dom", url)
+            plots = [p["name"] for p in j["plots"]]
+            self.assertEqual(len(plots), 4)
+            # every plot is in the page and was decoded by the browser
+            for p in plots:
+                self.assertIn('id="plot-%s"' % p, dom)
+            self.assertIn('data-plots-loaded="%d/%d"' % (len(plots), len(plots)), dom)
+            # the numbers with their units and the file's header values
+            self.assertIn("full depletion voltage", dom)
+            self.assertIn("effective trapping time", dom)
+            self.assertIn(" ns</td>", dom)
+            self.assertIn("12.05.2009 10:30:00", dom)
+            self.assertIn("tau-range", dom)
+            # the report needs nothing beside it
+            self.assertNotIn('src="simulated', dom)
+            shot = self.path(name + ".png")
+            self.browser("--screenshot=" + shot, "--window-size=1000,3200", url)
+            self.assert_not_blank(shot)
+
+    def assert_not_blank(self, png):
+        import numpy as np
+        argb = png_pixels(png)
+        self.assertEqual(argb.shape, (3200, 1000))
+        # text, tables and four plots: many colours, and ink in every quarter of the page
+        self.assertGreater(len(np.unique(argb)), 100)
+        for quarter in np.array_split(argb, 4):
+            self.assertGreater((quarter != 0xFFFFFFFF).mean(), 0.01)
+
+
+class Install(Work):
+    def test_installed_program_and_library(self):
+        prefix = self.path("prefix")
+        subprocess.run([os.environ["DK_CMAKE"], "--install", os.environ["DK_BUILD_DIR"], "--prefix", prefix],
+                       check=True, capture_output=True, timeout=120)
+        for f in ("bin/driftkit", "lib/libDriftKit.so", "lib/libDriftKit.rootmap", "lib/libDriftKit_rdict.pcm",
+                  "include/MeasureWF.h"):
+            self.assertTrue(os.path.exists(os.path.join(prefix, f)), f)
+        simulate(self.path("a.tct"), vfd=80)
+        # the installed program runs without the build tree on the library path
+        env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+        p = subprocess.run([os.path.join(prefix, "bin/driftkit"), "analyse", "-q", "-o", self.out, self.path("a.tct")],
+                           capture_output=True, text=True, env=env, timeout=300)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertAlmostEqual(results(self.out, "a")["results"]["full_depletion_voltage"]["value"], 80, delta=1.0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,231 @@
+// driftkit: the `analyse` command: for each FILE find its kind, run the
+// analysis of that kind and write the table, the JSON and the HTML report.
+#include "Cli.h"
+
+#include "DriftSim.h"
+
+#include "TError.h"
+#include "TH1.h"
+#include "TROOT.h"
+#include "TStyle.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dkcli {
+
+namespace {
+
+// Inputs from this size on show a progress line [bytes].
+constexpr long long kLongInput = 4LL << 20;
+
+std::string OneLine(std::string s)
+{
+   for (char &c : s)
+      if (c == '\n' || c == '\r')
+         c = ' ';
+   while (!s.empty() && s.back() == ' ')
+      s.pop_back();
+   return s;
+}
+
+void Fail(const std::string &what, const std::string &reason)
+{
+   fprintf(stderr, "driftkit: %s%s%s\n", what.c_str(), what.empty() ? "" : ": ", OneLine(reason).c_str());
+}
+
+// mkdir -p
+bool MakeDirs(const std::string &dir, std::string &reason)
+{
+   std::string part;
+   for (size_t i = 0; i <= dir.size(); i++) {
+      if (i == dir.size() || dir[i] == '/') {
+         if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            reason = "cannot create the output directory " + part + ": " + strerror(errno);
+            return false;
+         }
+      }
+      if (i < dir.size())
+         part += dir[i];
+   }
+   struct stat st;
+   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      reason = "the output directory " + dir + " is not a directory";
+      return false;
+   }
+   return true;
+}
+
+// Name of the outputs of one input: the file name without directory and extension.
+std::string OutputName(const Input &in, std::set<std::string> &used)
+{
+   std::string base = !in.stem.empty() && in.path.empty() ? in.stem : in.arg;
+   const size_t slash = base.find_last_of('/');
+   if (slash != std::string::npos)
+      base = base.substr(slash + 1);
+   const size_t dot = base.find_last_of('.');
+   if (dot != std::string::npos && dot > 0)
+      base = base.substr(0, dot);
+   if (base.empty())
+      base = "input";
+   std::string name = base;
+   for (int k = 2; used.count(name); k++)
+      name = base + "-" + std::to_string(k);
+   used.insert(name);
+   return name;
+}
+
+// The simulated scans analysed without FILE: an infrared scan of a 300 um diode
+// with Vfd = 100 V, and with --tau a red-laser scan of a diode with tau_eff = 5 ns.
+bool Simulate(const Options &opt, std::vector<std::string> &files, std::string &reason)
+{
+   driftsim::Diode ir;
+   ir.noise = 1e-4; // 0.1 mV rms, as an oscilloscope shows
+   driftsim::Scan scan;
+   scan.voltages.clear();
+   for (int u = 10; u <= 200; u += 10)
+      scan.voltages.push_back(u);
+   const std::string irFile = opt.out + "/simulated-ir.tct";
+   if (!driftsim::WriteTCT(irFile, ir, scan)) {
+      reason = "cannot write the simulated scan " + irFile;
+      return false;
+   }
+   files.push_back(irFile);
+   if (opt.tau) {
+      driftsim::Diode red;
+      red.infrared = false;
+      red.tau_eff_ns = 5;
+      red.noise = 1e-4;
+      driftsim::Scan hv;
+      hv.voltages = {150, 175, 200, 225, 250, 275, 300};
+      const std::string redFile = opt.out + "/simulated-red.tct";
+      if (!driftsim::WriteTCT(redFile, red, hv)) {
+         reason = "cannot write the simulated scan " + redFile;
+         return false;
+      }
+      files.push_back(redFile);
+   }
+   if (!opt.quiet)
+      printf("driftkit: no FILE given: analysing the simulated %s (infrared, 300 um, Vfd = 100 V)%s\n", irFile.c_str(),
+             opt.tau ? " and the red-laser scan with tau_eff = 5 ns" : "");
+   return true;
+}
+
+// The kind of an input: given by --format, else the surest detector.
+const Kind *ChooseKind(const Input &in, const Options &opt, bool &detected, std::string &reason)
+{
+   detected = opt.format == "auto";
+   const Kind *kind = nullptr;
+   if (!detected) {
+      kind = FindKind(opt.format);
+   } else {
+      int best = 0;
+      for (const Kind &k : Kinds()) {
+         const int s = k.detect(in);
+         if (s > best) {
+            best = s;
+            kind = &k;
+         }
+      }
+      if (!kind) {
+         std::string names;
+         for (const Kind &k : Kinds())
+            names += std::string(names.empty() ? "" : ", ") + k.name;
+         reason = "cannot tell the kind of file; give --format (" + names + ")";
+         return nullptr;
+      }
+   }
+   if (!kind->analyse) {
+      reason = std::string("a ") + kind->title + ": recognised, but this build does not analyse it";
+      return nullptr;
+   }
+   return kind;
+}
+
+} // namespace
+
+void Progress::Step(int k, int n, const std::string &doing) const
+{
+   if (!on)
+      return;
+   fprintf(stderr, "%sdriftkit: %s [%d/%d] %s%s", isatty(2) ? "\r\033[K" : "", what.c_str(), k, n, doing.c_str(),
+           isatty(2) ? "" : "\n");
+   fflush(stderr);
+}
+
+void Progress::Done() const
+{
+   if (on && isatty(2))
+      fprintf(stderr, "\n");
+}
+
+int Analyse(const Options &opt)
+{
+   gROOT->SetBatch(kTRUE);
+   gStyle->SetOptStat(0);
+   gErrorIgnoreLevel = opt.quiet ? kError : kWarning; // no "png file has been created" lines
+   TH1::AddDirectory(kFALSE);
+
+   std::string reason;
+   if (!MakeDirs(opt.out, reason)) {
+      Fail("", reason);
+      return kExitOutput;
+   }
+   std::vector<std::string> files = opt.files;
+   if (files.empty() && !Simulate(opt, files, reason)) {
+      Fail("", reason);
+      return kExitOutput;
+   }
+
+   int code = kExitDone;
+   std::set<std::string> used;
+   for (const std::string &file : files) {
+      Input in;
+      if (!LookAt(file, in, reason)) {
+         Fail(file, reason);
+         code = code == kExitDone ? kExitFile : code;
+         continue;
+      }
+      bool detected = true;
+      const Kind *kind = ChooseKind(in, opt, detected, reason);
+      if (!kind) {
+         Fail(file, reason);
+         code = code == kExitDone ? kExitFile : code;
+         continue;
+      }
+      const std::string name = OutputName(in, used);
+      const std::string prefix = opt.out + "/" + name;
+      Report r;
+      r.input = file;
+      r.kind = kind->name;
+      r.kindTitle = kind->title;
+      r.detected = detected;
+      r.options = OptionList(opt);
+      Progress progress;
+      progress.on = !opt.quiet && (opt.progress == 1 || (opt.progress == -1 && in.size >= kLongInput));
+      progress.what = file;
+      const bool ok = kind->analyse(in, opt, prefix, progress, r, reason);
+      progress.Done();
+      if (!ok) {
+         Fail(file, reason);
+         code = code == kExitDone ? kExitFile : code;
+         continue;
+      }
+      const std::string json = prefix + ".json", html = prefix + ".html";
+      if (!WriteJson(r, json, reason) || !WriteHtml(r, html, reason)) {
+         Fail(file, reason);
+         code = kExitOutput;
+         continue;
+      }
+      if (!opt.quiet)
+         PrintTable(r, html);
+      fflush(stdout);
+   }
+   return code;
+}
+
+} // namespace dkcli

@@ -1,0 +1,572 @@
+// driftkit: analysis of a bias scan, one current pulse per bias voltage, read
+// into a MeasureWF from a TCT file or from numbered single-waveform files.
+//
+//   pulses   the pulses in the integration window with their legend
+//   cce      charge against sqrt|U| (or |U|) with the two lines whose crossing
+//            is the full depletion voltage (GetFDV)
+//   iv       detector current against bias (DrawIV)
+//   tau      slope of the trapping-corrected charge against bias versus the
+//            trial trapping time; its zero is the effective trapping time (VoltTau)
+#include "Cli.h"
+#include "Formats.h"
+#include "StdoutLog.h"
+
+#include "MeasureWF.h"
+
+#include "TCanvas.h"
+#include "TGraph.h"
+#include "TH1.h"
+#include "TList.h"
+#include "TPaveText.h"
+#include "TROOT.h"
+#include "TText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <sstream>
+
+namespace dkcli {
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string Fmt(const char *fmt, double v)
+{
+   char buf[64];
+   snprintf(buf, sizeof buf, fmt, v);
+   return buf;
+}
+
+std::string RangeOf(const std::vector<double> &v, const char *fmt, const char *unit)
+{
+   if (v.empty())
+      return "none";
+   const auto mm = std::minmax_element(v.begin(), v.end());
+   if (*mm.first == *mm.second)
+      return Fmt(fmt, *mm.first) + " " + unit;
+   return Fmt(fmt, *mm.first) + " ... " + Fmt(fmt, *mm.second) + " " + unit;
+}
+
+// The first line of the library's output that reports an error, without its leading blanks.
+std::string ReaderError(const std::string &log)
+{
+   std::istringstream s(log);
+   std::string line;
+   while (std::getline(s, line)) {
+      if (line.find("Error") != std::string::npos || line.find("Can not read") != std::string::npos ||
+          line.find("error") != std::string::npos) {
+         line.erase(0, line.find_first_not_of(" \t"));
+         return line;
+      }
+   }
+   return "";
+}
+
+void SavePlot(TCanvas &c, const std::string &prefix, const std::string &name, const std::string &caption, Report &r)
+{
+   const std::string png = prefix + "_" + name + ".png";
+   c.Modified();
+   c.Update();
+   c.SaveAs(png.c_str());
+   r.plots.push_back({name, caption, png});
+}
+
+// Voltage axis of the charge-collection curve: sqrt|U| (model 1) or |U| (model 2).
+double AxisValue(double U, int model)
+{
+   return model == 1 ? std::sqrt(std::fabs(U)) : std::fabs(U);
+}
+
+// Fit intervals of the two lines in the curve's x units, chosen from the points:
+// the plateau is the run of highest voltages whose charge lies within 3 % of the
+// median charge of the highest third of the voltages, the rise the points below
+// 85 % of the mean plateau charge. Each interval reaches half-way to the
+// neighbouring points, so that it holds exactly its own.
+bool AutoIntervals(const std::vector<double> &x, const std::vector<double> &q, double iv[4], std::string &why)
+{
+   if (std::all_of(x.begin(), x.end(), [](double v) { return v == 0; })) {
+      why = "the file gives no bias voltages (all 0 V)";
+      return false;
+   }
+   if (x.size() < 4) {
+      why = "fewer than four voltages, two for each line";
+      return false;
+   }
+   std::vector<size_t> order(x.size());
+   std::iota(order.begin(), order.end(), 0);
+   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return x[a] < x[b]; });
+   std::vector<double> top;
+   for (size_t k = order.size() - std::max<size_t>(1, order.size() / 3); k < order.size(); k++)
+      top.push_back(q[order[k]]);
+   std::sort(top.begin(), top.end());
+   const double qref = top[top.size() / 2];
+   if (!(qref > 0)) {
+      why = "no positive charge at the highest voltages";
+      return false;
+   }
+   size_t p = order.size(); // first index (in order) of the plateau
+   while (p > 0 && q[order[p - 1]] >= 0.97 * qref)
+      p--;
+   const size_t nplat = order.size() - p;
+   if (nplat < 2) {
+      why = "fewer than two voltages on the plateau (the charge still rises at the highest voltages)";
+      return false;
+   }
+   double qplat = 0;
+   for (size_t k = p; k < order.size(); k++)
+      qplat += q[order[k]];
+   qplat /= nplat;
+   std::vector<size_t> rise;
+   for (size_t k = 0; k < p; k++)
+      if (x[order[k]] > 0 && q[order[k]] < 0.85 * qplat)
+         rise.push_back(k);
+   if (rise.size() < 2) {
+      why = "fewer than two voltages on the rising part below the plateau";
+      return false;
+   }
+   auto lowEdge = [&](size_t k) { return k == 0 ? x[order[k]] - 0.5 : 0.5 * (x[order[k - 1]] + x[order[k]]); };
+   auto highEdge = [&](size_t k) {
+      return k + 1 >= order.size() ? x[order[k]] + 0.5 : 0.5 * (x[order[k]] + x[order[k + 1]]);
+   };
+   iv[0] = lowEdge(rise.front());
+   iv[1] = highEdge(rise.back());
+   iv[2] = lowEdge(p);
+   iv[3] = highEdge(order.size() - 1);
+   return true;
+}
+
+int PointsIn(const std::vector<double> &x, double lo, double hi)
+{
+   return (int)std::count_if(x.begin(), x.end(), [&](double v) { return v >= lo && v <= hi; });
+}
+
+// The time [ns] at which the pulse, after its highest bin at or after t = lo ns,
+// first falls below 5 % of its height: the end of the pulse, robust to noise in the tail.
+double PulseEnd(TH1 *w, double lo)
+{
+   const int nb = w->GetNbinsX();
+   int best = std::max(1, w->GetXaxis()->FindBin(lo));
+   for (int b = best; b <= nb; b++)
+      if (w->GetBinContent(b) > w->GetBinContent(best))
+         best = b;
+   const double limit = 0.05 * w->GetBinContent(best);
+   int b = best;
+   while (b < nb && w->GetBinContent(b) >= limit)
+      b++;
+   return w->GetXaxis()->GetBinUpEdge(b);
+}
+
+// Subtracts from each pulse the mean of its bins that end at or before t = 0 ns
+// (the laser fires at 0). Unlike CorrectBaseLine, which includes the bin holding
+// 0 ns, no bin that may hold the rising edge enters the mean, whatever the binning.
+// False when fewer than two bins lie before 0 ns.
+bool SubtractBaselines(MeasureWF &set)
+{
+   TH1F *w0 = set.GetHA(0);
+   int last = 0;
+   while (last < w0->GetNbinsX() && w0->GetXaxis()->GetBinUpEdge(last + 1) <= 0)
+      last++;
+   if (last < 2)
+      return false;
+   for (int i = 0; i < set.GetEntries(); i++) {
+      TH1F *w = set.GetHA(i);
+      double sum = 0;
+      for (int b = 1; b <= last; b++)
+         sum += w->GetBinContent(b);
+      const double base = sum / last;
+      for (int b = 1; b <= w->GetNbinsX(); b++)
+         w->SetBinContent(b, w->GetBinContent(b) - base);
+   }
+   return true;
+}
+
+// Zero crossing of the slope against trial tau, as VoltTau interpolates it: between
+// successive trials from the third one on, the last crossing counts.
+double SlopeZero(TGraph *g)
+{
+   double tau = kNaN;
+   for (int i = 2; g && i < g->GetN(); i++) {
+      const double s0 = g->GetY()[i - 1], s1 = g->GetY()[i], t0 = g->GetX()[i - 1], t1 = g->GetX()[i];
+      if (s0 * s1 < 0)
+         tau = t0 - s0 * (t1 - t0) / (s1 - s0);
+   }
+   return tau;
+}
+
+// Everything after reading: the same for every bias scan.
+bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
+                StdoutLog &log, std::string &reason)
+{
+   const int N = set.GetEntries();
+   if (N < 1) {
+      log.Stop();
+      const std::string err = ReaderError(log.Text());
+      reason = err.empty() ? "no waveform could be read" : err;
+      return false;
+   }
+   for (int i = 0; i < N; i++)
+      if (!set.GetHA(i)) {
+         reason = "slot " + std::to_string(i) + " holds no waveform";
+         return false;
+      }
+   TH1F *w0 = set.GetHA(0);
+   const int nb = w0->GetNbinsX();
+   if (nb < 3) {
+      reason = "the waveforms have fewer than 3 bins";
+      return false;
+   }
+
+   std::vector<double> U(N), I(N), T(N);
+   for (int i = 0; i < N; i++) {
+      U[i] = set.GetVoltage(i);
+      I[i] = set.GetCurrent(i);
+      T[i] = set.GetT(i);
+   }
+   // bias sign
+   int bias = opt.biasSign;
+   if (bias == 0) {
+      const bool anyNeg = std::any_of(U.begin(), U.end(), [](double u) { return u < 0; });
+      const bool anyPos = std::any_of(U.begin(), U.end(), [](double u) { return u > 0; });
+      bias = anyNeg && !anyPos ? -1 : 1;
+      if (anyNeg && anyPos)
+         r.notes.push_back("the bias changes sign within the scan; taken as positive");
+   }
+
+   progress.Step(2, 6, "baseline and polarity");
+   const double xmin = w0->GetXaxis()->GetXmin();
+   if (opt.baseline) {
+      if (SubtractBaselines(set)) {
+         r.notes.push_back("baseline: the mean of each pulse before 0 ns was subtracted");
+      } else {
+         r.notes.push_back("baseline kept: the record has no samples before 0 ns");
+      }
+   }
+   // integration window [ns]; the end of the record is the library's default (bin n-1)
+   const float lo = opt.window.lo != kNotGiven ? opt.window.lo : (float)std::max(xmin, 0.0);
+   const float hiArg = opt.window.hi != kNotGiven ? opt.window.hi : kNotGiven;
+   const double hi = hiArg != kNotGiven ? hiArg : w0->GetXaxis()->GetBinUpEdge(nb - 1);
+   if (!(hi > lo)) {
+      reason = "the integration window " + Fmt("%g", lo) + " ... " + Fmt("%g", hi) + " ns holds no time";
+      return false;
+   }
+   if (lo >= w0->GetXaxis()->GetXmax() || hi <= xmin) {
+      reason = "the integration window " + Fmt("%g", lo) + " ... " + Fmt("%g", hi) + " ns lies outside the record (" +
+               Fmt("%g", xmin) + " ... " + Fmt("%g", w0->GetXaxis()->GetXmax()) + " ns)";
+      return false;
+   }
+   int polarity = opt.polarity;
+   if (polarity == 0) {
+      double total = 0;
+      for (int i = 0; i < N; i++)
+         total += set.Integral(i, lo, hiArg);
+      polarity = total < 0 ? -1 : 1;
+   }
+   if (polarity < 0) {
+      set.ScaleHisto(-1);
+      r.notes.push_back("negative pulses: inverted before the analysis");
+   }
+
+   progress.Step(3, 6, "charges");
+   std::vector<double> Q(N);
+   Table perVoltage{"voltages",
+                    "Per voltage",
+                    {{"bias_V", "bias [V]", "%g"},
+                     {"current_A", "current [A]", "%.3e"},
+                     {"temperature_C", "temperature [C]", "%.1f"},
+                     {"charge_Vns", "charge [V ns]", "%.4g"},
+                     {"peak_V", "peak [V]", "%.4g"},
+                     {"peak_time_ns", "peak time [ns]", "%.3g"}},
+                    {}};
+   for (int i = 0; i < N; i++) {
+      TH1F *w = set.GetHA(i);
+      Q[i] = set.Integral(i, lo, hiArg);
+      int b0 = w->GetXaxis()->FindBin(lo), b1 = hiArg != kNotGiven ? w->GetXaxis()->FindBin(hiArg) : nb - 1;
+      b0 = std::max(b0, 1);
+      b1 = std::min(b1, nb);
+      int best = b0;
+      for (int b = b0; b <= b1; b++)
+         if (w->GetBinContent(b) > w->GetBinContent(best))
+            best = b;
+      perVoltage.rows.push_back({U[i], I[i], T[i], Q[i], w->GetBinContent(best), w->GetBinCenter(best)});
+   }
+   r.tables.push_back(perVoltage);
+   const double Tmean = std::accumulate(T.begin(), T.end(), 0.0) / N;
+   r.results.push_back({"voltages", "bias voltages", (double)N, "", RangeOf(U, "%g", "V")});
+   r.results.push_back({"mean_temperature", "mean temperature", Tmean, "C", ""});
+   r.results.push_back({"integration_window_start", "integration window from", lo, "ns", ""});
+   r.results.push_back({"integration_window_end", "integration window to", hi, "ns", ""});
+   const auto qmax = std::max_element(Q.begin(), Q.end());
+   r.results.push_back({"largest_charge", "largest charge", *qmax, "V ns",
+                        "at " + Fmt("%g", U[qmax - Q.begin()]) + " V (V ns over 50 Ohm)"});
+
+   // ---- pulses
+   progress.Step(4, 6, "plots");
+   {
+      TCanvas c("dk_pulses", "pulses", 900, 600);
+      c.SetLeftMargin(0.13);
+      const int step = std::max(1, (N + 9) / 10);
+      // the largest pulse first, so that the frame holds every curve
+      int first = 0;
+      double top = -1e300;
+      for (int i = 0; i < N; i += step)
+         if (set.GetHA(i)->GetMaximum() > top) {
+            top = set.GetHA(i)->GetMaximum();
+            first = i;
+         }
+      const float showLo = (float)std::max(xmin, lo - 0.1 * (hi - lo));
+      set.Draw(first, "HIST", showLo, (float)hi);
+      for (int i = 0; i < N; i += step)
+         if (i != first)
+            set.Draw(i, "HIST SAME");
+      TList *drawn = c.GetListOfPrimitives();
+      if (TH1 *frame = (TH1 *)drawn->At(0)) {
+         frame->SetTitle(TString::Format("Induced current pulses, %d of %d voltages", (N + step - 1) / step, N));
+         frame->GetYaxis()->SetTitleOffset(1.3);
+         frame->GetXaxis()->SetTitle("t[ns]");
+         set.Legend(frame, 0, N - 1, step, bias < 0 ? 1 : 0);
+         // each pulse in the colour of its legend line: legend line k is voltage index k*step
+         TList *lines = set.pt ? set.pt->GetListOfLines() : nullptr;
+         for (int k = 0; lines && k < lines->GetSize(); k++) {
+            const int idx = k * step;
+            // drawing order: first, then the others in index order
+            int pos = idx == first ? 0 : 1 + k - (idx > first ? 1 : 0);
+            if (TH1 *h = dynamic_cast<TH1 *>(drawn->At(pos))) {
+               h->SetLineColor(((TText *)lines->At(k))->GetTextColor());
+               h->SetLineWidth(2);
+            }
+         }
+      }
+      SavePlot(c, prefix, "pulses", "Current pulses in the integration window, with the bias of each", r);
+   }
+
+   // ---- charge collection and full depletion voltage
+   {
+      std::vector<double> x(N);
+      for (int i = 0; i < N; i++)
+         x[i] = AxisValue(U[i], opt.model);
+      double iv[4];
+      std::string why, how;
+      bool ok;
+      if (opt.rise.Given() || opt.plateau.Given()) {
+         if (!opt.rise.Given() || !opt.plateau.Given()) {
+            reason = "--rise and --plateau go together";
+            return false;
+         }
+         iv[0] = AxisValue(opt.rise.lo, opt.model);
+         iv[1] = AxisValue(opt.rise.hi, opt.model);
+         iv[2] = AxisValue(opt.plateau.lo, opt.model);
+         iv[3] = AxisValue(opt.plateau.hi, opt.model);
+         if (iv[0] > iv[1])
+            std::swap(iv[0], iv[1]);
+         if (iv[2] > iv[3])
+            std::swap(iv[2], iv[3]);
+         ok = PointsIn(x, iv[0], iv[1]) >= 2 && PointsIn(x, iv[2], iv[3]) >= 2;
+         if (!ok)
+            why = "the given --rise and --plateau intervals need two voltages each";
+         how = "given intervals";
+      } else {
+         ok = AutoIntervals(x, Q, iv, why);
+         how = "automatic intervals";
+      }
+      std::unique_ptr<TGraph> curve; // drawn without the lines: kept until the canvas is saved
+      TCanvas c("dk_cce", "cce", 900, 600);
+      c.SetLeftMargin(0.13);
+      const char *axis = opt.model == 1 ? "sqrt|U|" : "|U|";
+      double vfd = kNaN;
+      std::string note;
+      // GetFDV and CCE take the voltage as stored: model 1 is sqrt|U|, 2 is |U|
+      if (ok) {
+         vfd = set.GetFDV(lo, hiArg, (Float_t)iv[0], (Float_t)iv[1], (Float_t)iv[2], (Float_t)iv[3], opt.model, 1);
+         auto toU = [&](double v) { return opt.model == 1 ? v * v : v; };
+         note = how + ": rise " + Fmt("%.4g", toU(iv[0])) + " ... " + Fmt("%.4g", toU(iv[1])) + " V, plateau " +
+                Fmt("%.4g", toU(iv[2])) + " ... " + Fmt("%.4g", toU(iv[3])) + " V, lines in " + axis;
+         const double umax = std::fabs(
+             U[std::max_element(U.begin(), U.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); }) -
+               U.begin()]);
+         if (!std::isfinite(vfd) || vfd < 0 || vfd > 2 * umax) {
+            note += "; the lines do not cross inside the scan (" + Fmt("%g", vfd) + " V)";
+            vfd = kNaN;
+         }
+      } else {
+         curve.reset(set.CCE(lo, hiArg, opt.model, 1));
+         note = "not determined: " + why;
+         r.notes.push_back("full depletion voltage " + note);
+      }
+      if (bias < 0 && std::isfinite(vfd))
+         note += "; magnitude of the negative bias";
+      r.results.push_back({"full_depletion_voltage", "full depletion voltage", vfd, "V", note});
+      SavePlot(c, prefix, "cce",
+               std::string("Collected charge against ") + axis + (ok ? " with the two fitted lines" : ""), r);
+   }
+
+   // ---- I-V
+   {
+      const bool any = std::any_of(I.begin(), I.end(), [](double i) { return i != 0; });
+      if (any) {
+         TCanvas c("dk_iv", "iv", 900, 600);
+         c.SetLeftMargin(0.13);
+         std::unique_ptr<TGraph> g(set.DrawIV(bias < 0 ? 1 : 0));
+         SavePlot(c, prefix, "iv",
+                  bias < 0 ? "Detector current against bias (both negated: negative bias)"
+                           : "Detector current against bias",
+                  r);
+         const auto imax =
+             std::max_element(I.begin(), I.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+         r.results.push_back(
+             {"largest_current", "largest current", *imax * 1e6, "uA", "at " + Fmt("%g", U[imax - I.begin()]) + " V"});
+      } else {
+         r.notes.push_back("no I-V plot: the file gives no detector currents");
+      }
+   }
+
+   // ---- trapping time
+   if (opt.tau) {
+      progress.Step(5, 6, "trapping time");
+      if (N < 3) {
+         r.results.push_back(
+             {"trapping_time", "effective trapping time", kNaN, "ns", "not determined: fewer than 3 voltages"});
+      } else {
+         float tlo = opt.tauWindow.lo, thi = opt.tauWindow.hi;
+         if (!opt.tauWindow.Given()) {
+            double end = lo;
+            for (int i = 0; i < N; i++)
+               end = std::max(end, PulseEnd(set.GetHA(i), lo));
+            tlo = lo;
+            thi = (float)std::min(hi, lo + 1.5 * (end - lo));
+         }
+         r.results.push_back({"trapping_window_end", "trapping window to", thi, "ns",
+                              "correction window " + Fmt("%g", tlo) + " ... " + Fmt("%g", thi) + " ns"});
+         // VoltTau draws on a canvas of its own
+         std::unique_ptr<TGraph> g(
+             set.VoltTau(opt.tauRange.lo, opt.tauRange.hi, 0, N - 1, tlo, thi, 2, bias < 0 ? 1 : 0, opt.tauSteps));
+         const double tau = SlopeZero(g.get());
+         std::string note = "zero of the slope of corrected charge against bias, trials " + Fmt("%g", opt.tauRange.lo) +
+                            " ... " + Fmt("%g", opt.tauRange.hi) + " ns";
+         if (!std::isfinite(tau))
+            note = "not determined: the slope does not change sign between " + Fmt("%g", opt.tauRange.lo) + " and " +
+                   Fmt("%g", opt.tauRange.hi) + " ns";
+         r.results.push_back({"trapping_time", "effective trapping time", tau, "ns", note});
+         if (TCanvas *c1 = (TCanvas *)gROOT->GetListOfCanvases()->FindObject("Canvas1")) {
+            SavePlot(*c1, prefix, "tau",
+                     "Slope of the trapping-corrected charge against bias, versus trial trapping time", r);
+            delete c1;
+         }
+      }
+   }
+   progress.Step(6, 6, "report");
+   return true;
+}
+
+// The library's reader output goes to the report, not to the terminal.
+void KeepLog(StdoutLog &log, Report &r)
+{
+   log.Stop();
+   r.readerLog = log.Text();
+}
+
+} // namespace
+
+bool AnalyseTCT(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
+                std::string &reason)
+{
+   progress.Step(1, 6, "reading");
+   TctHeader h;
+   const std::string *text = in.Text();
+   if (!text) {
+      reason = in.path.empty() ? "no file of that name to read as a TCT file" : "cannot read " + in.path;
+      return false;
+   }
+   if (!ParseTctHeader(*text, h, true)) {
+      reason = "not a TCT file: the first three lines are not the date, frequency and time-base lines";
+      return false;
+   }
+   const bool seconds = h.dt < 1e-6;
+   const double t0 = seconds ? h.t0 * 1e9 : h.t0, dt = seconds ? h.dt * 1e9 : h.dt;
+   char date[64];
+   snprintf(date, sizeof date, "%02.0f.%02.0f.%04.0f %02.0f:%02.0f:%02.0f", h.date[0], h.date[1], h.date[2], h.date[3],
+            h.date[4], h.date[5]);
+   r.header = {{"date", date},
+               {"trigger frequency", Fmt("%g", h.line2[0]) + " Hz"},
+               {"GeneralVar", Fmt("%g", h.line2[1])},
+               {"start time", Fmt("%g", t0) + " ns"},
+               {"time step", Fmt("%g", dt) + " ns"},
+               {"samples per waveform", std::to_string(h.P)},
+               {"voltages", std::to_string(h.N)}};
+   if (h.lists) {
+      r.header.push_back({"bias", RangeOf(h.volts, "%g", "V")});
+      r.header.push_back({"temperature", RangeOf(h.temps, "%.1f", "C")});
+      r.header.push_back({"current", RangeOf(h.currents, "%.3g", "A")});
+   }
+   r.freeText = h.freeText;
+
+   const int bins = opt.bins > 0 ? opt.bins : (int)std::max<long long>(1, h.P - 1);
+   r.header.push_back({"bins per waveform (read with)", std::to_string(bins)});
+   StdoutLog log;
+   MeasureWF set(in.path.c_str(), bins, opt.start);
+   const bool ok = AnalyseSet(set, opt, prefix, progress, r, log, reason);
+   KeepLog(log, r);
+   return ok;
+}
+
+bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
+                     Report &r, std::string &reason)
+{
+   progress.Step(1, 6, "reading");
+   const std::string stem = !in.stem.empty() ? in.stem : in.arg;
+   const int n = CountNumbered(stem);
+   if (n < 1) {
+      reason = "no numbered files " + stem + "1.txt, " + stem + "2.txt, ...";
+      return false;
+   }
+   NumberedHeader h;
+   std::string text;
+   if (!ReadFileText(stem + "1.txt", text, reason))
+      return false;
+   if (!ParseNumberedHeader(text, h)) {
+      reason = stem + "1.txt is not a numbered single-waveform file: its header has no BEGIN";
+      return false;
+   }
+   r.header = {{"files", stem + "1.txt ... " + stem + std::to_string(n) + ".txt (" + std::to_string(n) + ")"},
+               {"date (first file)", h.date.empty() ? "none" : h.date}};
+   if (h.hasPoints)
+      r.header.push_back({"samples per waveform", std::to_string(h.points)});
+   if (h.hasPeriod)
+      r.header.push_back({"time step", Fmt("%g", h.period_ns) + " ns"});
+   if (h.hasFirstTime)
+      r.header.push_back({"first sample time", Fmt("%g", h.firstTime_ns) + " ns"});
+   r.header.push_back({"temperature (first file)", Fmt("%.1f", h.temperature) + " C"});
+   r.freeText = h.text;
+   // Sample i lands in bin i, whose centre is offset + (i - 1/2) dt: an offset of half a
+   // period after the first sample time puts every sample at the centre of its bin.
+   float offset = opt.start;
+   if (offset == kNotGiven)
+      offset = h.hasFirstTime && h.hasPeriod ? (float)(h.firstTime_ns + 0.5 * h.period_ns) : 0.f;
+   r.header.push_back({"time axis from (read with)", Fmt("%g", offset) + " ns"});
+   if (opt.bins > 0)
+      r.notes.push_back("--bins does not apply to numbered files: one bin per sample");
+
+   StdoutLog log;
+   MeasureWF set(n, stem.c_str(), offset);
+   if (set.GetEntries() < n) {
+      log.Stop();
+      const std::string err = ReaderError(log.Text());
+      r.readerLog = log.Text();
+      reason =
+          err.empty() ? "only " + std::to_string(set.GetEntries()) + " of " + std::to_string(n) + " files read" : err;
+      return false;
+   }
+   std::vector<double> volts;
+   for (int i = 0; i < set.GetEntries(); i++)
+      volts.push_back(set.GetVoltage(i));
+   r.header.push_back({"bias", RangeOf(volts, "%g", "V")});
+   const bool ok = AnalyseSet(set, opt, prefix, progress, r, log, reason);
+   KeepLog(log, r);
+   return ok;
+}
+
+} // namespace dkcli

@@ -1,0 +1,167 @@
+// driftkit: the command-line program (internal header).
+//
+//   driftkit analyse [options] [FILE...]
+//
+// Each FILE is recognised by the table of file kinds (Formats.cxx), read with
+// the library and analysed by the analysis of its kind; the results go to a
+// short table on standard output, a JSON file and a self-contained HTML report
+// with the plots embedded, and the plots as PNG files.
+#ifndef DRIFTKIT_CLI_H
+#define DRIFTKIT_CLI_H
+
+#include <string>
+#include <vector>
+
+namespace dkcli {
+
+// Exit codes a script can rely on.
+enum ExitCode {
+   kExitDone = 0,       // every file analysed
+   kExitFile = 1,       // a file could not be read or analysed (the others were)
+   kExitUsage = 2,      // bad command line or options: nothing was analysed
+   kExitOutput = 3,     // the output directory or a report file could not be written
+};
+
+// Sentinel of the library for "not given" (time limits, voltage limits).
+constexpr float kNotGiven = -1111;
+
+// An interval [lo, hi]; both kNotGiven when left to the program.
+struct Range {
+   float lo = kNotGiven, hi = kNotGiven;
+   bool Given() const { return lo != kNotGiven || hi != kNotGiven; }
+};
+
+struct Options {
+   std::vector<std::string> files; // inputs; empty: a simulated scan
+   std::string out = "driftkit-out";
+   std::string format = "auto";    // a kind name of the format table, or auto
+   Range window;                   // charge-integration window [ns]
+   int bins = 0;                   // bins per waveform of a TCT file; 0: samples - 1
+   float start = kNotGiven;        // lower edge of the time axis [ns]; kNotGiven: from the file
+   int polarity = 0;               // pulses: +1 positive, -1 negative, 0 from their charge
+   int biasSign = 0;               // bias: +1 positive, -1 negative, 0 from the voltages
+   int model = 1;                  // voltage axis of charge collection: 1 sqrt|U|, 2 |U|
+   Range rise, plateau;            // voltage intervals of the two lines of the depletion fit [V]
+   bool baseline = true;           // subtract the mean before t = 0 from each pulse
+   bool tau = false;               // trapping time by charge correction
+   Range tauRange{2, 20};          // trial trapping times [ns]
+   int tauSteps = 4;               // trial trapping times per ns
+   Range tauWindow;                // window of the trapping correction [ns]
+   bool quiet = false;             // no table, no progress (errors still go to stderr)
+   int progress = -1;              // progress line: 1 always, 0 never, -1 on long inputs
+   bool help = false;
+};
+
+// Parses the arguments after "analyse"; false with a one-line reason.
+bool ParseOptions(const std::vector<std::string> &args, Options &opt, std::string &reason);
+// The --help text.
+std::string Usage();
+// The options as name/value texts, as the report lists them.
+std::vector<std::pair<std::string, std::string>> OptionList(const Options &opt);
+
+// ----------------------------------------------------------------- results
+
+// A number with its unit; not finite: not determined (null in the JSON).
+struct Quantity {
+   std::string key;   // JSON key, e.g. "full_depletion_voltage"
+   std::string label; // table and report label
+   double value;
+   std::string unit;
+   std::string note;  // how it was found, or why it is missing
+};
+
+struct Plot {
+   std::string name;    // short name: pulses, cce, iv, tau
+   std::string caption;
+   std::string png;     // path of the PNG file written
+};
+
+// A table of numbers, e.g. one row per bias voltage; in the JSON an array of
+// objects keyed by the column keys, in the report an HTML table.
+struct Table {
+   struct Column {
+      std::string key;   // JSON key with its unit, e.g. "bias_V"
+      std::string label; // column head with its unit, e.g. "bias [V]"
+      std::string fmt;   // printf format of the report, e.g. "%g"
+   };
+   std::string key;   // JSON key, e.g. "voltages"
+   std::string title; // report heading
+   std::vector<Column> columns;
+   std::vector<std::vector<double>> rows;
+};
+
+struct Report {
+   std::string input;       // the FILE as given
+   std::string kind;        // kind name, e.g. "tct"
+   std::string kindTitle;   // e.g. "TCT file (single channel)"
+   bool detected = true;    // false: the kind came from --format
+   std::vector<std::pair<std::string, std::string>> header; // the file's header values (with units)
+   std::string freeText;    // the file's free text
+   std::vector<std::pair<std::string, std::string>> options;
+   std::vector<Quantity> results;
+   std::vector<Table> tables;
+   std::vector<Plot> plots;
+   std::vector<std::string> notes; // remarks of the analysis (automatic choices, sign flips)
+   std::string readerLog;   // what the library printed while reading and analysing
+};
+
+// Writers of the results; false with a reason when a file cannot be written.
+void PrintTable(const Report &r, const std::string &html);
+bool WriteJson(const Report &r, const std::string &path, std::string &reason);
+bool WriteHtml(const Report &r, const std::string &path, std::string &reason);
+
+// ---------------------------------------------------------------- inputs
+
+// What the format detectors look at.
+struct Input {
+   std::string arg;  // as given on the command line
+   std::string path; // an existing regular file of that name, else empty
+   std::string stem; // numbered files: stem such that stem1.txt exists, else empty
+   std::string head; // the first bytes of path (or of stem1.txt)
+   long long size = 0; // bytes of path, or of all numbered files together
+   // The whole content of path, read once on the first call; null when it cannot be read.
+   const std::string *Text() const;
+
+private:
+   mutable std::string text_;
+   mutable int textState_ = 0; // 0 not read, 1 read, -1 unreadable
+};
+
+// Progress reporting of one analysis (a line on stderr, for long inputs only).
+struct Progress {
+   bool on = false;
+   std::string what;
+   void Step(int k, int n, const std::string &doing) const;
+   void Done() const;
+};
+
+// One kind of input file: how to recognise it and how to analyse it.
+struct Kind {
+   const char *name;  // for --format
+   const char *title; // for reports
+   // 2: surely this kind, 1: could be, 0: not.
+   int (*detect)(const Input &in);
+   // Reads and analyses the input into r and writes the plots as PNG files with
+   // the path prefix `prefix`; false with a one-line reason. Null: recognised
+   // but not analysed by this build.
+   bool (*analyse)(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
+                   Report &r, std::string &reason);
+};
+
+const std::vector<Kind> &Kinds();
+const Kind *FindKind(const std::string &name);
+// Looks at the file; fills `in`. False with a reason when nothing of that name can be read.
+bool LookAt(const std::string &arg, Input &in, std::string &reason);
+
+// The analysis of a bias scan read into a waveform set (TCT and numbered files).
+bool AnalyseTCT(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
+                std::string &reason);
+bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
+                     Report &r, std::string &reason);
+
+// The whole command; returns the exit code.
+int Analyse(const Options &opt);
+
+} // namespace dkcli
+
+#endif

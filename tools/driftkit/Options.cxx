@@ -1,0 +1,290 @@
+// driftkit: command-line options of `analyse`, their defaults and --help.
+#include "Cli.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace dkcli {
+
+namespace {
+
+bool ParseNumber(const std::string &text, double &v)
+{
+   if (text.empty())
+      return false;
+   errno = 0;
+   char *end = nullptr;
+   v = std::strtod(text.c_str(), &end);
+   return errno == 0 && end && *end == 0 && std::isfinite(v);
+}
+
+bool ParseInt(const std::string &text, int &v)
+{
+   double d;
+   if (!ParseNumber(text, d) || d != std::floor(d) || std::fabs(d) > 1e9)
+      return false;
+   v = (int)d;
+   return true;
+}
+
+// "LO,HI" or "LO:HI", LO < HI; "auto" leaves the range to the program.
+bool ParseRange(const std::string &text, Range &r, bool allowAuto)
+{
+   if (allowAuto && text == "auto") {
+      r = Range();
+      return true;
+   }
+   const size_t sep = text.find_first_of(",:");
+   if (sep == std::string::npos)
+      return false;
+   double lo, hi;
+   if (!ParseNumber(text.substr(0, sep), lo) || !ParseNumber(text.substr(sep + 1), hi) || !(lo < hi))
+      return false;
+   r.lo = (float)lo;
+   r.hi = (float)hi;
+   return true;
+}
+
+bool ParseSign(const std::string &text, int &sign)
+{
+   if (text == "auto")
+      sign = 0;
+   else if (text == "pos" || text == "+" || text == "positive")
+      sign = 1;
+   else if (text == "neg" || text == "-" || text == "negative")
+      sign = -1;
+   else
+      return false;
+   return true;
+}
+
+std::string RangeText(const Range &r, const char *unit)
+{
+   if (!r.Given())
+      return "auto";
+   std::ostringstream s;
+   s << r.lo << "," << r.hi << " " << unit;
+   return s.str();
+}
+
+std::string SignText(int s)
+{
+   return s > 0 ? "pos" : s < 0 ? "neg" : "auto";
+}
+
+} // namespace
+
+std::string Usage()
+{
+   std::string kinds;
+   for (const Kind &k : Kinds())
+      kinds += std::string("                         ") + k.name + ": " + k.title +
+               (k.analyse ? "" : " (recognised only)") + "\n";
+   return "usage: driftkit analyse [options] [FILE...]\n"
+          "\n"
+          "Analyses TCT measurements: reads each FILE, recognises its kind and runs the analyses\n"
+          "that fit it. A bias scan gives its pulses, charge against bias with the full depletion\n"
+          "voltage, the I-V curve and, with --tau, the effective trapping time. Results go to a\n"
+          "table on standard output and, for each FILE, to OUT/NAME.json, OUT/NAME.html (a\n"
+          "self-contained report) and OUT/NAME_<plot>.png. Without FILE a simulated scan is\n"
+          "written to OUT and analysed (with --tau a red-laser scan of a trapping diode as well).\n"
+          "\n"
+          "FILE is a TCT file, or the stem of numbered single-waveform files (STEM1.txt,\n"
+          "STEM2.txt, ...; one of those files may be given instead of the stem).\n"
+          "\n"
+          "options (defaults in brackets):\n"
+          "  -o, --out DIR          output directory [driftkit-out]\n"
+          "  -f, --format KIND      kind of the files [auto: recognised from the content]; KIND is\n" +
+          kinds +
+          "  -w, --window LO,HI     charge-integration window in ns [auto: from 0 ns, or the record's\n"
+          "                         start if later, to the record's end]\n"
+          "  -b, --bins N           bins per waveform of a TCT file [the number of samples - 1:\n"
+          "                         one sample per bin]; samples in one bin add up, so charges\n"
+          "                         grow with the samples per bin\n"
+          "      --start T          lower edge of the time axis in ns [the file's first sample time]\n"
+          "      --polarity S       sign of the pulses: pos, neg or auto [auto: the sign of the total\n"
+          "                         charge]; negative pulses are inverted before the analysis\n"
+          "      --bias-sign S      sign of the bias: pos, neg or auto [auto: from the voltages]\n"
+          "  -m, --model M          voltage axis of charge collection and depletion fit: sqrt (sqrt|U|)\n"
+          "                         or lin (|U|) [sqrt]\n"
+          "      --rise U1,U2       bias interval in V of the line fitted to the rising charge [auto:\n"
+          "                         the points below 85 % of the plateau charge]\n"
+          "      --plateau U3,U4    bias interval in V of the line fitted to the plateau [auto: the\n"
+          "                         highest voltages within 3 % of the charge found there]\n"
+          "      --no-baseline      keep the baseline [subtract from each pulse the mean of its bins\n"
+          "                         that end before 0 ns]\n"
+          "  -t, --tau              effective trapping time by charge correction\n"
+          "      --tau-range LO,HI  trial trapping times in ns [2,20]\n"
+          "      --tau-steps N      trial trapping times per ns [4]\n"
+          "      --tau-window LO,HI window of the trapping correction in ns [auto: from the start of\n"
+          "                         the charge window to 1.5 times the time at which the longest\n"
+          "                         pulse has fallen below 5 % of its height]; the correction\n"
+          "                         exp(t/tau) amplifies the noise after the pulse, so keep it short\n"
+          "  -q, --quiet            no table and no progress; errors still go to standard error\n"
+          "      --progress         always show the progress line [only for long inputs]\n"
+          "      --no-progress      never show it\n"
+          "  -h, --help             this text\n"
+          "\n"
+          "exit status: 0 done, 1 a FILE could not be read or analysed (the others were),\n"
+          "2 bad options, 3 the output could not be written.\n";
+}
+
+bool ParseOptions(const std::vector<std::string> &args, Options &opt, std::string &reason)
+{
+   for (size_t i = 0; i < args.size(); i++) {
+      std::string a = args[i], value;
+      bool hasValue = false;
+      if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+         const size_t eq = a.find('=');
+         if (eq != std::string::npos) {
+            value = a.substr(eq + 1);
+            a = a.substr(0, eq);
+            hasValue = true;
+         }
+      }
+      // the value of an option: after '=' or the next argument
+      auto take = [&](std::string &v) {
+         if (hasValue) {
+            v = value;
+            return true;
+         }
+         if (i + 1 >= args.size()) {
+            reason = "option " + a + " needs a value";
+            return false;
+         }
+         v = args[++i];
+         return true;
+      };
+      auto bad = [&](const std::string &v, const char *what) {
+         reason = "bad value '" + v + "' of " + a + ": " + what;
+         return false;
+      };
+      std::string v;
+      if (a == "-h" || a == "--help") {
+         opt.help = true;
+      } else if (a == "-q" || a == "--quiet") {
+         opt.quiet = true;
+      } else if (a == "--progress") {
+         opt.progress = 1;
+      } else if (a == "--no-progress") {
+         opt.progress = 0;
+      } else if (a == "-t" || a == "--tau") {
+         opt.tau = true;
+      } else if (a == "--no-baseline") {
+         opt.baseline = false;
+      } else if (a == "-o" || a == "--out") {
+         if (!take(v))
+            return false;
+         if (v.empty())
+            return bad(v, "a directory name is needed");
+         opt.out = v;
+      } else if (a == "-f" || a == "--format") {
+         if (!take(v))
+            return false;
+         if (v != "auto" && !FindKind(v)) {
+            std::string names = "auto";
+            for (const Kind &k : Kinds())
+               names += std::string(", ") + k.name;
+            return bad(v, ("one of " + names).c_str());
+         }
+         opt.format = v;
+      } else if (a == "-w" || a == "--window") {
+         if (!take(v))
+            return false;
+         if (!ParseRange(v, opt.window, true))
+            return bad(v, "LO,HI in ns with LO < HI, or auto");
+      } else if (a == "-b" || a == "--bins") {
+         if (!take(v))
+            return false;
+         if (!ParseInt(v, opt.bins) || opt.bins < 1 || opt.bins > 10000000)
+            return bad(v, "a whole number of bins from 1 to 10000000");
+      } else if (a == "--start") {
+         if (!take(v))
+            return false;
+         double s;
+         if (!ParseNumber(v, s) || (float)s == kNotGiven)
+            return bad(v, "a time in ns");
+         opt.start = (float)s;
+      } else if (a == "--polarity") {
+         if (!take(v))
+            return false;
+         if (!ParseSign(v, opt.polarity))
+            return bad(v, "pos, neg or auto");
+      } else if (a == "--bias-sign") {
+         if (!take(v))
+            return false;
+         if (!ParseSign(v, opt.biasSign))
+            return bad(v, "pos, neg or auto");
+      } else if (a == "-m" || a == "--model") {
+         if (!take(v))
+            return false;
+         if (v == "sqrt")
+            opt.model = 1;
+         else if (v == "lin")
+            opt.model = 2;
+         else
+            return bad(v, "sqrt or lin");
+      } else if (a == "--rise" || a == "--plateau") {
+         if (!take(v))
+            return false;
+         if (!ParseRange(v, a == "--rise" ? opt.rise : opt.plateau, true))
+            return bad(v, "U1,U2 in V with U1 < U2, or auto");
+      } else if (a == "--tau-range") {
+         if (!take(v))
+            return false;
+         if (!ParseRange(v, opt.tauRange, false) || !(opt.tauRange.lo > 0))
+            return bad(v, "LO,HI in ns with 0 < LO < HI");
+      } else if (a == "--tau-window") {
+         if (!take(v))
+            return false;
+         if (!ParseRange(v, opt.tauWindow, true))
+            return bad(v, "LO,HI in ns with LO < HI, or auto");
+      } else if (a == "--tau-steps") {
+         if (!take(v))
+            return false;
+         if (!ParseInt(v, opt.tauSteps) || opt.tauSteps < 1 || opt.tauSteps > 100)
+            return bad(v, "a whole number from 1 to 100");
+      } else if (a == "--") {
+         for (i++; i < args.size(); i++)
+            opt.files.push_back(args[i]);
+      } else if (a.size() > 1 && a[0] == '-') {
+         reason = "unknown option " + a + " (see driftkit analyse --help)";
+         return false;
+      } else {
+         opt.files.push_back(a);
+      }
+   }
+   if (opt.tau && (opt.tauRange.hi - opt.tauRange.lo) * opt.tauSteps > 20000) {
+      reason = "--tau-range with --tau-steps gives more than 20000 trial trapping times";
+      return false;
+   }
+   return true;
+}
+
+std::vector<std::pair<std::string, std::string>> OptionList(const Options &opt)
+{
+   std::vector<std::pair<std::string, std::string>> o;
+   o.push_back({"format", opt.format});
+   o.push_back({"window", RangeText(opt.window, "ns")});
+   o.push_back({"bins", opt.bins > 0 ? std::to_string(opt.bins) : "auto"});
+   std::ostringstream s;
+   s << opt.start << " ns";
+   o.push_back({"start", opt.start == kNotGiven ? "auto" : s.str()});
+   o.push_back({"polarity", SignText(opt.polarity)});
+   o.push_back({"bias-sign", SignText(opt.biasSign)});
+   o.push_back({"model", opt.model == 1 ? "sqrt" : "lin"});
+   o.push_back({"rise", RangeText(opt.rise, "V")});
+   o.push_back({"plateau", RangeText(opt.plateau, "V")});
+   o.push_back({"baseline", opt.baseline ? "subtracted" : "kept"});
+   o.push_back({"tau", opt.tau ? "yes" : "no"});
+   if (opt.tau) {
+      o.push_back({"tau-range", RangeText(opt.tauRange, "ns")});
+      o.push_back({"tau-steps", std::to_string(opt.tauSteps) + " per ns"});
+      o.push_back({"tau-window", RangeText(opt.tauWindow, "ns")});
+   }
+   return o;
+}
+
+} // namespace dkcli
