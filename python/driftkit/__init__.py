@@ -9,13 +9,62 @@
   voltages [V] (N), the time axis [ns] (the bin centres, P) and the pulses
   [V over 50 Ohm] (N x P), for a set whose waveforms share one binning.
 
+``driftkit.simulate("scan.tct", voltages="20:200:20", noise=1e-3)`` runs the
+simulated-diode generator (the ``driftsim`` program) with its command-line
+options given as keywords.
+
 The classes themselves are found by name through the library's rootmap, as
 ``ROOT.MeasureWF``; they are also reachable as ``driftkit.MeasureWF`` etc.
 """
+import os
+import shutil
+import subprocess
+
 import numpy as np
 import ROOT
 
-__all__ = ["MeasureWF", "Elec", "TCTConv", "TCTReflect", "arrays"]
+__all__ = ["MeasureWF", "Elec", "TCTConv", "TCTReflect", "arrays", "simulate", "driftsim"]
+
+
+def driftsim():
+    """Path of the simulator: $DK_DRIFTSIM, the installed one beside this module, or build/bin of the checkout."""
+    env = os.environ.get("DK_DRIFTSIM")
+    if env:
+        return env
+    here = os.path.dirname(os.path.abspath(__file__))
+    for cand in (os.path.join(here, "..", "..", "bin", "driftsim"),
+                 os.path.join(here, "..", "..", "build", "bin", "driftsim")):
+        if os.access(cand, os.X_OK):
+            return os.path.normpath(cand)
+    found = shutil.which("driftsim")
+    if found:
+        return found
+    raise FileNotFoundError("driftsim not found: set DK_DRIFTSIM or build the project (./run build)")
+
+
+def simulate(path, quiet=True, **options):
+    """Writes a simulated bias scan to the TCT file `path` with driftsim.
+
+    Keywords are driftsim's options without the leading dashes (driftsim --help
+    lists them): vfd=100 [V], tau=5 [ns], red=True, voltages="20:200:20" or a
+    list of numbers [V], polarity="-", noise=1e-3 [V], baseline [V],
+    echo=(0.3, 12) (coefficient, delay [ns]), rc [ns], points, dt [ns],
+    t0 [ns], seed, numbered="wf" (also the numbered files wf1.txt ...).
+    """
+    args = [driftsim()]
+    for key, value in options.items():
+        flag = "--" + key
+        if value is True:
+            args.append(flag)
+        elif value is False or value is None:
+            continue
+        elif key in ("voltages", "echo") and not isinstance(value, str):
+            args += [flag, ",".join(repr(float(v)) for v in value)]
+        else:
+            args += [flag, str(value)]
+    args.append(str(path))
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL if quiet else None)
+    return str(path)
 
 
 def _waves(m):
