@@ -37,6 +37,7 @@ file(WRITE ${work}/user.C "void user() { MeasureWF m(\"${work}/user.tct\", 0); p
 set(ENV{LD_LIBRARY_PATH} "${prefix}/lib:${ROOT_BINDIR}/../lib")
 set(ENV{ROOT_INCLUDE_PATH} "${prefix}/include/DriftKit")
 set(ENV{PYTHONPATH} "${prefix}/python")
+set(ENV{DK_DRIFTSIM} "") # the installed simulator, not the one ./run points to
 execute_process(COMMAND ${ROOT_BINDIR}/root.exe -l -b -q ${work}/user.C OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT out MATCHES "INTERPRETER OK")
   message(FATAL_ERROR "interpreter: ${out}${err}")
