@@ -45,6 +45,9 @@ public:
 
    // --- construction (waveform set container) ---
    MeasureWF(Int_t num = 60);
+   // TCT file: Bins bins from Start [ns] (-1111: the file's start time t0).
+   // Bins = 0: one bin per sample centred on the sample times t0 + k*dt, axis from
+   // the file's start time whatever Start is.
    MeasureWF(const Char_t *FileName, Int_t Bins = 5001, Float_t Start = 0);
    MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset = 0);
    virtual ~MeasureWF();

@@ -244,6 +244,14 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
       h.dt *= 1e9;
       h.t0 *= 1e9;
    }
+   // Bins = 0: one bin per sample, centred on the file's own sample times
+   // t0 + k*dt, so that no bin stays empty or holds two samples
+   const bool perSample = Bins == 0;
+   if (perSample) {
+      Bins = h.P;
+      StartBin = h.t0 - 0.5f * h.dt;
+      EndBin = StartBin + h.P * h.dt;
+   }
    if (StartBin == -1111)
       StartBin = h.t0;
    if (EndBin == -1111)
@@ -298,7 +306,7 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
       w->SetDirectory(nullptr);
       waves[j] = w;
    }
-   FillSamples(waves, data, h.P, h.dt, StartBin);
+   FillSamples(waves, data, h.P, h.dt, perSample ? h.t0 : StartBin);
 
    // the free text after the samples goes to the terminal as it is
    c.SkipSpace();

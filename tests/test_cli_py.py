@@ -436,7 +436,7 @@ class Install(Work):
         subprocess.run([os.environ["DK_CMAKE"], "--install", os.environ["DK_BUILD_DIR"], "--prefix", prefix],
                        check=True, capture_output=True, timeout=120)
         for f in ("bin/driftkit", "lib/libDriftKit.so", "lib/libDriftKit.rootmap", "lib/libDriftKit_rdict.pcm",
-                  "include/MeasureWF.h"):
+                  "include/DriftKit/MeasureWF.h"):
             self.assertTrue(os.path.exists(os.path.join(prefix, f)), f)
         simulate(self.path("a.tct"), vfd=80)
         # the installed program runs without the build tree on the library path

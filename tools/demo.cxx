@@ -35,9 +35,8 @@ int main()
    printf("Simulated: thickness %g um, Vfd %g V, %zu voltages from %g to %g V\n", diode.thickness_um, diode.vfd,
           scan.voltages.size(), scan.voltages.front(), scan.voltages.back());
 
-   // The reader puts sample k at t0 + k*dt; with as many bins as samples those
-   // times lie on bin edges and rounding combs the pulse, so one bin fewer.
-   MeasureWF set("scan.tct", scan.points - 1, -1111);
+   // one bin per sample, bin centres on the sample times
+   MeasureWF set("scan.tct", 0);
    set.Info();
    if (set.GetEntries() < 2)
       return 1;
@@ -90,7 +89,7 @@ int main()
    hv.voltages = {150, 175, 200, 225, 250, 275, 300};
    if (!driftsim::WriteTCT("red.tct", red, hv))
       return 1;
-   MeasureWF trapped("red.tct", hv.points - 1, -1111);
+   MeasureWF trapped("red.tct", 0);
    std::unique_ptr<TGraph> slope(trapped.VoltTau(2, 10, 0, trapped.GetEntries() - 1, 0, 50, 2, 0, 4));
    printf("Effective trapping time: simulated %g ns\n", red.tau_eff_ns);
    if (TCanvas *c1 = (TCanvas *)gROOT->GetListOfCanvases()->FindObject("Canvas1"))

@@ -1,44 +1,209 @@
-// driftsim: writes simulated bias scans of a pad diode.
-//   driftsim --out DIR    the standard set used by the interpreter and Python tests:
-//     DIR/ir.tct      infrared, Vfd = 100 V, no trapping, 10 voltages 20..200 V
-//     DIR/red.tct     red laser from the front, tau_eff = 5 ns, 150..300 V
-//     DIR/ir1.txt ... numbered single-waveform files of the infrared scan
-//   driftsim FILE.tct [vfd_V [tau_ns [red]]]   one TCT file with those parameters
+// driftsim: writes simulated bias scans of a pad diode (see --help).
 #include "DriftSim.h"
+#include "SimRecording.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const char *kHelp =
+    "usage: driftsim [options] FILE.tct     one simulated bias scan in a TCT file\n"
+    "       driftsim --out DIR              the standard set of the interpreter and Python tests:\n"
+    "                                       DIR/ir.tct (infrared, Vfd = 100 V, no trapping, 20..200 V),\n"
+    "                                       DIR/ir1.txt ... (the same as numbered files),\n"
+    "                                       DIR/red.tct (red laser, tau_eff = 5 ns, 150..300 V)\n"
+    "       driftsim FILE.tct VFD [TAU [red]]   the older short form\n"
+    "\n"
+    "diode:\n"
+    "  --vfd V            full depletion voltage [V] (100)\n"
+    "  --tau NS           effective trapping time [ns] (no trapping)\n"
+    "  --red              red laser at the front: electrons only (default: infrared through the bulk)\n"
+    "  --thickness UM     thickness [um] (300)\n"
+    "  --temperature C    temperature [C] (20)\n"
+    "  --rc NS            input RC of the amplifier [ns] (0.65); 0 gives the bare induced current\n"
+    "  --amplitude V      peak scale of the pulses [V] (0.05)\n"
+    "scan:\n"
+    "  --voltages LIST    bias magnitudes [V]: a list 20,50,100 or a range FROM:TO:STEP (20:200:20)\n"
+    "  --polarity +|-     sign of the bias; '-' writes negative voltages and negative pulses (+)\n"
+    "  --points N         samples per waveform (500)\n"
+    "  --dt NS            sampling period [ns] (0.1)\n"
+    "  --t0 NS            time of the first sample [ns], the laser fires at 0 (-5)\n"
+    "recording:\n"
+    "  --noise V          rms noise of each sample [V] (0)\n"
+    "  --baseline V       offset of every sample [V] (0)\n"
+    "  --echo C,NS        a reflection: the signal repeats every NS ns, attenuated by C each time\n"
+    "  --seed N           seed of the noise (1)\n"
+    "  --numbered STEM    also write the scan as numbered files STEM1.txt, STEM2.txt, ...\n"
+    "  --help             this text\n";
+
+bool Number(const char *s, double &v)
+{
+   if (!s || !*s)
+      return false;
+   char *end = nullptr;
+   errno = 0;
+   v = std::strtod(s, &end);
+   return errno == 0 && *end == 0 && std::isfinite(v);
+}
+
+// "20,50,100" or "20:200:20" (both ends included)
+bool VoltageList(const std::string &text, std::vector<double> &out)
+{
+   out.clear();
+   const size_t c1 = text.find(':');
+   if (c1 != std::string::npos) {
+      const size_t c2 = text.find(':', c1 + 1);
+      double from, to, step;
+      if (c2 == std::string::npos || !Number(text.substr(0, c1).c_str(), from) ||
+          !Number(text.substr(c1 + 1, c2 - c1 - 1).c_str(), to) || !Number(text.substr(c2 + 1).c_str(), step) ||
+          !(step > 0) || to < from || (to - from) / step > 100000)
+         return false;
+      for (int k = 0; from + k * step <= to + 1e-9 * step; k++)
+         out.push_back(from + k * step);
+      return true;
+   }
+   size_t pos = 0;
+   while (pos <= text.size()) {
+      const size_t comma = text.find(',', pos);
+      const std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+      double v;
+      if (!Number(item.c_str(), v))
+         return false;
+      out.push_back(v);
+      if (comma == std::string::npos)
+         break;
+      pos = comma + 1;
+   }
+   return !out.empty();
+}
+
+int StandardSet(const std::string &dir)
+{
+   mkdir(dir.c_str(), 0755);
+   driftsim::Diode ir;
+   driftsim::Scan scan;
+   bool ok = driftsim::WriteTCT(dir + "/ir.tct", ir, scan) && driftsim::WriteNumbered(dir + "/ir", ir, scan);
+   driftsim::Diode red;
+   red.infrared = false;
+   red.tau_eff_ns = 5;
+   driftsim::Scan hv;
+   hv.voltages = {150, 175, 200, 225, 250, 275, 300};
+   ok = ok && driftsim::WriteTCT(dir + "/red.tct", red, hv);
+   if (ok)
+      printf("driftsim: wrote ir.tct, ir1..%zu.txt and red.tct in %s\n", scan.voltages.size(), dir.c_str());
+   return ok ? 0 : 1;
+}
+
+int Fail(const std::string &what)
+{
+   printf("driftsim: %s (driftsim --help lists the options)\n", what.c_str());
+   return 2;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-   if (argc >= 3 && std::string(argv[1]) == "--out") {
-      const std::string dir = argv[2];
-      mkdir(dir.c_str(), 0755);
-      driftsim::Diode ir;
-      driftsim::Scan scan;
-      bool ok = driftsim::WriteTCT(dir + "/ir.tct", ir, scan) && driftsim::WriteNumbered(dir + "/ir", ir, scan);
-      driftsim::Diode red;
-      red.infrared = false;
-      red.tau_eff_ns = 5;
-      driftsim::Scan hv;
-      hv.voltages = {150, 175, 200, 225, 250, 275, 300};
-      ok = ok && driftsim::WriteTCT(dir + "/red.tct", red, hv);
-      if (ok)
-         printf("driftsim: wrote ir.tct, ir1..%zu.txt and red.tct in %s\n", scan.voltages.size(), dir.c_str());
-      return ok ? 0 : 1;
-   }
-   if (argc >= 2 && argv[1][0] != '-') {
-      driftsim::Diode d;
-      if (argc >= 3)
-         d.vfd = std::atof(argv[2]);
-      if (argc >= 4)
-         d.tau_eff_ns = std::atof(argv[3]);
-      if (argc >= 5 && std::string(argv[4]) == "red")
+   if (argc >= 3 && std::string(argv[1]) == "--out")
+      return StandardSet(argv[2]);
+
+   driftsim::Diode d;
+   driftsim::Scan s;
+   driftsim::Recording r;
+   std::string file, numbered;
+   std::vector<std::string> positional;
+   for (int i = 1; i < argc; i++) {
+      const std::string opt = argv[i];
+      if (opt == "--help" || opt == "-h") {
+         fputs(kHelp, stdout);
+         return 0;
+      }
+      if (opt == "--red") {
          d.infrared = false;
-      return driftsim::WriteTCT(argv[1], d, driftsim::Scan()) ? 0 : 1;
+         continue;
+      }
+      if (opt.rfind("--", 0) != 0) {
+         positional.push_back(opt);
+         continue;
+      }
+      if (i + 1 >= argc)
+         return Fail("option " + opt + " needs a value");
+      const std::string val = argv[++i];
+      double v = 0;
+      const bool num = Number(val.c_str(), v);
+      // each option: whether its value is acceptable, and what it sets
+      auto take = [](bool ok, auto apply) {
+         if (ok)
+            apply();
+         return ok;
+      };
+      bool good;
+      if (opt == "--vfd")
+         good = take(num && v > 0, [&] { d.vfd = v; });
+      else if (opt == "--tau")
+         good = take(num && v > 0, [&] { d.tau_eff_ns = v; });
+      else if (opt == "--thickness")
+         good = take(num && v > 0, [&] { d.thickness_um = v; });
+      else if (opt == "--temperature")
+         good = take(num && v > -273, [&] { d.temperature_C = v; });
+      else if (opt == "--rc")
+         good = take(num && v >= 0, [&] { d.rc_ns = v; });
+      else if (opt == "--amplitude")
+         good = take(num, [&] { d.amplitude = v; });
+      else if (opt == "--noise")
+         good = take(num && v >= 0, [&] { d.noise = v; });
+      else if (opt == "--baseline")
+         good = take(num, [&] { r.baseline_V = v; });
+      else if (opt == "--seed")
+         good = take(num && v >= 0 && v < 4e9, [&] { d.seed = (unsigned)v; });
+      else if (opt == "--points")
+         good = take(num && v >= 1 && v <= 1e8 && v == std::floor(v), [&] { s.points = (int)v; });
+      else if (opt == "--dt")
+         good = take(num && v > 0, [&] { s.dt_s = v * 1e-9; });
+      else if (opt == "--t0")
+         good = take(num, [&] { s.t0_s = v * 1e-9; });
+      else if (opt == "--polarity")
+         good =
+             take(val == "+" || val == "-" || val == "+1" || val == "-1", [&] { r.polarity = val[0] == '-' ? -1 : 1; });
+      else if (opt == "--voltages")
+         good = VoltageList(val, s.voltages);
+      else if (opt == "--echo") {
+         const size_t comma = val.find(',');
+         double c = 0, delay = 0;
+         good = take(comma != std::string::npos && Number(val.substr(0, comma).c_str(), c) &&
+                         Number(val.substr(comma + 1).c_str(), delay) && delay > 0,
+                     [&] {
+                        r.echo = c;
+                        r.echo_delay_ns = delay;
+                     });
+      } else if (opt == "--numbered")
+         good = take(!val.empty(), [&] { numbered = val; });
+      else
+         return Fail("unknown option " + opt);
+      if (!good)
+         return Fail("bad value '" + val + "' of " + opt);
    }
-   printf("usage: driftsim --out DIR | driftsim FILE.tct [vfd_V [tau_ns [red]]]\n");
-   return 2;
+   if (positional.empty())
+      return Fail("no output file given");
+   file = positional[0];
+   // the older short form: FILE.tct VFD [TAU [red]]
+   if (positional.size() >= 2 && !Number(positional[1].c_str(), d.vfd))
+      return Fail("bad full depletion voltage " + positional[1]);
+   if (positional.size() >= 3 && !Number(positional[2].c_str(), d.tau_eff_ns))
+      return Fail("bad trapping time " + positional[2]);
+   if (positional.size() >= 4 && positional[3] == "red")
+      d.infrared = false;
+   bool ok = driftsim::WriteTCT(file, d, s, r);
+   if (ok && !numbered.empty())
+      ok = driftsim::WriteNumbered(numbered, d, s, r);
+   if (ok)
+      printf("driftsim: wrote %s (%zu voltages, %d samples of %g ns)%s%s\n", file.c_str(), s.voltages.size(), s.points,
+             s.dt_s * 1e9, numbered.empty() ? "" : " and numbered files ", numbered.c_str());
+   return ok ? 0 : 1;
 }

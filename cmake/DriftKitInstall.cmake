@@ -1,0 +1,44 @@
+# Installation: `cmake --install build --prefix DIR` puts
+#   DIR/include/DriftKit/           the headers (also what cling needs: ROOT_INCLUDE_PATH)
+#   DIR/lib/libDriftKit.so          with libDriftKit.rootmap and libDriftKit_rdict.pcm beside it
+#   DIR/lib/cmake/DriftKit/         DriftKitConfig.cmake: find_package(DriftKit) gives DriftKit::DriftKit
+#   DIR/bin/                        the programs (dk_install_program)
+#   DIR/python/driftkit/            the Python module (PYTHONPATH=DIR/python)
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(DK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/DriftKit)
+set(DK_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/DriftKit)
+
+target_include_directories(DriftKit INTERFACE $<INSTALL_INTERFACE:${DK_INSTALL_INCLUDEDIR}>)
+# the installed library finds ROOT's where it was built against
+set_target_properties(DriftKit PROPERTIES INSTALL_RPATH "${ROOT_LIBRARY_DIR}")
+# ROOT's bundled external libraries must be visible to the linker of every
+# program that links the library
+if(DK_ROOT_EXTLIBS AND EXISTS ${DK_ROOT_EXTLIBS})
+  target_link_options(DriftKit INTERFACE "LINKER:-rpath-link,${DK_ROOT_EXTLIBS}")
+endif()
+
+install(TARGETS DriftKit EXPORT DriftKitTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+list(TRANSFORM DK_HEADERS PREPEND ${CMAKE_SOURCE_DIR}/include/ OUTPUT_VARIABLE DK_HEADER_FILES)
+install(FILES ${DK_HEADER_FILES} DESTINATION ${DK_INSTALL_INCLUDEDIR})
+install(FILES ${CMAKE_BINARY_DIR}/lib/libDriftKit.rootmap ${CMAKE_BINARY_DIR}/lib/libDriftKit_rdict.pcm
+  DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/driftkit DESTINATION python
+  PATTERN __pycache__ EXCLUDE)
+
+install(EXPORT DriftKitTargets NAMESPACE DriftKit:: DESTINATION ${DK_INSTALL_CMAKEDIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/DriftKitConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/DriftKitConfig.cmake INSTALL_DESTINATION ${DK_INSTALL_CMAKEDIR}
+  PATH_VARS DK_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/DriftKitConfigVersion.cmake
+  VERSION 1.0 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/DriftKitConfig.cmake ${CMAKE_BINARY_DIR}/DriftKitConfigVersion.cmake
+  DESTINATION ${DK_INSTALL_CMAKEDIR})
+
+# A program for users, installed into bin/: dk_install_program(<target>)
+function(dk_install_program target)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "\$ORIGIN/../${CMAKE_INSTALL_LIBDIR};${ROOT_LIBRARY_DIR}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()

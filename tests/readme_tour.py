@@ -1,0 +1,38 @@
+"""Runs the README's tour as written (usage: readme_tour.py [root.exe]): its C++ blocks as one interpreter macro
+and its Python blocks as one script, in the directory where the examples left
+their files. Checks the results the tour states."""
+import os
+import re
+import subprocess
+import sys
+
+top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+text = open(os.path.join(top, "README.md")).read()
+tour = text.split("\n## A short tour\n", 1)[1].split("\n## ", 1)[0]
+blocks = re.findall(r"```(\w+)\n(.*?)```", tour, re.S)
+cpp = "".join(code for lang, code in blocks if lang == "cpp")
+py = "".join(code for lang, code in blocks if lang == "python")
+
+with open("tour.C", "w") as f:
+    f.write("{\n" + cpp + """
+bool ok = std::fabs(vfd - 100) < 10 && s && s->GetN() > 0 && ind && ind->GetN() == 500 && clean && cur
+          && std::fabs(h->GetBinContent(60) - cur->GetBinContent(60)) > 0 && m.GetHA(3) == h && i == 9;
+printf(ok ? "TOUR C++ OK\\n" : "TOUR C++ FAILED\\n");
+}
+""")
+with open("tour.py", "w") as f:
+    f.write(py + """
+assert len(m) == 20 and volts.shape == (20,) and pulses.shape == (20, 500), (len(m), pulses.shape)
+print("TOUR PYTHON OK")
+""")
+root = sys.argv[1] if len(sys.argv) > 1 else "root.exe"
+out = subprocess.run([root, "-l", "-b", "-q", "tour.C"], capture_output=True, text=True)
+print(out.stdout, out.stderr)
+bad = re.search(r"error:|Error in <|FAILED", out.stdout + out.stderr)
+if bad or "TOUR C++ OK" not in out.stdout:
+    sys.exit("the C++ tour does not run as written")
+out = subprocess.run([sys.executable, "tour.py"], capture_output=True, text=True)
+print(out.stdout, out.stderr)
+if out.returncode != 0 or "TOUR PYTHON OK" not in out.stdout:
+    sys.exit("the Python tour does not run as written")
+print("README TOUR OK")
