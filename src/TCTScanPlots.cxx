@@ -118,7 +118,7 @@ TGraphErrors *TCTScan::FDV(Float_t mint, Float_t maxt, Float_t x0, Float_t x1, F
          // fluence in 1e12 cm^-2
          v = (Float_t)(v / (fluence * 69.3) * 100);
       y[i] = v;
-      x[i] = vsTime ? (Float_t)hours[i] : sets[i]->GetT();
+      x[i] = vsTime ? hours[i] : sets[i]->GetT(); // from a given StartTime the hours are large: kept in double
    }
    static const char *titles[4] = {"FDV vs. Time", "FDV vs. Temperature", "Neff vs. Time", "Neff vs. Temperature"};
    return SeriesGraph(new TGraphErrors(Num, x.data(), y.data(), ex.data(), ey.data()), titles[opt],
@@ -363,7 +363,6 @@ void TCTScan::DrawMultiCCE(Float_t minit, Float_t maxit, Int_t Start, Int_t End,
       }
       g->SetLineColor(OverlayColour(c));
       g->SetLineWidth(2);
-      g->SetBit(kCanDelete); // the pad owns the drawn curves
       if (!frame) {
          g->SetTitle("Charge vs. Voltage (diff. T)");
          dkplot::DrawGraphFramed(g, "AL", model == 1 ? "Sqrt U[ Sqrt V]" : "U[V]", "Charge [arb.]");
@@ -371,6 +370,7 @@ void TCTScan::DrawMultiCCE(Float_t minit, Float_t maxit, Int_t Start, Int_t End,
       } else {
          g->Draw("L");
       }
+      g->SetBit(kCanDelete); // the pad owns the drawn curves (set after the last clearing draw)
    }
    if (frame)
       Legend(frame, Start, End, 1);
