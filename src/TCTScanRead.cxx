@@ -112,7 +112,9 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
          Float_t *content = scratch[j]->GetArray();
          for (int k = 0; k < P; k++)
             content[k] = block[(size_t)k * N + j];
-         scratch[j]->ResetStats();
+         // as after SetBinContent: the statistics are worked out from the bins when asked for
+         Double_t none[4] = {0, 0, 0, 0};
+         scratch[j]->PutStats(none);
          scratch[j]->SetEntries(P);
       }
       printf("Adopting histograms \n");
