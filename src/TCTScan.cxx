@@ -46,6 +46,8 @@ void TCTScan::MakeEmpty(Int_t num)
    ReleaseSets();
    Num = num;
    vf = new TClonesArray("MeasureWF", num > 0 ? num : 1);
+   // each set streams itself: member-wise streaming of the array cannot write an empty slot
+   vf->BypassStreamer(kFALSE);
    borrowed.assign(num > 0 ? num : 1, 0);
 }
 

@@ -363,6 +363,27 @@ TEST(Series, FileRoundTripOwnsOwnedAndBorrowedSets)
       }
    }
    EXPECT_EQ(r->Get(2)->Header, "borrowed");
+   // an empty slot stays empty through the file
+   TCTScan holes(3);
+   holes.AddMeasureWF(2, mine.get());
+   {
+      TFile f(path.c_str(), "RECREATE");
+      holes.Write("holes");
+   }
+   std::unique_ptr<TCTScan> h;
+   {
+      TFile f(path.c_str());
+      h.reset((TCTScan *)f.Get("holes"));
+   }
+   ASSERT_TRUE(h);
+   EXPECT_EQ(h->GetNum(), 3);
+   EXPECT_EQ(h->Get(0), nullptr);
+   ASSERT_NE(h->Get(2), nullptr);
+   EXPECT_EQ(h->Get(2)->GetEntries(), 3);
+   CaptureStdout([&] { h->AddMeasureWF(1, dir.File("m.tct").c_str(), 0); });
+   // a slot of storage the file did not fill takes a new set (the first channel, read as a single-channel file)
+   ASSERT_NE(h->Get(1), nullptr);
+   EXPECT_EQ(h->Get(1)->GetEntries(), 2);
    // read back, the series owns every set: replacing and deleting leave the original alone
    r->SetNum(1);
    r.reset();
