@@ -191,6 +191,10 @@ void TCTScan::AddMeasureWF(Int_t index, const Char_t *name, Float_t offset, Int_
       printf("AddMeasureWF: no file name given\n");
       return;
    }
+   if (bins < 0 || bins > 2147483646) {
+      printf("AddMeasureWF: the number of bins must lie between 0 and 2147483646 (%d)\n", bins);
+      return;
+   }
    if (vf->GetSize() < Num)
       vf->Expand(Num); // a series read back from a file may have fewer slots of storage
    if ((Int_t)borrowed.size() < vf->GetSize())

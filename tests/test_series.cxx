@@ -225,6 +225,9 @@ TEST(Series, ReadFileBuildsNamesFromThePatternAndLeavesItAlone)
    // more files than sets: the one beyond the series is refused
    EXPECT_NE(out.find("AddMeasureWF: no set 2 in the series (sets 0 to 1)\n"), std::string::npos);
    EXPECT_EQ(s.GetNum(), 2);
+   EXPECT_EQ(CaptureStdout([&] { s.AddMeasureWF(0, "x.tct", 0, 2147483647); }),
+             "AddMeasureWF: the number of bins must lie between 0 and 2147483646 (2147483647)\n");
+   EXPECT_EQ(CaptureStdout([&] { s.AddMeasureWF(0, (const char *)nullptr, 0); }), "AddMeasureWF: no file name given\n");
 }
 
 TEST(Series, ReadFileReadsEachStepIntoItsSlot)
