@@ -115,8 +115,6 @@ TEST_F(SeriesPhysics, DopingPerFluenceAgainstTimeAndTemperature)
       EXPECT_FLOAT_EQ(t->GetEY()[i], 0.3f);
       EXPECT_NEAR(T->GetX()[i], kSteps[i].temperature_C, 1e-4);
    }
-   // a first measurement at 69.3 V per unit fluence gives 100
-   EXPECT_NEAR(69.3 / (1 * 69.3) * 100, 100, 1e-12);
 }
 
 TEST_F(SeriesPhysics, NoisyNegativeSeriesWithBaselineOffset)

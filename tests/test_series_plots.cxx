@@ -184,6 +184,26 @@ TEST(SeriesGraphs, FDVErrorsOptionsAndFluence)
    EXPECT_TRUE(v);
 }
 
+TEST(SeriesGraphs, DopingPerFluenceOfAHandWorkedCurve)
+{
+   // charge = U below 69.3 V and 69.3 above (ten bins of 1 ns): the two lines cross at 69.3 V
+   auto pad = dktest::NewPad();
+   const std::vector<float> volts = {10, 20, 30, 40, 100, 110, 120, 130};
+   auto m = std::make_unique<MeasureWF>((Int_t)volts.size());
+   for (size_t i = 0; i < volts.size(); i++) {
+      const double q = std::min(volts[i], 69.3f) / 10;
+      std::unique_ptr<TH1F> h(MakeHist("q", 11, 0, 11, [q](double t) { return t < 10 ? q : 0; }));
+      m->AddHisto((Int_t)i, volts[i], h.get());
+   }
+   TCTScan s(1);
+   s.AddMeasureWF(0, m.get());
+   std::unique_ptr<TGraphErrors> v(s.FDV(-1111, -1111, 5, 45, 95, 135));
+   EXPECT_NEAR(v->GetY()[0], 69.3, 1e-3);
+   std::unique_ptr<TGraphErrors> n(s.FDV(-1111, -1111, 5, 45, 95, 135, 0, 2));
+   EXPECT_NEAR(n->GetY()[0], 100, 1e-3); // 69.3 / (1 x 69.3) x 100
+   EXPECT_DOUBLE_EQ(n->GetX()[0], 0);
+}
+
 TEST(SeriesGraphs, MeasurementTimesAreElapsedHoursInDoublePrecision)
 {
    auto pad = dktest::NewPad();
