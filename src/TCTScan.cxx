@@ -71,7 +71,15 @@ void TCTScan::ClearSlot(Int_t index)
    if (index < (Int_t)borrowed.size() && borrowed[index]) {
       vf->TObjArray::RemoveAt(index); // let go of the caller's set
       borrowed[index] = 0;
-   } else {
+   } else if (TObject *own = vf->At(index)) {
+      // other slots of this series that refer to the set let go of it first
+      for (Int_t j = 0; j < vf->GetSize() && j < (Int_t)borrowed.size(); j++)
+         if (j != index && borrowed[j] && vf->At(j) == own) {
+            vf->TObjArray::RemoveAt(j);
+            borrowed[j] = 0;
+            printf("TCTScan: slot %d referred to the set of slot %d, which is replaced; slot %d is now empty\n", j,
+                   index, j);
+         }
       vf->RemoveAt(index); // destroy the set the series owns
    }
 }

@@ -107,6 +107,12 @@ TEST(Series, BorrowedSetsOutliveTheSeriesOwnedOnesGoWithIt)
       EXPECT_EQ(s.Get(1), mine.get());
       s.AddMeasureWF(2, s.Get(0)); // a set of this series in a second slot
       EXPECT_EQ(s.Get(2), s.Get(0));
+      // replacing that set empties the slot that referred to it
+      EXPECT_EQ(CaptureStdout([&] { s.AddMeasureWF(0, mine.get()); }),
+                "TCTScan: slot 2 referred to the set of slot 0, which is replaced; slot 2 is now empty\n");
+      EXPECT_EQ(s.Get(2), nullptr);
+      CaptureStdout([&] { s.AddMeasureWF(0, dir.File("a.tct").c_str(), 0); });
+      s.AddMeasureWF(2, s.Get(0));
       EXPECT_EQ(CaptureStdout([&] { s.AddMeasureWF(2, (MeasureWF *)nullptr); }),
                 "AddMeasureWF: no waveform set given\n");
       EXPECT_EQ(CaptureStdout([&] { s.AddMeasureWF(3, mine.get()); }),
