@@ -35,6 +35,8 @@ private:
    TArrayF Frequencies;      // Array of Frequnecies
    Float_t AnnealTime;       // annealing time of the sample
 
+   friend class TCTScan;     // a series reads the dates of its sets for its time axis
+
 public:
    TPaveText *pt;            //! legend box of the last Legend call, owned by the set
    Double_t CAP;             //! Capacitance of the diode 

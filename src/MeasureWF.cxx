@@ -1,6 +1,7 @@
 // MeasureWF: the waveform-set container (construction, filling, lookups,
 // in-place edits of the waveforms, printed summaries).
 #include "MeasureWF.h"
+#include "DateScale.h"
 
 #include "TH1.h"
 #include "TError.h"
@@ -280,14 +281,15 @@ void MeasureWF::GetHistogram(Float_t voltage, TH1F *his)
 
 Float_t MeasureWF::GetTime(Float_t scale)
 {
-   static const Int_t before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 303, 333};
-   const Float_t day = Date[0], month = Date[1], year = Date[2];
-   const Float_t hour = Date[3], minute = Date[4], second = Date[5];
+   const Float_t date[6] = {Date[0], Date[1], Date[2], Date[3], Date[4], Date[5]};
+   if (!dkdate::Valid(date)) {
+      printf("GetTime: the date of the measurement is not valid\n");
+      return 0;
+   }
+   const Float_t day = date[0], month = date[1], year = date[2];
+   const Float_t hour = date[3], minute = date[4], second = date[5];
    // a set without a date (month 0) has no days before its month
-   const Int_t m = (Int_t)month;
-   Int_t days = (m >= 1 && m <= 12) ? before[m - 1] : 0;
-   if ((Int_t)year % 4 == 0 && m >= 3 && m <= 12)
-      days += 1;
+   const Int_t days = dkdate::DaysBeforeMonth((Int_t)month, (Int_t)year);
    Float_t t = (Float_t)(year * 3.1536e7 / scale);
    t += (Float_t)(days * 8.64e4 / scale);
    t += (Float_t)(day * 8.64e4 / scale);
@@ -389,8 +391,12 @@ void MeasureWF::NormArray(Int_t num, Float_t *array)
 void MeasureWF::Info()
 {
    printf("Mesurement information:\n");
-   printf("DATE: %d.%d.%d  TIME: %d:%d:%d\n", (Int_t)Date[0], (Int_t)Date[1], (Int_t)Date[2], (Int_t)Date[3],
-          (Int_t)Date[4], (Int_t)Date[5]);
+   const Float_t date[6] = {Date[0], Date[1], Date[2], Date[3], Date[4], Date[5]};
+   if (dkdate::Valid(date))
+      printf("DATE: %d.%d.%d  TIME: %d:%d:%d\n", (Int_t)date[0], (Int_t)date[1], (Int_t)date[2], (Int_t)date[3],
+             (Int_t)date[4], (Int_t)date[5]);
+   else
+      printf("DATE: not valid (%g %g %g %g %g %g)\n", date[0], date[1], date[2], date[3], date[4], date[5]);
    printf("Frequency: %4.2f \n", Frequency);
    for (Int_t i = 0; i < Multiple; i++)
       printf(" Temperature=%4.1f  Voltage=%4.1f  Current=%4.2e\n", Temperature[i], Voltages[i], Current[i]);

@@ -7,6 +7,7 @@
 // are detached from ROOT's current directory (a TFile closed later must not
 // delete them under the set).
 #include "MeasureWF.h"
+#include "TCTFormat.h"
 #include "TextScan.h"
 
 #include "TH1.h"
@@ -19,79 +20,14 @@
 
 namespace {
 
-// Header of a TCT file: lines 1 to 6.
-struct TCTHead {
-   float date[6] = {0, 0, 0, 0, 0, 0};
-   float freq = 0, general = 0;
-   float t0 = 0, dt = 0;
-   int P = 0, N = 0;
-   std::vector<float> temps, volts, currents;
-};
-
-void PrintDateLine(const TCTHead &h)
-{
-   printf("DATE= %4.0f %4.0f %4.0f %4.0f %4.0f %4.0f\n", h.date[0], h.date[1], h.date[2], h.date[3], h.date[4],
-          h.date[5]);
-}
+using dktct::PrintDateLine;
+using dktct::PrintFormatError;
+using dktct::PrintTimeBaseLine;
+using TCTHead = dktct::Head;
 
 void PrintFrequencyLine(const TCTHead &h)
 {
    printf("Frequnecy=%5.2f GeneralVar=%5.2f\n", h.freq, h.general);
-}
-
-void PrintTimeBaseLine(const TCTHead &h)
-{
-   printf("Start Time=%5.2e, TimeStep=%5.2e, Points=%d, NumVoltages=%d\n", h.t0, h.dt, h.P, h.N);
-}
-
-void PrintFormatError(const char *file, const char *what)
-{
-   printf("\n Error reading file %s: %s\n", file, what);
-}
-
-// Lines 1 to 3: date, frequency line, time base; `what` says what is wrong.
-bool ParseTimeBase(dkio::Cursor &c, TCTHead &h, std::string &what)
-{
-   for (float &d : h.date)
-      if (!c.Float(d)) {
-         what = "the date line (6 numbers) cannot be read";
-         return false;
-      }
-   if (!c.Float(h.freq) || !c.Float(h.general)) {
-      what = "the frequency line (2 numbers) cannot be read";
-      return false;
-   }
-   if (!c.Float(h.t0) || !c.Float(h.dt) || !c.Int(h.P) || !c.Int(h.N)) {
-      what = "the time-base line (start time, time step, points, voltages) cannot be read";
-      return false;
-   }
-   if (h.N < 1 || h.P < 1) {
-      what = "the number of voltages and of points must be at least 1, the file gives " + std::to_string(h.N) +
-             " and " + std::to_string(h.P);
-      return false;
-   }
-   return true;
-}
-
-// Lines 4 to 6: N temperatures, voltages, currents.
-bool ParseLists(dkio::Cursor &c, TCTHead &h, std::string &what)
-{
-   // every number takes at least two characters of the file
-   if ((unsigned long long)h.N * 6 > c.Remaining() + 1) {
-      what = "the file is too short for " + std::to_string(h.N) + " voltages";
-      return false;
-   }
-   const char *names[3] = {"temperatures", "voltages", "currents"};
-   std::vector<float> *lists[3] = {&h.temps, &h.volts, &h.currents};
-   for (int l = 0; l < 3; l++) {
-      lists[l]->resize(h.N);
-      for (int j = 0; j < h.N; j++)
-         if (!c.Float((*lists[l])[j])) {
-            what = std::string("the line of ") + names[l] + " holds fewer than " + std::to_string(h.N) + " numbers";
-            return false;
-         }
-   }
-   return true;
 }
 
 // "MWF_12_5_2009_10_30_0": the waveform names of one file share the date.
@@ -188,7 +124,7 @@ MeasureWF::MeasureWF(const Char_t *FileName, Int_t Bins, Float_t Start) : histo(
    dkio::Cursor c(text);
    TCTHead h;
    std::string what;
-   if (!ParseTimeBase(c, h, what)) {
+   if (!dktct::ParseTimeBase(c, h, what)) {
       PrintFormatError(FileName, what.c_str());
       return;
    }
@@ -217,7 +153,7 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
    dkio::Cursor c(std::string_view(text, (size_t)len));
    TCTHead h;
    std::string what;
-   if (!ParseTimeBase(c, h, what)) {
+   if (!dktct::ParseTimeBase(c, h, what)) {
       PrintFormatError(name, what.c_str());
       return kFALSE;
    }
@@ -226,24 +162,14 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
       PrintFrequencyLine(h);
       PrintTimeBaseLine(h);
    }
-   if (!ParseLists(c, h, what)) {
+   if (!dktct::ParseLists(c, h, what)) {
       PrintFormatError(name, what.c_str());
       return kFALSE;
    }
-   if (show) {
-      for (int j = 0; j < h.N; j++)
-         printf(j + 1 < h.N ? "%5.1f " : "%5.1f\n", h.temps[j]);
-      for (int j = 0; j < h.N; j++)
-         printf(j + 1 < h.N ? "%5.2f " : "%5.2f \n", h.volts[j]);
-      for (int j = 0; j < h.N; j++)
-         printf(j + 1 < h.N ? "%5.2e " : "%5.2e\n", h.currents[j]);
-   }
+   if (show)
+      dktct::PrintLists(h);
 
-   // time base in ns
-   if (h.dt < 1e-6) {
-      h.dt *= 1e9;
-      h.t0 *= 1e9;
-   }
+   dktct::TimeBaseToNs(h);
    // Bins = 0: one bin per sample, centred on the file's own sample times
    // t0 + k*dt, so that no bin stays empty or holds two samples
    const bool perSample = Bins == 0;
@@ -257,7 +183,7 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
    if (EndBin == -1111)
       EndBin = h.P * h.dt + StartBin;
    if (show)
-      printf("Start Bin=%5.2e, End Bin=%5.2e, Bins=%d\n", StartBin, EndBin, Bins);
+      dktct::PrintAxisLine(StartBin, EndBin, Bins);
    if (Bins < 1) {
       PrintFormatError(name, "the number of bins must be at least 1");
       return kFALSE;
@@ -268,22 +194,11 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
    }
 
    // samples: P rows of N amplitudes
-   const unsigned long long count = (unsigned long long)h.P * h.N;
-   if (count * 2 > c.Remaining() + 1) {
-      char msg[160];
-      snprintf(msg, sizeof msg, "the file holds fewer than the %d x %d samples it announces", h.P, h.N);
-      PrintFormatError(name, msg);
+   std::vector<float> data;
+   if (!dktct::ParseSamples(c, h, 1, data, what)) {
+      PrintFormatError(name, what.c_str());
       return kFALSE;
    }
-   std::vector<float> data(count);
-   for (unsigned long long i = 0; i < count; i++)
-      if (!c.Float(data[i])) {
-         char msg[200];
-         snprintf(msg, sizeof msg, "sample %llu of row %llu cannot be read (the file announces %d x %d samples)",
-                  i % h.N + 1, i / h.N + 1, h.P, h.N);
-         PrintFormatError(name, msg);
-         return kFALSE;
-      }
 
    // the file is good: store it
    if (h.N != Multiple)

@@ -1,5 +1,6 @@
 // driftsim: writes simulated bias scans of a pad diode (see --help).
 #include "DriftSim.h"
+#include "SeriesSim.h"
 #include "SimRecording.h"
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <vector>
 
@@ -17,7 +19,10 @@ const char *kHelp =
     "       driftsim --out DIR              the standard set of the interpreter and Python tests:\n"
     "                                       DIR/ir.tct (infrared, Vfd = 100 V, no trapping, 20..200 V),\n"
     "                                       DIR/ir1.txt ... (the same as numbered files),\n"
-    "                                       DIR/red.tct (red laser, tau_eff = 5 ns, 150..300 V)\n"
+    "                                       DIR/red.tct (red laser, tau_eff = 5 ns, 150..300 V),\n"
+    "                                       DIR/anneal_@min.tct (an annealing series: steps 0, 10, 1440,\n"
+    "                                       2880 min with Vfd 120, 118, 100, 80 V), DIR/multi.tct (three\n"
+    "                                       channels with gains 1, 0.5, 2)\n"
     "       driftsim FILE.tct VFD [TAU [red]]   the older short form\n"
     "\n"
     "diode:\n"
@@ -95,6 +100,21 @@ int StandardSet(const std::string &dir)
    driftsim::Scan hv;
    hv.voltages = {150, 175, 200, 225, 250, 275, 300};
    ok = ok && driftsim::WriteTCT(dir + "/red.tct", red, hv);
+   {
+      // a measurement series: Vfd in V at the measurement times in h, 25 voltages 10 ... 250 V
+      driftsim::Scan series;
+      series.voltages.clear();
+      for (int u = 10; u <= 250; u += 10)
+         series.voltages.push_back(u);
+      series.dt_s = 2e-10;
+      series.points = 450;
+      const std::vector<driftsim::SeriesStep> steps = {
+          {0, 120, 0, 20, 1}, {10, 118, 10. / 60, 20, 1}, {1440, 100, 24, 20, 1}, {2880, 80, 48, 20, 1}};
+      ok = ok && driftsim::WriteSeries(dir + "/anneal_@min.tct", ir, series, steps).size() == steps.size();
+      driftsim::Scan few;
+      few.voltages = {50, 100, 150};
+      ok = ok && driftsim::WriteMultiTCT(dir + "/multi.tct", ir, few, {1, 0.5, 2});
+   }
    if (ok)
       printf("driftsim: wrote ir.tct, ir1..%zu.txt and red.tct in %s\n", scan.voltages.size(), dir.c_str());
    return ok ? 0 : 1;

@@ -1,0 +1,150 @@
+// The TCT measurement file (internal header): its six header lines (date, line 2,
+// time base, temperatures, voltages, currents) and the blocks of samples, parsed
+// and checked from the text of the whole file. Shared by the single-channel
+// reader of a waveform set and the multi-channel reader of a series.
+#ifndef DRIFTKIT_TCTFORMAT_H
+#define DRIFTKIT_TCTFORMAT_H
+
+#include "TextScan.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace dktct {
+
+// Header of a TCT file: lines 1 to 6.
+struct Head {
+   float date[6] = {0, 0, 0, 0, 0, 0};
+   float freq = 0, general = 0; // line 2: frequency (channels) and general variable (type of generation)
+   float t0 = 0, dt = 0;        // start time and time step, as written (s or ns)
+   int P = 0, N = 0;            // samples per waveform, voltages
+   std::vector<float> temps, volts, currents;
+};
+
+inline void PrintDateLine(const Head &h)
+{
+   printf("DATE= %4.0f %4.0f %4.0f %4.0f %4.0f %4.0f\n", h.date[0], h.date[1], h.date[2], h.date[3], h.date[4],
+          h.date[5]);
+}
+
+inline void PrintTimeBaseLine(const Head &h)
+{
+   printf("Start Time=%5.2e, TimeStep=%5.2e, Points=%d, NumVoltages=%d\n", h.t0, h.dt, h.P, h.N);
+}
+
+// Lines 4 to 6 as they are read: temperatures, voltages, currents.
+inline void PrintLists(const Head &h)
+{
+   for (int j = 0; j < h.N; j++)
+      printf(j + 1 < h.N ? "%5.1f " : "%5.1f\n", h.temps[j]);
+   for (int j = 0; j < h.N; j++)
+      printf(j + 1 < h.N ? "%5.2f " : "%5.2f \n", h.volts[j]);
+   for (int j = 0; j < h.N; j++)
+      printf(j + 1 < h.N ? "%5.2e " : "%5.2e\n", h.currents[j]);
+}
+
+inline void PrintAxisLine(float start, float end, int bins)
+{
+   printf("Start Bin=%5.2e, End Bin=%5.2e, Bins=%d\n", start, end, bins);
+}
+
+inline void PrintFormatError(const char *file, const char *what)
+{
+   printf("\n Error reading file %s: %s\n", file, what);
+}
+
+// Lines 1 to 3: date, line 2 (named `line2` in messages), time base; `what`
+// says what is wrong.
+inline bool ParseTimeBase(dkio::Cursor &c, Head &h, std::string &what, const char *line2 = "the frequency line")
+{
+   for (float &d : h.date)
+      if (!c.Float(d)) {
+         what = "the date line (6 numbers) cannot be read";
+         return false;
+      }
+   if (!c.Float(h.freq) || !c.Float(h.general)) {
+      what = std::string(line2) + " (2 numbers) cannot be read";
+      return false;
+   }
+   if (!c.Float(h.t0) || !c.Float(h.dt) || !c.Int(h.P) || !c.Int(h.N)) {
+      what = "the time-base line (start time, time step, points, voltages) cannot be read";
+      return false;
+   }
+   if (h.N < 1 || h.P < 1) {
+      what = "the number of voltages and of points must be at least 1, the file gives " + std::to_string(h.N) +
+             " and " + std::to_string(h.P);
+      return false;
+   }
+   return true;
+}
+
+// Lines 4 to 6: N temperatures, voltages, currents.
+inline bool ParseLists(dkio::Cursor &c, Head &h, std::string &what)
+{
+   // every number takes at least two characters of the file
+   if ((unsigned long long)h.N * 6 > c.Remaining() + 1) {
+      what = "the file is too short for " + std::to_string(h.N) + " voltages";
+      return false;
+   }
+   const char *names[3] = {"temperatures", "voltages", "currents"};
+   std::vector<float> *lists[3] = {&h.temps, &h.volts, &h.currents};
+   for (int l = 0; l < 3; l++) {
+      lists[l]->resize(h.N);
+      for (int j = 0; j < h.N; j++)
+         if (!c.Float((*lists[l])[j])) {
+            what = std::string("the line of ") + names[l] + " holds fewer than " + std::to_string(h.N) + " numbers";
+            return false;
+         }
+   }
+   return true;
+}
+
+// The samples: `blocks` blocks (one per channel) of P rows of N amplitudes, in
+// file order. The size is checked against the file before anything is
+// allocated; every number takes at least two characters.
+inline bool ParseSamples(dkio::Cursor &c, const Head &h, int blocks, std::vector<float> &data, std::string &what)
+{
+   const unsigned long long perBlock = (unsigned long long)h.P * h.N; // below 2^62
+   char msg[240];
+   if (blocks < 1 || (long double)perBlock * blocks * 2 > (long double)c.Remaining() + 1) {
+      if (blocks == 1)
+         snprintf(msg, sizeof msg, "the file holds fewer than the %d x %d samples it announces", h.P, h.N);
+      else
+         snprintf(msg, sizeof msg, "the file holds fewer than the %d channels of %d x %d samples it announces",
+                  blocks, h.P, h.N);
+      what = msg;
+      return false;
+   }
+   const unsigned long long count = perBlock * blocks;
+   data.resize(count);
+   float *out = data.data();
+   for (unsigned long long i = 0; i < count; i++)
+      if (!c.Float(out[i])) {
+         const unsigned long long inBlock = i % perBlock;
+         if (blocks == 1)
+            snprintf(msg, sizeof msg, "sample %llu of row %llu cannot be read (the file announces %d x %d samples)",
+                     inBlock % h.N + 1, inBlock / h.N + 1, h.P, h.N);
+         else
+            snprintf(msg, sizeof msg,
+                     "sample %llu of row %llu of channel %llu cannot be read (the file announces %d channels of %d x "
+                     "%d samples)",
+                     inBlock % h.N + 1, inBlock / h.N + 1, i / perBlock, blocks, h.P, h.N);
+         what = msg;
+         return false;
+      }
+   return true;
+}
+
+// Time step and start time in ns: a step below 1e-6 means both are in s.
+inline void TimeBaseToNs(Head &h)
+{
+   if (h.dt < 1e-6) {
+      h.dt *= 1e9;
+      h.t0 *= 1e9;
+   }
+}
+
+} // namespace dktct
+
+#endif

@@ -1,0 +1,130 @@
+// TCTScan: the reader of the multi-channel TCT file, one waveform set per
+// oscilloscope channel.
+//
+// The file has the six header lines of the single-channel TCT file (line 2
+// holds the number of channels and the type of generation) and then one block
+// of P rows of N amplitudes per channel. The whole file is read and checked
+// before the series is built, so a malformed file leaves an empty series.
+#include "TCTScan.h"
+#include "MeasureWF.h"
+#include "Scratch.h"
+#include "TCTFormat.h"
+#include "TextScan.h"
+
+#include "TH1.h"
+#include "TPaveText.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A number of line 2 as an integer; false when it is not finite or beyond the
+// integer range.
+bool ToInt(float v, int &out)
+{
+   if (!std::isfinite(v) || v >= 2147483648.f || v < -2147483648.f)
+      return false;
+   out = (int)v;
+   return true;
+}
+
+} // namespace
+
+void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
+{
+   std::string text;
+   if (!FileName || !dkio::ReadWholeFile(FileName, text)) {
+      printf("\n Error opening file for reading\n");
+      return;
+   }
+   dkio::Cursor c(text);
+   dktct::Head h;
+   std::string what;
+   int nch = 0, type = 0;
+   if (!dktct::ParseTimeBase(c, h, what, "the line of channels and type of generation")) {
+      dktct::PrintFormatError(FileName, what.c_str());
+      return;
+   }
+   if (!ToInt(h.freq, nch) || !ToInt(h.general, type) || nch < 1) {
+      char msg[160];
+      snprintf(msg, sizeof msg,
+               "the number of channels must be at least 1 and the type of generation a whole "
+               "number, the file gives %g and %g",
+               h.freq, h.general);
+      dktct::PrintFormatError(FileName, msg);
+      return;
+   }
+   dktct::PrintDateLine(h);
+   printf("Number of Channels =%d , Type of Generation=%d\n", nch, type);
+   dktct::PrintTimeBaseLine(h);
+   if (!dktct::ParseLists(c, h, what)) {
+      dktct::PrintFormatError(FileName, what.c_str());
+      return;
+   }
+   dktct::PrintLists(h);
+
+   dktct::TimeBaseToNs(h);
+   const Float_t low = h.t0 + Start;
+   const Float_t high = h.P * h.dt + low;
+   dktct::PrintAxisLine(low, high, h.P);
+   if (!(high > low)) {
+      dktct::PrintFormatError(FileName, "the time axis has no length (time step 0)");
+      return;
+   }
+   std::vector<float> data;
+   if (!dktct::ParseSamples(c, h, nch, data, what)) {
+      dktct::PrintFormatError(FileName, what.c_str());
+      return;
+   }
+
+   // the file is good: one set per channel
+   const int N = h.N, P = h.P;
+   Num = 0;
+   TypeOfGeneration = type;
+   printf("Defining histograms \n");
+   std::vector<std::unique_ptr<TH1F>> scratch(N);
+   {
+      dkscratch::NoDirectoryGuard guard;
+      char name[64];
+      for (int j = 0; j < N; j++) {
+         snprintf(name, sizeof name, "MWF : Vbias=%f(%d)", h.volts[j], j);
+         scratch[j].reset(new TH1F(name, name, P, low, high));
+      }
+   }
+   MakeEmpty(nch);
+   c.SkipSpace();
+   const TString tail(c.Rest().data(), (Ssiz_t)c.Rest().size());
+   for (int ch = 0; ch < nch; ch++) {
+      printf("channel = %d\n", ch);
+      MeasureWF *m = new ((*vf)[ch]) MeasureWF(N);
+      m->SetCurrents(h.currents.data());
+      m->SetTemperatures(h.temps.data());
+      m->SetVoltages(h.volts.data());
+      m->SetDate(h.date);
+      printf("vectors filled\n");
+      // sample k of a column goes to bin k: the first into the underflow bin, the last bin stays 0
+      const float *block = data.data() + (size_t)ch * P * N;
+      for (int j = 0; j < N; j++) {
+         Float_t *content = scratch[j]->GetArray();
+         for (int k = 0; k < P; k++)
+            content[k] = block[(size_t)k * N + j];
+         // as after SetBinContent: the statistics are worked out from the bins when asked for
+         Double_t none[4] = {0, 0, 0, 0};
+         scratch[j]->PutStats(none);
+         scratch[j]->SetEntries(P);
+      }
+      printf("Adopting histograms \n");
+      char title[96];
+      for (int j = 0; j < N; j++) {
+         snprintf(title, sizeof title, "Ch=%d : MWF : Vbias=%5.2f(%d)", ch, h.volts[j], j);
+         scratch[j]->SetTitle(title);
+         m->AddHisto(j, h.volts[j], scratch[j].get());
+      }
+      m->Header = tail; // the free text after the last block, as it is
+   }
+   printf("File %s read and closed!\n", FileName);
+}
