@@ -16,6 +16,7 @@
 #include "TGraph.h"
 #include "TH1.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -258,11 +259,20 @@ TGraph *MeasureWF::PosTime(Float_t low, Float_t high, Int_t Start, Int_t End, In
       const Float_t prev = rt.empty() ? 0 : rt.back();
       const Float_t half = (prev > 7 && prev < 10) ? 3.8f : (prev > 10 ? 4.f : 2.8f);
       f2->SetRange(t0 - half, t0 + half);
+      // a flat pulse (curvature 0, or negligible beside the pulse height) has no
+      // vertex: the minimum bin stands in for it
       Float_t vertex = t0;
-      if (FitWave(pulse, f2.get(), "R") && f2->GetParameter(2) != 0)
-         vertex = (Float_t)(-f2->GetParameter(1) / (2 * f2->GetParameter(2)));
+      Double_t height = 0; // largest |content| in the window
+      for (Int_t j = pulse->FindBin(t0 - half), e = pulse->FindBin(t0 + half); j <= e; j++)
+         height = std::max(height, std::fabs(pulse->GetBinContent(j)));
+      const bool fitted = FitWave(pulse, f2.get(), "R") && std::fabs(f2->GetParameter(2)) * half * half > 1e-6 * height;
+      const Double_t v = fitted ? -f2->GetParameter(1) / (2 * f2->GetParameter(2)) : 0;
+      if (fitted && v >= t0 - half && v <= t0 + half)
+         vertex = (Float_t)v;
       else
-         printf("PosTime: no parabola fits waveform %d around %g ns, its minimum bin is used\n", i, t0);
+         printf("PosTime: no parabola with its vertex in %g ... %g ns fits waveform %d, the time of its minimum bin is "
+                "used\n",
+                t0 - half, t0 + half, i);
       printf("%d, %f %d\n", k, f2->GetChisquare(), f2->GetNDF());
       gind.push_back(Elem(Voltages, i));
       rt.push_back(vertex);
@@ -303,9 +313,12 @@ TGraph *MeasureWF::AnalysePSTCT(Int_t Start, Int_t End, Int_t Step, Float_t X0, 
          continue;
       }
       fit->SetRange(w->GetBinCenter(minbin - 2), w->GetBinCenter(minbin + 2));
+      // a line that is flat where the pulse crosses gives no crossing time: the bin's time stands in
       Float_t t = (Float_t)w->GetBinCenter(minbin);
-      if (FitWave(w, fit.get(), "RNQ") && fit->GetParameter(1) != 0)
-         t = (Float_t)((limit - fit->GetParameter(0)) / fit->GetParameter(1));
+      const bool fitted = FitWave(w, fit.get(), "RNQ") && fit->GetParameter(1) != 0;
+      const Double_t tc = fitted ? (limit - fit->GetParameter(0)) / fit->GetParameter(1) : 0;
+      if (fitted && tc >= fit->GetXmin() && tc <= fit->GetXmax())
+         t = (Float_t)tc;
       else
          printf("AnalysePSTCT: waveform %d is flat at the crossing of %f, the time of bin %d is used\n", i, limit,
                 minbin);
