@@ -10,7 +10,9 @@
 #include "TF1.h"
 #include "TH1.h"
 #include "TString.h"
+#include "Math/MinimizerOptions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -86,7 +88,20 @@ inline bool FitWave(TH1 *h, TF1 *f, const char *opt)
    TString o(opt);
    if (equal)
       o += "W";
+   // With equal weights the chi-square is in units of the squared contents
+   // (1e-4 V^2 for a pulse of 10 mV), so the minimiser's stopping rule, made
+   // for a chi-square in units of the errors, is scaled with the squared
+   // largest content; linear fits are solved exactly and need no such rule.
+   const Double_t tol = ROOT::Math::MinimizerOptions::DefaultTolerance();
+   if (equal && !f->IsLinear()) {
+      Double_t top = 0;
+      for (Int_t j = h->GetXaxis()->FindFixBin(xlo), e = h->GetXaxis()->FindFixBin(xhi); j <= e; j++)
+         top = std::max(top, std::fabs(h->GetBinContent(j)));
+      if (top > 0 && top < 1)
+         ROOT::Math::MinimizerOptions::SetDefaultTolerance(tol * top * top);
+   }
    const Int_t status = h->Fit(f, o.Data());
+   ROOT::Math::MinimizerOptions::SetDefaultTolerance(tol);
    if (status != 0)
       return false;
    for (Int_t i = 0; i < f->GetNpar(); i++)
