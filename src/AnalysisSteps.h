@@ -91,7 +91,9 @@ inline bool FitWave(TH1 *h, TF1 *f, const char *opt)
    // With equal weights the chi-square is in units of the squared contents
    // (1e-4 V^2 for a pulse of 10 mV), so the minimiser's stopping rule, made
    // for a chi-square in units of the errors, is scaled with the squared
-   // largest content; linear fits are solved exactly and need no such rule.
+   // largest content, and a non-linear fit is repeated from its own result
+   // until its chi-square settles (the first descent from rough start values
+   // may stop short of the minimum). Linear fits are solved exactly.
    const Double_t tol = ROOT::Math::MinimizerOptions::DefaultTolerance();
    if (equal && !f->IsLinear()) {
       Double_t top = 0;
@@ -99,6 +101,18 @@ inline bool FitWave(TH1 *h, TF1 *f, const char *opt)
          top = std::max(top, std::fabs(h->GetBinContent(j)));
       if (top > 0 && top < 1)
          ROOT::Math::MinimizerOptions::SetDefaultTolerance(tol * top * top);
+      TString pre(o);
+      pre.ReplaceAll("Q", "");
+      pre += "NQ";
+      Double_t last = -1;
+      for (Int_t pass = 0; pass < 4; pass++) {
+         if (h->Fit(f, pre.Data()) != 0)
+            break;
+         const Double_t chi2 = f->GetChisquare();
+         if (last >= 0 && std::fabs(chi2 - last) <= 1e-4 * last)
+            break;
+         last = chi2;
+      }
    }
    const Int_t status = h->Fit(f, o.Data());
    ROOT::Math::MinimizerOptions::SetDefaultTolerance(tol);
