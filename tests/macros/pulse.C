@@ -62,6 +62,11 @@ void pulse()
    TH1F *prof = red.ElField(6, 5, 0, 8);
    pulse_check(prof && TString(prof->GetName()) == "E vs x", "field profile");
 
+   // the interpreter shows the documentation string of EffTau
+   TMethod *doc = TClass::GetClass("MeasureWF")->GetMethodAny("EffTau");
+   pulse_check(doc && TString(doc->GetTitle()) == "Determination of effective doping concentration from the slope",
+               "EffTau documentation string");
+
    if (!pulse_fails)
       printf("MACRO OK\n");
 }
