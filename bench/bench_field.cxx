@@ -1,13 +1,13 @@
 // The field profile of one 500-bin pulse (holes drifting 301 um through
-// 1500 ... 4510 V/cm, 0.1 ns samples, a pulse window of about 20 ns, so that
-// some 140 normalisation candidates each search the field of 200 samples)
-// beside a baseline that runs the same bisections as a plain loop on the same
-// velocities: three evaluations of MeasureWF::Mobility per halving step (the
-// two ends and the midpoint), the temperature terms worked out in every
-// evaluation. Both report bisections per second; the ratio is the cost of the
-// field search in ElField (one hoisted mobility evaluation per step) beside
-// that plain search, with everything else ElField does (deconvolution, the
-// per-candidate parabola fits) included on its side.
+// 1500 ... 4510 V/cm with a trapping time of 20 ns, 0.1 ns samples, a pulse
+// window of 26.5 ns: 185 normalisation candidates each search the field of
+// 265 samples) beside a baseline that runs the same bisections as a plain loop
+// on the same velocities: three evaluations of MeasureWF::Mobility per halving
+// step (the two ends and the midpoint), the temperature terms worked out in
+// every evaluation. Both report field searches per second; their ratio is the
+// cost of ElField (one mobility evaluation per step with the temperature terms
+// hoisted, plus the deconvolution and the per-candidate parabola fits) beside
+// that plain search.
 #include "MeasureWF.h"
 #include "PulseSim.h"
 
