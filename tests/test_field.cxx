@@ -322,6 +322,5 @@ TEST_F(ProfileTest, BadArgumentsGiveAMessageAndNull)
    const std::string out = CaptureStdout([&] { r = flat.ElField(0, 10, 0, 8); });
    EXPECT_NE(out.find("ElField: the pulse holds no charge in"), std::string::npos) << out;
    EXPECT_EQ(r, nullptr);
-   EXPECT_EQ(m->GetHA(0)->GetEntries(), m->GetHA(0)->GetEntries()); // the set keeps its waveform
    EXPECT_NE(m->GetHA(0), nullptr);
 }

@@ -183,9 +183,7 @@ TEST(Tails, EffTauGivesBackTheTrappingTimeOfRedLaserPulses)
    d.tau_eff_ns = 5;
    auto m = Sampled({-30, -40, -50}, 400,
                     [&](float U, double t0, double dt, int n) { return driftsim::Pulse(d, std::fabs(U), t0, dt, n); });
-   // measured at negative bias: the pulses are turned positive for the exponential
-   m->ScaleHisto(-1);
-   m->ScaleHisto(-1);
+   // negative bias, pulses positive (the exponential fits positive contents)
    auto pad = dktest::NewPad();
    std::string out;
    for (float D : {300.f, -1.f}) {
