@@ -15,6 +15,8 @@
 #include "TString.h"
 #include "TH1.h"
 
+#include <vector>
+
 class TGraph;
 class TPaveText;
 class Elec;
@@ -150,6 +152,53 @@ public:
    TH1F *GetVelHisto(Float_t ltime, Float_t htime, Int_t mode = 0);
    double GetVelField(TH1F *his, Float_t U, Float_t low, Float_t hi);
    double GetElField(TH1F *his, Float_t U, Float_t low, Float_t hi);
+
+   // --- timing and multi-voltage pulse analyses (times in ns) ---
+   // Waveforms Start, Start+Step, ... <= End (-1: first / last) on one frame; model 1
+   // deconvolves them, indsub != -1111 subtracts waveform indsub.
+   void DrawMulti(Float_t low = -1111., Float_t high = -1111., Int_t Start = -1, Int_t End = -1, Int_t Step = 1, Int_t model = 0, Int_t indsub = -1111);
+   TGraph *RiseTime(Float_t low = -1111., Float_t high = -1111., Int_t Start = -1, Int_t End = -1, Int_t Step = 1, Int_t model = 0, Int_t indsub = -1111); // slope [V/ns] in low...high vs. voltage
+   TGraph *PosTime(Float_t low = -1111., Float_t high = -1111., Int_t Start = -1, Int_t End = -1, Int_t Step = 1, Int_t model = 0, Int_t indsub = -1111);  // voltage vs. time of the pulse minimum
+   // Position scan (stored voltages are positions in um): time at which each pulse crosses
+   // `limit`; mode 0 position vs. time, 1 velocity [um/ns] vs. position, 2 field [V/cm] of
+   // electrons, other values field of holes.
+   TGraph *AnalysePSTCT(Int_t Start = -1, Int_t End = -1, Int_t Step = 1, Float_t X0 = 0, Float_t limit = 0, Int_t lrbin = 2, Int_t mode = 1, Int_t sign = 1);
+
+   // --- Neff and trapping time from the exponential decay of the pulse tails ---
+   // Fit windows [mint, maxt] ns per voltage index start...end; eh > 0 holes, <= 0 electrons;
+   // Vdep full depletion voltage [V].
+   // EffTau: detector thickness D in um (field U / (D 1e-4) V/cm).
+   void EffTau(Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int_t eh, Float_t Vdep, Float_t D = 300); // Determination of effective doping concentration from the slope
+   void EffTau(Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t eh, Float_t Vdep, Float_t D = 300);   // Determination of effective doping concentration from the slope
+   // EffTauSave: detector thickness D in cm; drift times dt [ns], dt[i-startV] for voltage index i.
+   void EffTauSave(Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int_t eh, Float_t *dt, Int_t startV, Float_t D = 0.03); // Neff from the slope with the mobility from drift times (D in cm)
+   // EffTauComplex: detector thickness D in um; the fitted pulse model stays on each waveform.
+   void EffTauComplex(Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int_t eh, Float_t Vdep, Float_t D = 300); // trapping time from a pulse model with linearised mobility (D in um)
+   void EffTauComplex(Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t eh, Float_t Vdep, Float_t D = 300);   // trapping time from a pulse model with linearised mobility (D in um)
+
+   // --- single-carrier field profile (301 um thick detector) ---
+   // Waveform hisnum, trapping time tau [ns], pulse window ts...te [ns], carrier nab (-1
+   // electrons, > 0 holes), what: 0 "xvst", 1 "Evst", 2 "E vs x" fitted, 3 fitted quietly,
+   // other "E vs x" unfitted; MobMod the mobility model.
+   TH1F *ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_t nab = -1, Int_t what = 2, Int_t MobMod = 0);
+
+private:
+   // Shared steps of the timing and pulse-tail analyses.
+   // Resolves Start/End = -1 and checks the range and the step; false with a message.
+   Bool_t PulseRange(Int_t &Start, Int_t &End, Int_t Step, const char *who);
+   // Frame of DrawMulti, RiseTime and PosTime (zoom, titles, minimum from the bin contents,
+   // legend); false with a message when there is no waveform to show.
+   Bool_t PulseFrame(Float_t low, Float_t high, Int_t Start, Int_t End, Int_t Step, Int_t model,
+                     Bool_t largeTitles, Elec &el);
+   // Working copy of waveform i (owned by the caller, outside any directory): deconvolved by
+   // el for model 1, with waveform indsub subtracted for indsub != -1111; null when the
+   // stored waveform is used as it is.
+   TH1F *WorkingPulse(Int_t i, Int_t model, Int_t indsub, Elec &el);
+   // Exponential fits of the deconvolved tails of voltage indices start...end in their windows
+   // [ns], drawn on one frame; tauM [s] per index (NaN for a failed fit), the extent of the
+   // windows and the largest waveform maximum. False with a message for bad arguments.
+   Bool_t TailSlopes(Int_t start, Int_t end, const Float_t *mint, const Float_t *maxt, const char *who,
+                     std::vector<Double_t> &tauM, Float_t &MinTime, Float_t &MaxTime, Float_t &maxh);
 
 private:
    void ReadTCTForm(TString FileName, Int_t Bins, Float_t StartBin = -1111, Float_t EndBin = -1111, Int_t show = 0);

@@ -4,6 +4,7 @@
 // Units: E in V/cm, mobility in cm^2/(V s), velocity in cm/s, Neff in cm^-3,
 // T in K, depth in um, time in ns.
 #include "MeasureWF.h"
+#include "MobilityModel.h"
 #include "Scratch.h"
 
 #include "TF1.h"
@@ -36,52 +37,7 @@ namespace {
 // The mobility models at a field given in double precision (E in V/cm, T in K).
 Double_t MobilityModel(Double_t E, Float_t T, bool holes, Double_t Neff, Int_t which)
 {
-   if (!(T > 0))
-      return 0;                         // both models diverge at 0 K
-   const Double_t field = std::fabs(E); // mobility depends on the field's magnitude
-
-   if (which == 0) {
-      // doping- and temperature-dependent low-field mobility
-      const Float_t t = T / 300;
-      const Double_t alpha = 0.72 * std::pow((Double_t)t, 0.065);
-      Double_t muL, mumin, Cref, vsat;
-      if (holes) {
-         muL = 460 * std::pow((Double_t)t, -2.18);
-         mumin = 45 * std::pow((Double_t)t, -0.45);
-         Cref = 2.23e17 * std::pow((Double_t)t, 3.2);
-         const Float_t r = 312 / T;
-         vsat = 9.05e6 * std::sqrt(std::tanh((Double_t)r));
-      } else {
-         muL = 1430 * std::pow((Double_t)t, -2.);
-         mumin = 80 * std::pow((Double_t)t, -0.45);
-         Cref = 1.12e17 * std::pow((Double_t)t, 3.2);
-         const Float_t r = 155 / T;
-         vsat = 1.45e7 * std::sqrt(std::tanh((Double_t)r));
-      }
-      const Double_t mu0 = (muL - mumin) / (1 + std::pow(Neff / Cref, alpha)) + mumin;
-      const Double_t x = 2 * mu0 * field / vsat;
-      if (holes)
-         return 2 * mu0 / (2 + x);
-      return 2 * mu0 / (1 + std::sqrt(1 + x * x));
-   }
-
-   if (which == 1) {
-      // temperature-dependent saturation model, no doping dependence
-      const Double_t TK = T;
-      Double_t mu0, vsat, beta;
-      if (holes) {
-         mu0 = 8.54e5 * std::pow(TK, -1.075) * std::exp(1 - TK / 124);
-         vsat = 1.445e7 * std::exp(-TK / 435.9);
-         beta = 2.49 * std::exp(-TK / 270.3);
-      } else {
-         mu0 = 2.712e8 * std::pow(TK, -2.133);
-         vsat = 1.586e7 * std::exp(-TK / 723.6);
-         beta = 2.429 - 0.01847 * TK + 6.817e-5 * TK * TK - 8.262e-8 * TK * TK * TK;
-      }
-      return mu0 / std::pow(1 + std::pow(mu0 * field / vsat, 1 / beta), beta);
-   }
-
-   return 0;
+   return dkmob::MobilityAt(T, holes, Neff, which)(E);
 }
 
 } // namespace
@@ -98,12 +54,14 @@ Bool_t MeasureWF::FieldForVelocity(Double_t vel, Float_t T, Int_t carriers, Doub
 {
    // the trial field is not rounded to single precision: v(E) must rise
    // smoothly for the search to resolve 0.01 V/cm near saturation
+   // (the temperature terms of the models are worked out once per search)
+   const dkmob::MobilityAt electrons(T, false, 1e12, which), holes(T, true, 1e12, which);
    auto velocity = [&](Double_t E) {
       Double_t v = 0;
       if (carriers <= 0)
-         v += MobilityModel(E, T, false, 1e12, which) * E;
+         v += electrons(E) * E;
       if (carriers >= 0)
-         v += MobilityModel(E, T, true, 1e12, which) * E;
+         v += holes(E) * E;
       return v;
    };
 

@@ -4,6 +4,7 @@
 // loss of the drifting carriers with the trapping time tau [ns]; at the
 // effective trapping time the corrected charge no longer depends on the bias.
 #include "MeasureWF.h"
+#include "AnalysisSteps.h"
 #include "Elec.h"
 #include "PlotStyle.h"
 
@@ -23,22 +24,8 @@
 
 namespace {
 
-// The default electronics model; only its inverse preamplifier (time constant
-// Cp Rp = CAP x 50 Ohm) is used here.
-Elec DefaultElectronics(Double_t cap)
-{
-   return Elec(cap, 50, 1e-7, 1e-12, 200, 200, 1e-12, 200, 200, 25e-9, 0);
-}
-
-// start ... end must be slots of the set; end = start-1 is an empty range.
-bool ValidRange(MeasureWF *m, Int_t start, Int_t end, const char *who)
-{
-   if (start < 0 || end >= m->GetEntries() || end < start - 1) {
-      printf("%s: voltage indices %d ... %d are outside the set (0 ... %d)\n", who, start, end, m->GetEntries() - 1);
-      return false;
-   }
-   return true;
-}
+using dkana::DefaultElectronics;
+using dkana::ValidRange;
 
 // Next trial tau [ns] in single precision; false when the step no longer
 // changes it (a resolution too fine for the value), which would never end a scan.
