@@ -3,8 +3,11 @@
 //     DIR/ir.tct      infrared, Vfd = 100 V, no trapping, 10 voltages 20..200 V
 //     DIR/red.tct     red laser from the front, tau_eff = 5 ns, 150..300 V
 //     DIR/ir1.txt ... numbered single-waveform files of the infrared scan
+//     DIR/edge.txt, edge_be.bin, edge_le.bin   an edge scan (ScanSim's default model)
+//       in the text form and the big- and little-endian binary forms
 //   driftsim FILE.tct [vfd_V [tau_ns [red]]]   one TCT file with those parameters
 #include "DriftSim.h"
+#include "ScanSim.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,12 @@ int main(int argc, char **argv)
       driftsim::Scan hv;
       hv.voltages = {150, 175, 200, 225, 250, 275, 300};
       ok = ok && driftsim::WriteTCT(dir + "/red.tct", red, hv);
+      {
+         // position-sensitive edge scan, three forms of one model
+         scansim::Model edge;
+         ok = ok && scansim::WriteText(dir + "/edge.txt", edge) && scansim::WriteBinary(dir + "/edge_be.bin", edge, true) &&
+              scansim::WriteBinary(dir + "/edge_le.bin", edge, false);
+      }
       if (ok)
          printf("driftsim: wrote ir.tct, ir1..%zu.txt and red.tct in %s\n", scan.voltages.size(), dir.c_str());
       return ok ? 0 : 1;
