@@ -19,20 +19,37 @@ using dkpstct::ChannelColour;
 using dkpstct::CopyOf;
 
 namespace {
+// Same number of bins over the same time range, to a small part of a bin (the
+// axes of the scan are computed in single precision).
 bool SameBinning(const TH1 *a, const TH1 *b)
 {
-   return a->GetNbinsX() == b->GetNbinsX() && a->GetXaxis()->GetXmin() == b->GetXaxis()->GetXmin() &&
-          a->GetXaxis()->GetXmax() == b->GetXaxis()->GetXmax();
+   const Int_t n = a->GetNbinsX();
+   if (n != b->GetNbinsX())
+      return false;
+   const Double_t tol = 1e-4 * (a->GetXaxis()->GetXmax() - a->GetXaxis()->GetXmin()) / n;
+   return std::fabs(a->GetXaxis()->GetXmin() - b->GetXaxis()->GetXmin()) <= tol &&
+          std::fabs(a->GetXaxis()->GetXmax() - b->GetXaxis()->GetXmax()) <= tol;
 }
 bool SameContents(const TH1F *a, const TH1F *b)
 {
-   return SameBinning(a, b) && std::memcmp(a->GetArray(), b->GetArray(), sizeof(Float_t) * (a->GetNbinsX() + 2)) == 0;
+   return a->GetNbinsX() == b->GetNbinsX() && a->GetXaxis()->GetXmin() == b->GetXaxis()->GetXmin() &&
+          a->GetXaxis()->GetXmax() == b->GetXaxis()->GetXmax() && std::memcmp(a->GetArray(), b->GetArray(), sizeof(Float_t) * (a->GetNbinsX() + 2)) == 0;
 }
 // Statistics of a waveform whose bins were written directly are recomputed on demand.
 void ContentsChanged(TH1F *h)
 {
    Double_t stats[TH1::kNstat] = {0};
    h->PutStats(stats);
+}
+// h += c*ref bin by bin, under- and overflow included (same number of bins).
+// ROOT's Add would refuse axes that differ in the last digits of single precision.
+void AddContents(TH1F *h, const TH1F *ref, Float_t c)
+{
+   Float_t *a = h->GetArray();
+   const Float_t *r = ref->GetArray();
+   for (Int_t b = 0; b <= h->GetNbinsX() + 1; b++)
+      a[b] += c * r[b];
+   ContentsChanged(h);
 }
 } // namespace
 
@@ -133,9 +150,9 @@ void PSTCT::Settle(Int_t ch, Int_t index, bool ref, Float_t bm)
       if (div != 1)
          h->Scale(div); // back to the undivided waveform
       if (have)
-         h->Add(static_cast<TH1F *>(InPlaceRefs.At(have - 1)), 1);
+         AddContents(h, static_cast<TH1F *>(InPlaceRefs.At(have - 1)), 1);
       if (want)
-         h->Add(SubHis, -1);
+         AddContents(h, SubHis, -1);
       if (bm != 1)
          h->Scale(1 / bm);
    }
@@ -177,7 +194,8 @@ TH1F *PSTCT::Hand(Int_t ch, Int_t index, bool bm)
    }
    if (ref && SubHisCopy != 0) {
       Settle(ch, index, false, 1); // the copy is made from the stored samples as read
-      his = SubRefWF(his, 1);
+      his = CopyOf(his);
+      AddContents(his, SubHis, -1);
       if (b != 1)
          his->Scale(1 / b);
    } else {
