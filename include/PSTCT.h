@@ -79,7 +79,7 @@ public:
 
    // --- construction and files ---
    PSTCT();                   // an empty scan (ROOT I/O)
-   PSTCT(Char_t *FileName, Float_t time0 = 0, Int_t Bin = 0);
+   PSTCT(const Char_t *FileName, Float_t time0 = 0, Int_t Bin = 0);
    virtual ~PSTCT();
    PSTCT(const PSTCT &) = delete;
    PSTCT &operator=(const PSTCT &) = delete;
