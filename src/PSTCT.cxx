@@ -9,10 +9,10 @@
 ClassImp(PSTCT);
 
 PSTCT::PSTCT()
-   : TCTReflect(-1, -1, -1), BLE_CODE(0), in(nullptr), Date(6), histo1(nullptr), histo2(nullptr), histo3(nullptr),
-     histo4(nullptr), NumWF(0), xyz{}, abstime(0), Nx(0), Ny(0), Nz(0), RefInd(-1), dx(0), dy(0), dz(0), x0(0), y0(0),
-     z0(0), NU1(0), NU2(0), t0(0), dt(0), NP(0), WFOnOff{0, 0, 0, 0}, type(0), numxyz(0), T(0), Source(0),
-     User(nullptr), Sample(nullptr), Comment(nullptr)
+    : TCTReflect(-1, -1, -1), BLE_CODE(0), in(nullptr), Date(6), histo1(nullptr), histo2(nullptr), histo3(nullptr),
+      histo4(nullptr), NumWF(0), xyz{}, abstime(0), Nx(0), Ny(0), Nz(0), RefInd(-1), dx(0), dy(0), dz(0), x0(0), y0(0),
+      z0(0), NU1(0), NU2(0), t0(0), dt(0), NP(0), WFOnOff{0, 0, 0, 0}, type(0), numxyz(0), T(0), Source(0),
+      User(nullptr), Sample(nullptr), Comment(nullptr)
 {
    InPlaceRefs.SetOwner(kTRUE);
 }
@@ -76,7 +76,7 @@ void PSTCT::Clear()
       tab = nullptr;
    }
    for (Char_t **s : {&User, &Sample, &Comment}) {
-      delete[] *s;
+      delete[] * s;
       *s = nullptr;
    }
    NumWF = 0;
@@ -95,11 +95,16 @@ void PSTCT::Clear()
 TClonesArray *PSTCT::Table(Int_t ch) const
 {
    switch (ch) {
-   case 0: return histo1;
-   case 1: return histo2;
-   case 2: return histo3;
-   case 3: return histo4;
-   default: return nullptr;
+   case 0:
+      return histo1;
+   case 1:
+      return histo2;
+   case 2:
+      return histo3;
+   case 3:
+      return histo4;
+   default:
+      return nullptr;
    }
 }
 
@@ -114,8 +119,7 @@ void PSTCT::PrintInfo()
    if (Comment)
       printf("Comment: %s \n", Comment);
    puts("*************************************");
-   printf("Date and time of the meaurement: %d.%d.%d %d:%d:%d\n", Date[0], Date[1], Date[2], Date[3], Date[4],
-          Date[5]);
+   printf("Date and time of the meaurement: %d.%d.%d %d:%d:%d\n", Date[0], Date[1], Date[2], Date[3], Date[4], Date[5]);
    printf("Active osciloscope ch: Ch1=%d Ch2=%d Ch3=%d Ch4=%d \n", WFOnOff[0], WFOnOff[1], WFOnOff[2], WFOnOff[3]);
    printf("Number of points %d (X=%d, Y=%d, Z=%d)\n", Nx * Ny * Nz, Nx, Ny, Nz);
    printf("Positions: r0=(%f,%f,%f) dr=(%f,%f,%f) \n", x0, y0, z0, dx, dy, dz);

@@ -33,7 +33,8 @@ bool SameBinning(const TH1 *a, const TH1 *b)
 bool SameContents(const TH1F *a, const TH1F *b)
 {
    return a->GetNbinsX() == b->GetNbinsX() && a->GetXaxis()->GetXmin() == b->GetXaxis()->GetXmin() &&
-          a->GetXaxis()->GetXmax() == b->GetXaxis()->GetXmax() && std::memcmp(a->GetArray(), b->GetArray(), sizeof(Float_t) * (a->GetNbinsX() + 2)) == 0;
+          a->GetXaxis()->GetXmax() == b->GetXaxis()->GetXmax() &&
+          std::memcmp(a->GetArray(), b->GetArray(), sizeof(Float_t) * (a->GetNbinsX() + 2)) == 0;
 }
 // Statistics of a waveform whose bins were written directly are recomputed on demand.
 void ContentsChanged(TH1F *h)
@@ -77,8 +78,7 @@ void PSTCT::cords(Int_t x, Int_t y, Int_t z, Int_t nu1, Int_t nu2)
       return;
    }
    printf("X(%d)=%f, Y(%d)=%f, Z(%d)=%f :: ", ix, xyz[0][ix], ix, xyz[1][ix], ix, xyz[2][ix]);
-   printf("%d-> U1=%f, U2=%f, I1=%f, I2=%f :: %4.0f\n", ix, xyz[3][ix], xyz[4][ix], xyz[5][ix], xyz[6][ix],
-          xyz[7][ix]);
+   printf("%d-> U1=%f, U2=%f, I1=%f, I2=%f :: %4.0f\n", ix, xyz[3][ix], xyz[4][ix], xyz[5][ix], xyz[6][ix], xyz[7][ix]);
 }
 
 bool PSTCT::IsBMused()

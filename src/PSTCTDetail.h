@@ -5,6 +5,7 @@
 
 #include "TH1.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -30,6 +31,35 @@ inline std::string Fmt(const char *fmt, ...)
    va_end(ap);
    s.resize(n);
    return s;
+}
+
+// Appends v as printf's "%<width>.1f" writes it, without printf's cost (the binary
+// reader names every waveform this way). A float times 10 is exact in double
+// precision, so rounding it to an integer (ties to even, as printf does) rounds
+// v to one decimal exactly as printf does.
+inline void AppendFixed1(std::string &s, float v, int width)
+{
+   const double d = v;
+   if (!std::isfinite(d) || std::fabs(d) >= 1e14) {
+      s += Fmt("%*.1f", width, d);
+      return;
+   }
+   long long n = (long long)std::fabs(std::nearbyint(d * 10.0));
+   char buf[24];
+   int p = sizeof buf;
+   buf[--p] = (char)('0' + n % 10);
+   n /= 10;
+   buf[--p] = '.';
+   do {
+      buf[--p] = (char)('0' + n % 10);
+      n /= 10;
+   } while (n);
+   if (std::signbit(d))
+      buf[--p] = '-';
+   const int len = (int)sizeof buf - p;
+   if (len < width)
+      s.append(width - len, ' ');
+   s.append(buf + p, len);
 }
 
 // Line colour of the waveforms of channel 0 ... 3: black, red, blue, yellow.

@@ -23,11 +23,11 @@ struct MapType {
    const char *title;
 };
 const MapType kMapTypes[10] = {
-   {0, 1, "2d his (Z[%d]=%f U1[%d]=%f U2[%d]=%f)"}, {0, 2, "2d his (Y[%d]=%f U1[%d]=%f U2[%d]=%f)"},
-   {0, 3, "2d his (Y[%d]=%f Z[%d]=%f U2[%d]=%f)"},  {0, 4, "2d his (Y[%d]=%f Z[%d]=%f U1[%d]=%f)"},
-   {1, 2, "2d his (X[%d]=%f U1[%d]=%f U2[%d]=%f)"}, {1, 3, "2d his (X[%d]=%f Z[%d]=%f U2[%d]=%f)"},
-   {1, 4, "2d his (X[%d]=%f Z[%d]=%f U1[%d]=%f)"},  {2, 3, "2d his (X[%d]=%f Y[%d]=%f U2[%d]=%f)"},
-   {2, 4, "2d his (X[%d]=%f Y[%d]=%f U1[%d]=%f)"},  {3, 4, "2d his (X[%d]=%f Y[%d]=%f Z[%d]=%f)"},
+    {0, 1, "2d his (Z[%d]=%f U1[%d]=%f U2[%d]=%f)"}, {0, 2, "2d his (Y[%d]=%f U1[%d]=%f U2[%d]=%f)"},
+    {0, 3, "2d his (Y[%d]=%f Z[%d]=%f U2[%d]=%f)"},  {0, 4, "2d his (Y[%d]=%f Z[%d]=%f U1[%d]=%f)"},
+    {1, 2, "2d his (X[%d]=%f U1[%d]=%f U2[%d]=%f)"}, {1, 3, "2d his (X[%d]=%f Z[%d]=%f U2[%d]=%f)"},
+    {1, 4, "2d his (X[%d]=%f Z[%d]=%f U1[%d]=%f)"},  {2, 3, "2d his (X[%d]=%f Y[%d]=%f U2[%d]=%f)"},
+    {2, 4, "2d his (X[%d]=%f Y[%d]=%f U1[%d]=%f)"},  {3, 4, "2d his (X[%d]=%f Y[%d]=%f Z[%d]=%f)"},
 };
 
 struct MapAxis {
@@ -236,11 +236,20 @@ MeasureWF *PSTCT::Projection(int ch, int dir, int x, int y, int z, int nu1, int 
       idx[(dir >= 0 && dir <= 4) ? dir : 0] += i;
       Float_t value;
       switch (dir) {
-      case 1: value = i * dy; break;
-      case 2: value = i * dz; break;
-      case 3: value = U1[nu1 + i]; break; // ROOT reports an index beyond the list, element 0 is used
-      case 4: value = U2[nu2 + i]; break;
-      default: value = i * dx;
+      case 1:
+         value = i * dy;
+         break;
+      case 2:
+         value = i * dz;
+         break;
+      case 3:
+         value = U1[nu1 + i];
+         break; // ROOT reports an index beyond the list, element 0 is used
+      case 4:
+         value = U2[nu2 + i];
+         break;
+      default:
+         value = i * dx;
       }
       const Int_t ii = indx(idx[0], idx[1], idx[2], idx[3], idx[4]);
       TH1F *h = GetHA(ch, ii);

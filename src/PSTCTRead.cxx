@@ -107,11 +107,28 @@ void MakeWaveforms(const PSTCT &s, Section &sec, Int_t ii, bool binary, Double_t
       const Float_t *v[5];
       for (int t = 0; t < 5; t++)
          v[t] = &sec.xyz[t][ii];
-      const std::string name =
-         binary ? Fmt("CH%d: x=%5.1f, y=%5.1f, z=%5.1f, U1=%4.1f, U2=%4.1f - id=%i", c + 1, *v[0], *v[1], *v[2], *v[3],
-                      *v[4], ii)
-                : Fmt("Ch. %d:x=%5.1e,y=%5.1e,z=%5.1e,U1=%4.2f, U2=%4.2f - id=%i", c + 1, *v[0], *v[1], *v[2], *v[3],
-                      *v[4], ii);
+      std::string name;
+      if (binary) {
+         // "CH%d: x=%5.1f, y=%5.1f, z=%5.1f, U1=%4.1f, U2=%4.1f - id=%i"
+         name.reserve(64);
+         name += "CH";
+         name += (char)('1' + c);
+         name += ": x=";
+         dkpstct::AppendFixed1(name, *v[0], 5);
+         name += ", y=";
+         dkpstct::AppendFixed1(name, *v[1], 5);
+         name += ", z=";
+         dkpstct::AppendFixed1(name, *v[2], 5);
+         name += ", U1=";
+         dkpstct::AppendFixed1(name, *v[3], 4);
+         name += ", U2=";
+         dkpstct::AppendFixed1(name, *v[4], 4);
+         name += " - id=";
+         name += std::to_string(ii);
+      } else {
+         name = Fmt("Ch. %d:x=%5.1e,y=%5.1e,z=%5.1e,U1=%4.2f, U2=%4.2f - id=%i", c + 1, *v[0], *v[1], *v[2], *v[3],
+                    *v[4], ii);
+      }
       TH1F *h = new ((*sec.histo[c])[ii]) TH1F(name.c_str(), name.c_str(), s.NP, lo, hi);
       if (s.WFOnOff[c] == 1) {
          samples[c] = h->GetArray() + 1;
@@ -384,13 +401,13 @@ bool PSTCT::ReadHeaderBin()
    size_t w = 17 + nflags;
    NU1 = count(w++);
    if (!ok || NU1 < 1 || (size_t)NU1 > nwords)
-      return fail("ends before the first voltages or counts fewer than one");
+      return fail("does not fit its first 200 words or the file, or counts no first voltage");
    U1.Set(NU1);
    for (Int_t k = 0; k < NU1; k++)
       U1[k] = word(w++);
    NU2 = count(w++);
    if (!ok || NU2 < 1 || (size_t)NU2 > nwords)
-      return fail("ends before the second voltages or counts fewer than one");
+      return fail("does not fit its first 200 words or the file, or counts no second voltage");
    U2.Set(NU2);
    for (Int_t k = 0; k < NU2; k++)
       U2[k] = word(w++);

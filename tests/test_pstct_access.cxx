@@ -43,10 +43,10 @@ TEST(PSTCTAccess, IndexingAndCoordinates)
       const char *message;
    };
    const Case cases[] = {
-      {3, 0, 0, 0, 0, "index x: out of range\n"},   {-1, 0, 0, 0, 0, "index x: out of range\n"},
-      {0, 2, 0, 0, 0, "index y: out of range\n"},   {0, 0, 1, 0, 0, "index z: out of range\n"},
-      {0, 0, 0, 2, 0, "index nu1: out of range\n"}, {0, 0, 0, 0, 2, "index nu2: out of range\n"},
-      {5, 5, 5, 5, 5, "index x: out of range\n"}, // the first index outside its range is named
+       {3, 0, 0, 0, 0, "index x: out of range\n"},   {-1, 0, 0, 0, 0, "index x: out of range\n"},
+       {0, 2, 0, 0, 0, "index y: out of range\n"},   {0, 0, 1, 0, 0, "index z: out of range\n"},
+       {0, 0, 0, 2, 0, "index nu1: out of range\n"}, {0, 0, 0, 0, 2, "index nu2: out of range\n"},
+       {5, 5, 5, 5, 5, "index x: out of range\n"}, // the first index outside its range is named
    };
    for (const Case &c : cases) {
       int r = -1;
@@ -95,8 +95,7 @@ TEST(PSTCTAccess, WaveformsHandedOutWithChannelLookAndChecks)
    EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(s->GetHA(4, 0), nullptr); }), "GetHA: channel 4 holds no waveforms\n");
    EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(s->GetHA(0, 2), nullptr); }),
              "GetHA: waveform 2 is outside the scan (0 ... 1)\n");
-   EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(s->GetHABM(-1, 0), nullptr); }),
-             "GetHABM: channel -1 holds no waveforms\n");
+   EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(s->GetHABM(-1, 0), nullptr); }), "GetHABM: channel -1 holds no waveforms\n");
 }
 
 // The reference waveform and the BM division reach a stored waveform at most
@@ -158,8 +157,8 @@ TEST(PSTCTAccess, ReflectionCorrectionGivesCopy)
    TH1F *stored = Stored(*s, 0, 1);
    ASSERT_NE(c.get(), stored);
    const int lb = stored->FindBin(5.), k = stored->FindBin(12.);
-   EXPECT_NEAR(c->GetBinContent(k), stored->GetBinContent(k) - 0.5 * stored->GetBinContent(k - (stored->FindBin(10.) - lb)),
-               1e-9);
+   EXPECT_NEAR(c->GetBinContent(k),
+               stored->GetBinContent(k) - 0.5 * stored->GetBinContent(k - (stored->FindBin(10.) - lb)), 1e-9);
    EXPECT_STREQ(c->GetName(), stored->GetName());
 }
 
@@ -170,7 +169,7 @@ TEST(PSTCTAccess, ReferencePosition)
    m.noise = 1e-3;
    auto s = Simulate(dir, m);
    TH1F *h2 = Stored(*s, 0, 2), *h0 = Stored(*s, 0, 0);
-   h2->SetBinContent(0, 7); // underflow
+   h2->SetBinContent(0, 7);                      // underflow
    EXPECT_EQ(s->ModGetHA(0, 2), s->GetHA(0, 2)); // RefInd -1: what GetHA gives
    s->RefInd = 2;
    std::unique_ptr<TH1F> z(s->ModGetHA(0, 2));
@@ -207,7 +206,7 @@ TEST(PSTCTAccess, AverageAlongADirection)
          sum += Stored(*s, 0, i)->GetBinContent(b);
       return sum / ii.size();
    };
-   std::unique_ptr<TH1F> a(s->AverageGetHA(0, 0, 4, 0, 1, 0, 0, 0)); // x = 0 ... 3 at y = 1
+   std::unique_ptr<TH1F> a(s->AverageGetHA(0, 0, 4, 0, 1, 0, 0, 0));  // x = 0 ... 3 at y = 1
    std::unique_ptr<TH1F> c(s->AverageGetHA(0, 0, 10, 0, 1, 0, 0, 0)); // stop beyond Nx
    std::unique_ptr<TH1F> d(s->AverageGetHA(0, -1111, -1111, 0, 1));   // the whole direction
    std::unique_ptr<TH1F> v(s->AverageGetHA(0, 0, 2, 3, 2, 1, 0, 0));  // both first voltages at x 2, y 1

@@ -148,8 +148,8 @@ TEST(PSTCTMaps, VoltageAxes)
    EXPECT_FLOAT_EQ(map->GetYaxis()->GetXmin(), 0);
    EXPECT_FLOAT_EQ(map->GetYaxis()->GetXmax(), 10);
    // U1 index 0 (100 V) fills the second x bin
-   EXPECT_NEAR(map->GetBinContent(2, 1), Stored(*s, 0)->Integral(Stored(*s, 0)->FindBin(0.), Stored(*s, 0)->FindBin(25.)),
-               1e-6);
+   EXPECT_NEAR(map->GetBinContent(2, 1),
+               Stored(*s, 0)->Integral(Stored(*s, 0)->FindBin(0.), Stored(*s, 0)->FindBin(25.)), 1e-6);
    m.u1 = {10.7f, 55, 99.6f};
    m.u2 = {0};
    auto t = Simulate(dir, m, kBigEndianForm, "trunc");
@@ -296,7 +296,8 @@ TEST(PSTCTMaps, PulseWidth)
    EXPECT_EQ(l, -7);
    // three crossings: -3 without a width range; with one, the widest pair inside it
    // contents 0 4 0 0 4 4 ...: crossings at the centres of bins 1, 2 and 4
-   auto three = std::unique_ptr<TH1F>(MakeHist("three", 12, 0, 12, [](double t) { return (t < 1 || (t > 2 && t < 4)) ? 0 : 4; }));
+   auto three = std::unique_ptr<TH1F>(
+       MakeHist("three", 12, 0, 12, [](double t) { return (t < 1 || (t > 2 && t < 4)) ? 0 : 4; }));
    EXPECT_EQ(s.GetWidth(three.get(), l, h, 0.5, 11.5), -3);
    EXPECT_EQ(l, -7);
    EXPECT_FLOAT_EQ(s.GetWidth(three.get(), l, h, 0.5, 11.5, 1, 5), 3); // bins 1 and 4

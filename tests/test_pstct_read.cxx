@@ -207,26 +207,45 @@ TEST(PSTCTRead, PrintInfoOfBinaryScanWithTexts)
    m.user = "Ana", m.sample = "W7 strip", m.comment = "";
    auto s = Simulate(dir, m, kLittleEndianForm);
    const std::string info = CaptureStdout([&] { s->PrintInfo(); });
-   const std::string expect = std::string("Format of the file 33\n"
-                                          "*************************************\n"
-                                          "User: Ana \n"
-                                          "Sample: W7 strip \n"
-                                          "Comment:  \n"
-                                          "*************************************\n"
-                                          "Date and time of the meaurement: 21.12.2026 11:30:15\n"
-                                          "Active osciloscope ch: Ch1=1 Ch2=0 Ch3=0 Ch4=0 \n"
-                                          "Number of points 2 (X=2, Y=1, Z=1)\n"
-                                          "Positions: r0=(0.000000,0.000000,0.000000) dr=(5.000000,1.000000,1.000000) \n"
-                                          "Time scale: points=4, t0=-5.000000e-09, dt=1.000000e-10\n"
-                                          "Temperature: -20.500000\n"
-                                          "Type of generation:    2\n"
-                                          "Voltages: NU1=2 , NU2=1::\n") +
-                              Form("U1,U2(100.000000,0.000000)::I1,I2(%e,%e)\n", scansim::Current1(m, 0, 0),
-                                   scansim::Current2(m, 0, 0)) +
-                              Form("U1,U2(200.000000,0.000000)::I1,I2(%e,%e)\n", scansim::Current1(m, 1, 0),
-                                   scansim::Current2(m, 1, 0)) +
-                              "\n";
+   const std::string expect =
+       std::string("Format of the file 33\n"
+                   "*************************************\n"
+                   "User: Ana \n"
+                   "Sample: W7 strip \n"
+                   "Comment:  \n"
+                   "*************************************\n"
+                   "Date and time of the meaurement: 21.12.2026 11:30:15\n"
+                   "Active osciloscope ch: Ch1=1 Ch2=0 Ch3=0 Ch4=0 \n"
+                   "Number of points 2 (X=2, Y=1, Z=1)\n"
+                   "Positions: r0=(0.000000,0.000000,0.000000) dr=(5.000000,1.000000,1.000000) \n"
+                   "Time scale: points=4, t0=-5.000000e-09, dt=1.000000e-10\n"
+                   "Temperature: -20.500000\n"
+                   "Type of generation:    2\n"
+                   "Voltages: NU1=2 , NU2=1::\n") +
+       Form("U1,U2(100.000000,0.000000)::I1,I2(%e,%e)\n", scansim::Current1(m, 0, 0), scansim::Current2(m, 0, 0)) +
+       Form("U1,U2(200.000000,0.000000)::I1,I2(%e,%e)\n", scansim::Current1(m, 1, 0), scansim::Current2(m, 1, 0)) +
+       "\n";
    EXPECT_EQ(info, expect);
+}
+
+// Binary names as printf's "%5.1f" writes them, ties and negative zero included.
+TEST(PSTCTRead, BinaryNamesFollowPrintf)
+{
+   TempDir dir;
+   scansim::Model m;
+   m.nx = 40, m.x0 = -5.05f, m.dx = 0.25f; // -5.05, -4.8, ..., 0.25 steps give ties
+   m.ny = 3, m.y0 = -0.1f, m.dy = 0.05f;   // -0.1, -0.05, 0: "-0.1", "-0.1", "0.0"
+   m.z0 = 12345.67f;
+   m.u1 = {-0.04f, 999.95f, 1e20f};
+   m.np = 2;
+   auto s = Simulate(dir, m, kLittleEndianForm);
+   ASSERT_EQ(s->NumWF, 360);
+   for (int ii = 0; ii < s->NumWF; ii++) {
+      const float *v[5] = {&s->xyz[0][ii], &s->xyz[1][ii], &s->xyz[2][ii], &s->xyz[3][ii], &s->xyz[4][ii]};
+      ASSERT_STREQ(
+          ((TH1F *)s->histo1->At(ii))->GetName(),
+          Form("CH1: x=%5.1f, y=%5.1f, z=%5.1f, U1=%4.1f, U2=%4.1f - id=%i", *v[0], *v[1], *v[2], *v[3], *v[4], ii));
+   }
 }
 
 TEST(PSTCTRead, TimesAndTimeShift)
@@ -372,33 +391,38 @@ TEST(PSTCTRead, BadFilesGiveMessageAndEmptyScan)
    std::string hugeText = text, negText = text, nanBin = bin, bigNU = bin, longStr = bin, manyNP = bin;
    hugeText.replace(hugeText.find("0 2 3\n"), 6, "0 2 100000\n"); // Nx: 3 -> 100000
    negText.replace(negText.find("\n2 10"), 5, "\n-2 10");         // NU1 = -2
-   PokeBE(nanBin, 10, NAN);                                        // Nx
-   PokeBE(bigNU, 21, 190);                                         // NU1 beyond the header block
-   PokeBE(manyNP, 28, 1e9);                                        // NP = 1e9 samples
+   PokeBE(nanBin, 10, NAN);                                       // Nx
+   PokeBE(bigNU, 21, 190);                                        // NU1 beyond the header block
+   PokeBE(manyNP, 28, 1e9);                                       // NP = 1e9 samples
    for (int i = 0; i < 4; i++)
       longStr[4 * 31 + i] = (char)(i == 0 ? 0x7f : 0xff); // the first text is 2^31-1 bytes long
    const Case cases[] = {
-      {"empty text file", "", kTextForm, "PSTCT: scan header without a file type; empty scan\n"},
-      {"unknown type", "7\n1 2 3 4 5 6\n", kTextForm, "Can not read other formats than waveform: 7!\n"},
-      {"text cut in the header", text.substr(0, 40), kTextForm, "PSTCT: scan header"},
-      {"text cut in the data", text.substr(0, text.size() / 2), kTextForm, "PSTCT: the scan file ends early"},
-      {"text without its last numbers", text.substr(0, text.size() - 30), kTextForm, "PSTCT: the scan file ends early"},
-      {"text value not a number", withWord, kTextForm,
-       "PSTCT: the scan file ends early or holds a value that is not a number"},
-      {"text of 1e5 x 2 positions", hugeText, kTextForm, "PSTCT: the scan announces"},
-      {"text with a negative count", negText, kTextForm, "PSTCT: scan header without a complete list"},
-      {"empty binary file", "", kBigEndianForm, "PSTCT: the file is too short for a scan header; empty scan\n"},
-      {"binary cut in the header", bin.substr(0, 60), kBigEndianForm, "File type = 33 - reading \nPSTCT: binary scan header"},
-      {"binary cut in the texts", bin.substr(0, binHeader - 5), kBigEndianForm,
-       "File type = 33 - reading \nPSTCT: binary scan header"},
-      {"binary cut in the data", bin.substr(0, bin.size() - 1), kBigEndianForm,
-       "File type = 33 - reading \nPSTCT: the scan announces"},
-      {"binary with a NaN count", nanBin, kBigEndianForm, "File type = 33 - reading \nPSTCT: binary scan header"},
-      {"binary header beyond 200 words", bigNU, kBigEndianForm, "File type = 33 - reading \nPSTCT: binary scan header"},
-      {"binary text longer than the file", longStr, kBigEndianForm,
-       "File type = 33 - reading \nPSTCT: binary scan header announces a text longer"},
-      {"binary of 1e9 samples per waveform", manyNP, kBigEndianForm, "File type = 33 - reading \nPSTCT: the scan announces"},
-      {"big-endian file read as little-endian", bin, kLittleEndianForm, "File type = 0 - reading \nPSTCT: binary scan header"},
+       {"empty text file", "", kTextForm, "PSTCT: scan header without a file type; empty scan\n"},
+       {"unknown type", "7\n1 2 3 4 5 6\n", kTextForm, "Can not read other formats than waveform: 7!\n"},
+       {"text cut in the header", text.substr(0, 40), kTextForm, "PSTCT: scan header"},
+       {"text cut in the data", text.substr(0, text.size() / 2), kTextForm, "PSTCT: the scan file ends early"},
+       {"text without its last numbers", text.substr(0, text.size() - 30), kTextForm,
+        "PSTCT: the scan file ends early"},
+       {"text value not a number", withWord, kTextForm,
+        "PSTCT: the scan file ends early or holds a value that is not a number"},
+       {"text of 1e5 x 2 positions", hugeText, kTextForm, "PSTCT: the scan announces"},
+       {"text with a negative count", negText, kTextForm, "PSTCT: scan header without a complete list"},
+       {"empty binary file", "", kBigEndianForm, "PSTCT: the file is too short for a scan header; empty scan\n"},
+       {"binary cut in the header", bin.substr(0, 60), kBigEndianForm,
+        "File type = 33 - reading \nPSTCT: binary scan header"},
+       {"binary cut in the texts", bin.substr(0, binHeader - 5), kBigEndianForm,
+        "File type = 33 - reading \nPSTCT: binary scan header"},
+       {"binary cut in the data", bin.substr(0, bin.size() - 1), kBigEndianForm,
+        "File type = 33 - reading \nPSTCT: the scan announces"},
+       {"binary with a NaN count", nanBin, kBigEndianForm, "File type = 33 - reading \nPSTCT: binary scan header"},
+       {"binary header beyond 200 words", bigNU, kBigEndianForm,
+        "File type = 33 - reading \nPSTCT: binary scan header"},
+       {"binary text longer than the file", longStr, kBigEndianForm,
+        "File type = 33 - reading \nPSTCT: binary scan header announces a text longer"},
+       {"binary of 1e9 samples per waveform", manyNP, kBigEndianForm,
+        "File type = 33 - reading \nPSTCT: the scan announces"},
+       {"big-endian file read as little-endian", bin, kLittleEndianForm,
+        "File type = 0 - reading \nPSTCT: binary scan header"},
    };
    for (const Case &c : cases) {
       const std::string path = dir.File("bad");
@@ -467,7 +491,7 @@ TEST(PSTCTRead, FileRoundTripGivesTheSameScan)
    ref.SetDirectory(nullptr);
    s->SetSubRefWF(&ref);
    s->RefC = 0.1, s->RefTs = -2, s->RefTe = -1;
-   s->GetHABM(0, 5);
+   delete s->GetHABM(0, 5); // a reflection-corrected copy, the caller's
    s->RefC = -1;
    s->RefInd = 3;
    const std::string file = dir.File("scan.root");

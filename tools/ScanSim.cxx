@@ -195,10 +195,7 @@ public:
       std::memcpy(&w, &v, 4);
       Word(w);
    }
-   void Bytes(const std::string &s)
-   {
-      buf_.insert(buf_.end(), s.begin(), s.end());
-   }
+   void Bytes(const std::string &s) { buf_.insert(buf_.end(), s.begin(), s.end()); }
    void PadTo(size_t bytes)
    {
       while (written_ + buf_.size() < bytes)
