@@ -27,6 +27,7 @@ PSTCT::PSTCT(const Char_t *FileName, Float_t time0, Int_t Bin) : PSTCT()
       printf("\n Error opening file for reading\n");
       return;
    }
+   setvbuf(in, nullptr, _IOFBF, 1 << 20); // waveforms are read a few kB at a time
    if (Bin == 0) {
       // the text form is parsed from memory; `in` is then placed after the last value read
       std::string text;
