@@ -118,6 +118,11 @@ TEST(PSTCTMaps, AxesAndBinOrder)
    EXPECT_STREQ(yz->GetTitle(), "2d his (X[2]=20.000000 U1[0]=100.000000 U2[0]=0.000000)");
    EXPECT_EQ(yz->GetNbinsY(), 1);
    EXPECT_LT(yz->GetYaxis()->GetXmin(), yz->GetYaxis()->GetXmax());
+   // one voltage: an axis of one volt instead of ROOT's automatic range
+   std::unique_ptr<TH2F> xu(s->Draw(0, 2));
+   EXPECT_FLOAT_EQ(xu->GetYaxis()->GetXmin(), 100);
+   EXPECT_FLOAT_EQ(xu->GetYaxis()->GetXmax(), 101);
+   EXPECT_EQ(xu->GetBinContent(3, 1), 3); // x index 2, y index 0
    // mode 0: tlow and thi in one bin give that bin; a reversed window gives 0
    std::unique_ptr<TH2F> one(s->Draw(0, 0, 0, 0, 0, 0, 3.01, 3.09)), rev(s->Draw(0, 0, 0, 0, 0, 0, 20, 0));
    EXPECT_EQ(one->GetBinContent(1, 2), 1);

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <type_traits>
 
 using namespace dktest;
 
@@ -467,6 +468,26 @@ TEST(PSTCTRead, LaterReadKeepsLoadedData)
 }
 
 // ------------------------------------------------------------------ ROOT I/O
+
+// A scan is deleted through its base class; copying it would delete its tables twice.
+TEST(PSTCTRead, DeletedThroughBaseAndNotCopyable)
+{
+   static_assert(std::has_virtual_destructor<TCTReflect>::value, "a scan is deleted through TCTReflect");
+   static_assert(!std::is_copy_constructible<PSTCT>::value && !std::is_copy_assignable<PSTCT>::value,
+                 "a scan owns its tables");
+   TempDir dir;
+   auto s = Simulate(dir, Rich());
+   TH1F ref(*(TH1F *)s->histo1->At(0));
+   ref.SetDirectory(nullptr);
+   s->SetSubRefWF(&ref);
+   s->GetHA(0, 1);
+   std::unique_ptr<TCTReflect> base(s.release());
+   base.reset(); // the scan's destructor runs: tables, texts and the file are released
+   PSTCT empty;  // the constructor ROOT I/O uses
+   EXPECT_EQ(empty.NumWF, 0);
+   EXPECT_EQ(empty.RefInd, -1);
+   EXPECT_EQ(empty.in, nullptr);
+}
 
 TEST(PSTCTRead, WaveformsStayOutOfTheCurrentFile)
 {
