@@ -446,9 +446,23 @@ TEST(PSTCTRead, BadFilesGiveMessageAndEmptyScan)
    EXPECT_EQ(seven->NumWF, 12);
 }
 
-// A later read at the end of the file finds no data and keeps what is loaded.
+// A later read at the end of the file finds no data and keeps what is loaded;
+// a second data section after the first is read on from where the file stands.
 TEST(PSTCTRead, LaterReadKeepsLoadedData)
 {
+   {
+      TempDir dir;
+      const std::string path = dir.File("two.txt");
+      WriteFile(path, "22\n1 2 2003 4 5 6\n77\n0 10 2\n0 0 1\n0 0 1\n1 0 0\n1 10\n1 0\n20 0.5 3\n"
+                      "12 0 1e-6 2e-6\n0 0 0 7\n1 2 3\n10 0 0 8\n4 5 6\n"
+                      "13 0 1e-6 2e-6\n0 0 0 7\n-1 -2 -3\n10 0 0 9\n-4 -5 -6\n");
+      auto s = ReadScan(path, kTextForm);
+      EXPECT_EQ(((TH1F *)s->histo1->At(1))->GetBinContent(2), 5);
+      EXPECT_EQ(CaptureStdout([&] { s->ReadWFs(); }), "");
+      EXPECT_EQ(((TH1F *)s->histo1->At(1))->GetBinContent(2), -5);
+      EXPECT_EQ(s->xyz[7][1], 9);
+      EXPECT_EQ(s->U1[0], 13);
+   }
    TempDir dir;
    scansim::Model m;
    m.nx = 2, m.np = 5;
