@@ -115,7 +115,7 @@ float Current1(const Model &m, int i, int j)
 }
 float Current2(const Model &m, int i, int j)
 {
-   return (float)(1e-9 * (1 + i + 10 * j) * m.bm_mean);
+   return (float)(driftsim::Leakage(m.diode, std::fabs(m.u2[j])) + 1e-9 * (1 + i));
 }
 double EdgeAmplitude(const Model &m, double x)
 {

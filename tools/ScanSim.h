@@ -63,7 +63,7 @@ float Y(const Model &m, int iy);
 float Z(const Model &m, int iz);
 float BM(const Model &m, int ii);                     // BM value of waveform ii
 float Current1(const Model &m, int i, int j);         // [A]
-float Current2(const Model &m, int i, int j);         // [A], second supply, scaled like the BM
+float Current2(const Model &m, int i, int j);         // [A], leakage at U2 plus (1 + i) nA
 double EdgeAmplitude(const Model &m, double x);       // A(x), 0 ... 1
 // Samples of one waveform (channel c = 0 ... 3), as written to the files.
 std::vector<float> Waveform(const Model &m, int c, int ix, int iy, int iz, int i, int j);
