@@ -9,4 +9,5 @@
 #pragma link C++ class MeasureWF+;
 #pragma link C++ function sg;
 #pragma link C++ class TCTScan+;
+#pragma link C++ class PSTCT+;
 #endif

@@ -17,7 +17,7 @@ public:
    Int_t SubHisCopy;  // PSTCT: non-zero subtracts the reference from a copy
 
    TCTReflect(Float_t x = -1, Float_t y = -1, Float_t z = -1);
-   ~TCTReflect();
+   virtual ~TCTReflect();
    TCTReflect(const TCTReflect &other);
    TCTReflect &operator=(const TCTReflect &other);
 

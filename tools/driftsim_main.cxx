@@ -1,5 +1,6 @@
 // driftsim: writes simulated bias scans of a pad diode (see --help).
 #include "DriftSim.h"
+#include "ScanSim.h"
 #include "SeriesSim.h"
 #include "SimRecording.h"
 
@@ -22,7 +23,8 @@ const char *kHelp =
     "                                       DIR/red.tct (red laser, tau_eff = 5 ns, 150..300 V),\n"
     "                                       DIR/anneal_@min.tct (an annealing series: steps 0, 10, 1440,\n"
     "                                       2880 min with Vfd 120, 118, 100, 80 V), DIR/multi.tct (three\n"
-    "                                       channels with gains 1, 0.5, 2)\n"
+    "                                       channels with gains 1, 0.5, 2), DIR/edge.txt, edge_be.bin,\n"
+    "                                       edge_le.bin (an edge scan in the text and both binary forms)\n"
     "       driftsim FILE.tct VFD [TAU [red]]   the older short form\n"
     "\n"
     "diode:\n"
@@ -115,8 +117,15 @@ int StandardSet(const std::string &dir)
       few.voltages = {50, 100, 150};
       ok = ok && driftsim::WriteMultiTCT(dir + "/multi.tct", ir, few, {1, 0.5, 2});
    }
+   {
+      // position-sensitive edge scan, three forms of one model
+      scansim::Model edge;
+      ok = ok && scansim::WriteText(dir + "/edge.txt", edge) && scansim::WriteBinary(dir + "/edge_be.bin", edge, true) &&
+           scansim::WriteBinary(dir + "/edge_le.bin", edge, false);
+   }
    if (ok)
-      printf("driftsim: wrote ir.tct, ir1..%zu.txt and red.tct in %s\n", scan.voltages.size(), dir.c_str());
+      printf("driftsim: wrote ir.tct, ir1..%zu.txt, red.tct, the annealing series, multi.tct and the edge scans in %s\n",
+             scan.voltages.size(), dir.c_str());
    return ok ? 0 : 1;
 }
 

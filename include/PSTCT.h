@@ -1,0 +1,143 @@
+// PSTCT: one position-sensitive scan. The beam moves over a grid of positions
+// (x, y, z); at every position one current waveform is stored for each pair of
+// bias voltages (U1, U2) and each enabled oscilloscope channel (up to four),
+// together with a beam-monitor (BM) value used to normalise the waveforms.
+//
+// Numbering: grid position k = x + Nx*(y + Ny*z); waveform ii = k + numxyz*(j + NU2*i)
+// for voltage indices i (into U1) and j (into U2). Channel arguments count from 0.
+// Units: positions as stored in the file (um), voltages in V, time axis of the
+// waveforms in ns, t0 and dt in s.
+//
+// Corrections handed out by GetHA/GetHABM (reference waveform, BM division) are
+// applied to a stored waveform at most once; the scan remembers what each stored
+// waveform carries, so a changed reference or BM value still gives the right result.
+#ifndef DRIFTKIT_PSTCT_H
+#define DRIFTKIT_PSTCT_H
+
+#include "TCTReflect.h"
+#include "TArrayF.h"
+#include "TArrayI.h"
+#include "TClonesArray.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class TH1F;
+class TH2F;
+class TGraph;
+class MeasureWF;
+
+class PSTCT : public TCTReflect {
+private:
+   int BLE_CODE;              // byte order of the binary file: 1 big-endian words, 0 little-endian words
+
+public:
+   FILE *in;                  //! the scan file, open after reading, positioned after the last value read
+   TArrayI Date;              // Date of the Measurement (or simulation)
+   TClonesArray *histo1;      // waveforms (TH1F) of channel 1; null when the channel is off
+   TClonesArray *histo2;      // waveforms (TH1F) of channel 2; null when the channel is off
+   TClonesArray *histo3;      // waveforms (TH1F) of channel 3; null when the channel is off
+   TClonesArray *histo4;      // waveforms (TH1F) of channel 4; null when the channel is off
+   Int_t NumWF;               // number of waveforms per channel = entries of each value table
+   Float_t *xyz[9];           //[NumWF] x coordinates coresponing to histo array change from 8
+   TArrayF ta;                // ta coordinates coresponing to histo array
+   Int_t abstime;             // integer following the date in the header
+   Int_t Nx;                  // number of grid positions along x
+   Int_t Ny;                  // number of grid positions along y
+   Int_t Nz;                  // number of grid positions along z
+   Int_t RefInd;              // waveform number of the reference for ModGetHA (-1: none)
+   Float_t dx;                // grid step along x
+   Float_t dy;                // grid step along y
+   Float_t dz;                // grid step along z
+   Float_t x0;                // grid origin x
+   Float_t y0;                // grid origin y
+   Float_t z0;                // grid origin z
+   Int_t NU1;                 // number of first voltages
+   Int_t NU2;                 // number of second voltages
+   TArrayF U1;                // first voltages [V]
+   TArrayF U2;                // second voltages [V]
+   TArrayF I1;                // currents with each voltage pair, element i*NU2+j
+   TArrayF I2;                // Array of voltages
+   Float_t t0;                // time of the first sample [s]
+   Float_t dt;                // sampling interval [s]
+   Int_t NP;                  // number of samples per waveform
+   int WFOnOff[4];            // channel flags of channels 1 ... 4: 0 off, 1 on
+   Int_t type;                // file type code: 11, 22, 33 or 51
+   Int_t numxyz;              // number of grid positions Nx*Ny*Nz
+   Float_t T;                 // temperature
+   Float_t Source;            // type of e-h generation
+   Char_t *User;              // user taking the measurements
+   Char_t *Sample;            // Sample name
+   Char_t *Comment;           // Comment
+
+   // Corrections applied in place to the stored waveforms, channel-major
+   // (element ch*NumWF + ii); empty while no waveform carries one.
+   std::vector<Int_t> InPlaceRef;   // generation of the reference subtracted (0: none)
+   std::vector<Float_t> InPlaceBM;  // BM value the waveform is divided by (1: none)
+   TObjArray InPlaceRefs;           // copies of the references subtracted, generation g at g-1
+
+   // --- construction and files ---
+   PSTCT();                   // an empty scan (ROOT I/O)
+   PSTCT(const Char_t *FileName, Float_t time0 = 0, Int_t Bin = 0);
+   virtual ~PSTCT();
+   PSTCT(const PSTCT &) = delete;
+   PSTCT &operator=(const PSTCT &) = delete;
+
+   void ReadWFs(Float_t time0 = 0);    // read the data section of a text file from the current position
+   void ReadWFsBin(Float_t time0 = 0); // read the data section of a binary file from the current position
+   void PrintInfo();                   // print the header information of the scan
+
+   // --- indexing ---
+   Int_t indx(Int_t x, Int_t y, Int_t z, Int_t nu1, Int_t nu2);
+   void cords(Int_t x, Int_t y, Int_t z, Int_t nu1, Int_t nu2);
+   bool IsBMused();
+   Float_t GetBMdata(Int_t x, Int_t y, Int_t z, Int_t U1, Int_t U2);
+   TGraph *GetIV();
+
+   // --- single waveforms ---
+   TH1F *GetHA(int ch, int index);
+   TH1F *GetHA(Int_t ch, Int_t x, Int_t y, Int_t z, Int_t nu1 = 0, Int_t nu2 = 0);
+   TH1F *GetHABM(int ch, int index);
+   TH1F *GetHABM(Int_t ch, Int_t x, Int_t y, Int_t z, Int_t nu1 = 0, Int_t nu2 = 0);
+   TH1F *ModGetHA(Int_t ch, Int_t index1, Float_t lrange = -1111, Float_t rrange = -1111);
+   TH1F *ModGetHA(Int_t ch, Int_t x, Int_t y, Int_t z, Int_t nu1 = 0, Int_t nu2 = 0, Float_t lrange = -1111, Float_t rrange = -1111);
+   TH1F *AverageGetHA(Int_t ch, Int_t start = -1111, Int_t stop = -1111, Int_t avrg = 0, Int_t v1 = 0, Int_t v2 = 0, Int_t v3 = 0, Int_t v4 = 0);
+
+   // --- in-place corrections ---
+   void CorrectBaseLine(Float_t xc = 0.0);
+   int clip(int n, int min, int max);
+   void SmoothBM(int nstat);
+
+   // --- maps, graphs, overlays, projections ---
+   TH2F *Draw(Int_t ch = 0, Int_t stype = 0, Int_t mode = 0, Int_t v1 = 0, Int_t v2 = 0, Int_t v3 = 0, Float_t tlow = 0, Float_t thi = 25);
+   TH2F *DrawBM(Int_t ch = 0, Int_t stype = 0, Int_t mode = 0, Int_t v1 = 0, Int_t v2 = 0, Int_t v3 = 0, Float_t tlow = 0, Float_t thi = 25);
+   TGraph *DrawArray(Int_t wh1, Int_t wh2);
+   void DrawList(Int_t num, Int_t *List);
+   void DrawList(Int_t num, Int_t *ListC, Int_t *ListP);
+   MeasureWF *Projection(int num, int *List);
+   MeasureWF *Projection(int ch, int dir, int x, int y, int z, int nu1, int nu2, int num);
+   Float_t GetWidth(TH1F *his, Int_t &lbin, Int_t &hbin, Float_t tleft = 0, Float_t tright = 25, Float_t minwidth = -1111, Float_t maxwidth = -1111, Int_t percentage = 50);
+
+private:
+   void swoo(char *a, char *b);
+   void swooip(float *in, int s);
+
+   void Clear();                                  // back to the empty scan (file stays as it is)
+   void ClearCorrections();                       // forget the in-place correction records
+   TClonesArray *Table(Int_t ch) const;           // channel table, null when absent
+   TH1F *Stored(Int_t ch, Int_t index, const char *where); // stored waveform or null, with a message
+   void Settle(Int_t ch, Int_t index, bool ref, Float_t bm); // bring the in-place corrections to the wanted state
+   Int_t RefGeneration();                         // generation of the current reference (a new one when it changed)
+   TH1F *Hand(Int_t ch, Int_t index, bool bm);    // GetHA / GetHABM
+   TH2F *Map(Int_t ch, Int_t stype, Int_t mode, Int_t v1, Int_t v2, Int_t v3, Float_t tlow, Float_t thi, bool bm);
+   void ReleaseCopy(Int_t ch, Int_t index, TH1F *h); // delete h when it is a copy, not the stored waveform
+   bool ReadHeaderText(const std::string &text, size_t &pos);
+   bool ReadHeaderBin();
+   bool ReadDataText(const std::string &text, size_t &pos, Float_t time0);
+   bool ReadDataBin(Float_t time0);
+
+   ClassDef(PSTCT, 1) // position-sensitive scan: waveforms by position, voltage pair and channel
+};
+
+#endif

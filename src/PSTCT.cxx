@@ -1,0 +1,151 @@
+// Position-sensitive scan: the data model, construction from a scan file, the
+// printed summary and the byte helpers of the binary reader.
+#include "PSTCT.h"
+
+#include "TH1.h"
+
+#include <cstring>
+
+ClassImp(PSTCT);
+
+PSTCT::PSTCT()
+    : TCTReflect(-1, -1, -1), BLE_CODE(0), in(nullptr), Date(6), histo1(nullptr), histo2(nullptr), histo3(nullptr),
+      histo4(nullptr), NumWF(0), xyz{}, abstime(0), Nx(0), Ny(0), Nz(0), RefInd(-1), dx(0), dy(0), dz(0), x0(0), y0(0),
+      z0(0), NU1(0), NU2(0), t0(0), dt(0), NP(0), WFOnOff{0, 0, 0, 0}, type(0), numxyz(0), T(0), Source(0),
+      User(nullptr), Sample(nullptr), Comment(nullptr)
+{
+   InPlaceRefs.SetOwner(kTRUE);
+}
+
+PSTCT::PSTCT(const Char_t *FileName, Float_t time0, Int_t Bin) : PSTCT()
+{
+   // Bin 1 (and any other non-zero value) reads big-endian words, 2 little-endian ones
+   BLE_CODE = (Bin != 0 && Bin != 2) ? 1 : 0;
+   if (FileName)
+      in = fopen(FileName, Bin ? "rb" : "r");
+   if (!in) {
+      printf("\n Error opening file for reading\n");
+      return;
+   }
+   setvbuf(in, nullptr, _IOFBF, 1 << 20); // waveforms are read a few kB at a time
+   if (Bin == 0) {
+      // the text form is parsed from memory; `in` is then placed after the last value read
+      std::string text;
+      const long start = ftell(in);
+      char buf[1 << 16];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, in)) > 0)
+         text.append(buf, n);
+      size_t pos = 0;
+      if (ReadHeaderText(text, pos) && !ReadDataText(text, pos, time0))
+         Clear();
+      fseek(in, start + (long)pos, SEEK_SET);
+   } else {
+      if (ReadHeaderBin() && !ReadDataBin(time0))
+         Clear();
+   }
+   RefInd = -1;
+}
+
+PSTCT::~PSTCT()
+{
+   Clear();
+   if (in)
+      fclose(in);
+}
+
+void PSTCT::ClearCorrections()
+{
+   InPlaceRef.clear();
+   InPlaceRef.shrink_to_fit();
+   InPlaceBM.clear();
+   InPlaceBM.shrink_to_fit();
+   InPlaceRefs.Delete();
+}
+
+void PSTCT::Clear()
+{
+   ClearCorrections();
+   for (TClonesArray **t : {&histo1, &histo2, &histo3, &histo4}) {
+      if (*t)
+         (*t)->Delete();
+      delete *t;
+      *t = nullptr;
+   }
+   for (Float_t *&tab : xyz) {
+      delete[] tab;
+      tab = nullptr;
+   }
+   for (Char_t **s : {&User, &Sample, &Comment}) {
+      delete[] * s;
+      *s = nullptr;
+   }
+   NumWF = 0;
+   Date.Reset();
+   ta.Set(0);
+   U1.Set(0);
+   U2.Set(0);
+   I1.Set(0);
+   I2.Set(0);
+   abstime = Nx = Ny = Nz = NU1 = NU2 = NP = type = numxyz = 0;
+   dx = dy = dz = x0 = y0 = z0 = t0 = dt = T = Source = 0;
+   for (int &f : WFOnOff)
+      f = 0;
+}
+
+TClonesArray *PSTCT::Table(Int_t ch) const
+{
+   switch (ch) {
+   case 0:
+      return histo1;
+   case 1:
+      return histo2;
+   case 2:
+      return histo3;
+   case 3:
+      return histo4;
+   default:
+      return nullptr;
+   }
+}
+
+void PSTCT::PrintInfo()
+{
+   printf("Format of the file %d\n", type);
+   puts("*************************************");
+   if (User)
+      printf("User: %s \n", User);
+   if (Sample)
+      printf("Sample: %s \n", Sample);
+   if (Comment)
+      printf("Comment: %s \n", Comment);
+   puts("*************************************");
+   printf("Date and time of the meaurement: %d.%d.%d %d:%d:%d\n", Date[0], Date[1], Date[2], Date[3], Date[4], Date[5]);
+   printf("Active osciloscope ch: Ch1=%d Ch2=%d Ch3=%d Ch4=%d \n", WFOnOff[0], WFOnOff[1], WFOnOff[2], WFOnOff[3]);
+   printf("Number of points %d (X=%d, Y=%d, Z=%d)\n", Nx * Ny * Nz, Nx, Ny, Nz);
+   printf("Positions: r0=(%f,%f,%f) dr=(%f,%f,%f) \n", x0, y0, z0, dx, dy, dz);
+   printf("Time scale: points=%d, t0=%e, dt=%e\n", NP, t0, dt);
+   printf("Temperature: %f\n", T);
+   printf("Type of generation: %4.0f\n", Source);
+   printf("Voltages: NU1=%d , NU2=%d::\n", NU1, NU2);
+   for (Int_t i = 0; i < NU1; i++)
+      for (Int_t j = 0; j < NU2; j++)
+         printf("U1,U2(%f,%f)::I1,I2(%e,%e)\n", U1[i], U2[j], I1[i * NU2 + j], I2[i * NU2 + j]);
+   printf("\n");
+}
+
+void PSTCT::swoo(char *a, char *b)
+{
+   const char c = *a;
+   *a = *b;
+   *b = c;
+}
+
+void PSTCT::swooip(float *in, int s)
+{
+   char *p = reinterpret_cast<char *>(in);
+   for (int i = 0; i < s; i++, p += 4) {
+      swoo(p, p + 3);
+      swoo(p + 1, p + 2);
+   }
+}

@@ -1,0 +1,66 @@
+"""Position-sensitive scans from Python: PSTCT comes by name through the rootmap
+and reads the simulated edge scan of the test data in its three forms."""
+import array
+import ctypes
+import math
+import os
+import unittest
+
+import ROOT
+
+ROOT.gROOT.SetBatch(True)
+DATA = os.environ.get("DK_TESTDATA", ".")
+
+
+def scan(name, form):
+    return ROOT.PSTCT(os.path.join(DATA, name), 0, form)
+
+
+class Scan(unittest.TestCase):
+    def test_three_forms_agree(self):
+        t, b, l = scan("edge.txt", 0), scan("edge_be.bin", 1), scan("edge_le.bin", 2)
+        self.assertEqual((t.NumWF, t.Nx, t.NP), (50, 50, 300))
+        for ii in (0, 17, 49):
+            self.assertEqual(t.xyz[0][ii], b.xyz[0][ii])
+            self.assertEqual(l.xyz[7][ii], b.xyz[7][ii])
+            self.assertEqual(t.GetHA(0, ii).GetBinContent(150), l.GetHA(0, ii).GetBinContent(150))
+        self.assertEqual(b.User, "tester")
+        self.assertEqual(b.GetHA(0, 3).GetName(), "CH1: x=  6.0, y=  0.0, z=  0.0, U1=100.0, U2= 0.0 - id=3")
+
+    def test_edge_from_the_map(self):
+        # the strip edge at 41.3 um smeared by a beam of 6 um rms
+        b = scan("edge_be.bin", 1)
+        m = b.Draw(0, 0, 0, 0, 0, 0, 0, 25)
+        g = ROOT.TGraph()
+        for k in range(1, m.GetNbinsX() + 1):
+            g.SetPoint(k - 1, m.GetXaxis().GetBinLowEdge(k), m.GetBinContent(k, 1))
+        f = ROOT.TF1("py_edge", "[0]*0.5*TMath::Erfc((x-[1])/(sqrt(2.)*[2]))", 0, 100)
+        f.SetParameters(m.GetMaximum(), 45, 5)
+        g.Fit(f, "Q0N")
+        self.assertAlmostEqual(f.GetParameter(1), 41.3, delta=1.0)
+        self.assertAlmostEqual(abs(f.GetParameter(2)), 6.0, delta=0.3)
+
+    def test_projection_and_width(self):
+        b = scan("edge_be.bin", 1)
+        p = b.Projection(0, 0, 10, 0, 0, 0, 0, 4)
+        self.assertEqual(p.GetEntries(), 4)
+        self.assertAlmostEqual(p.GetVoltage(3), 6.0)
+        ROOT.gInterpreter.Declare("const char *dk_prefix(MeasureWF *m) { return m->prefix; }")
+        self.assertEqual(ROOT.dk_prefix(p), "x=")
+        lb, hb = ctypes.c_int(0), ctypes.c_int(0)
+        w = b.GetWidth(b.GetHA(0, 0), lb, hb)
+        self.assertAlmostEqual(w, 2 * math.sqrt(2 * math.log(2)) * 1.5, delta=0.2)
+        self.assertLess(lb.value, hb.value)
+        lst = array.array("i", [0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0])
+        q = b.Projection(2, lst)
+        self.assertEqual(q.GetHA(1).GetBinContent(150), b.GetHA(0, 2).GetBinContent(150))
+
+    def test_missing_file_gives_empty_scan(self):
+        s = ROOT.PSTCT(os.path.join(DATA, "no_such_scan.txt"))
+        self.assertEqual(s.NumWF, 0)
+        self.assertFalse(s.GetHA(0, 0))
+        self.assertFalse(s.Draw())
+
+
+if __name__ == "__main__":
+    unittest.main()
