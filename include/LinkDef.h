@@ -8,4 +8,5 @@
 #pragma link C++ class Elec+;
 #pragma link C++ class MeasureWF+;
 #pragma link C++ function sg;
+#pragma link C++ class MultiWF+;
 #endif
