@@ -73,8 +73,7 @@ void MultiWF::CommonMode()
    if (!(cm_mint <= cm_maxt) || left > right) {
       // reported once per window, not for every event of a walk
       if (!(cm_mint == fWarnMin && cm_maxt == fWarnMax))
-         printf("CommonMode: the window [%.2f, %.2f] ns holds no bin of the event, level 0 used\n", cm_mint,
-                cm_maxt);
+         printf("CommonMode: the window [%.2f, %.2f] ns holds no bin of the event, level 0 used\n", cm_mint, cm_maxt);
       fWarnMin = cm_mint;
       fWarnMax = cm_maxt;
       cmode = 0;

@@ -232,8 +232,7 @@ bool WriteTruthCSV(const std::string &path, const MultiRecord &r)
    }
    std::fprintf(f.get(), "number,voltage_index,amplitude_V,arrival_ns,baseline_V\n");
    for (const MultiEvent &e : r.events)
-      std::fprintf(f.get(), "%d,%d,%.9g,%.9g,%.9g\n", e.number, e.voltage_index, e.amplitude, e.arrival_ns,
-                   e.baseline);
+      std::fprintf(f.get(), "%d,%d,%.9g,%.9g,%.9g\n", e.number, e.voltage_index, e.amplitude, e.arrival_ns, e.baseline);
    return std::fflush(f.get()) == 0;
 }
 
