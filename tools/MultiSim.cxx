@@ -188,7 +188,8 @@ MultiRecord WriteMulti(const std::string &path, const MultiModel &m, bool keep_e
          do
             w = uni(rng);
          while (w <= 0 || w >= 1);
-         e.amplitude += m.landau_width * (LandauVariate(u, w) + 0.22278298);
+         // the tail towards larger |A|, for negative pulses too
+         e.amplitude += (e.amplitude < 0 ? -1 : 1) * m.landau_width * (LandauVariate(u, w) + 0.22278298);
       }
       e.arrival_ns = m.arrival_ns + (m.jitter_ns > 0 ? m.jitter_ns * gauss(rng) : 0);
       e.baseline = m.baseline + (m.baseline_spread > 0 ? m.baseline_spread * gauss(rng) : 0);

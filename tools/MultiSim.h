@@ -7,8 +7,9 @@
 //     s = baseline_k + gain_c * pulse(t - arrival_k; A_k) + noise
 //   pulse(u; A) = A * (u/tau) * exp(1 - u/tau) for u > 0, else 0
 //     (a CR-RC response: starts at the arrival time, peaks at arrival + tau with height A)
-//   A_k        = amplitude (fixed), or amplitude + landau_width*(L + 0.22278) with L a
-//                standard Landau variable (most probable value of A_k = amplitude)
+//   A_k        = amplitude (fixed), or amplitude + sign(amplitude)*landau_width*(L + 0.22278)
+//                with L a standard Landau variable (most probable value of A_k = amplitude,
+//                the tail towards larger |A_k|)
 //   arrival_k  = arrival_ns + jitter_ns * gaussian
 //   baseline_k = baseline + baseline_spread * gaussian
 //   noise      = noise_rms * gaussian, independent for every sample
