@@ -469,9 +469,22 @@ void MultiWF::swoo(char *a, char *b)
 
 void MultiWF::swooip(float *w, int s)
 {
-   uint32_t *u = reinterpret_cast<uint32_t *>(w);
-   for (int i = 0; i < s; i++)
-      u[i] = __builtin_bswap32(u[i]);
+   // four words at a time in a vector register, then the rest one by one
+   typedef uint32_t Words4 __attribute__((vector_size(16)));
+   char *p = reinterpret_cast<char *>(w);
+   int i = 0;
+   for (; i + 4 <= s; i += 4) {
+      Words4 v;
+      std::memcpy(&v, p + 4 * i, 16);
+      v = (v << 24) | ((v & 0xff00) << 8) | ((v >> 8) & 0xff00) | (v >> 24);
+      std::memcpy(p + 4 * i, &v, 16);
+   }
+   for (; i < s; i++) {
+      uint32_t u;
+      std::memcpy(&u, p + 4 * i, 4);
+      u = __builtin_bswap32(u);
+      std::memcpy(p + 4 * i, &u, 4);
+   }
 }
 
 Int_t MultiWF::i2a(Char_t *v, Float_t vol, Int_t sign)

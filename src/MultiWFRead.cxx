@@ -57,8 +57,12 @@ void MultiWF::FillHisto()
    const Float_t *row = Ebuf[SelPlot];
    const Int_t n = Points < chis->GetNbinsX() ? Points : chis->GetNbinsX();
    const Float_t w = Weight;
-   for (Int_t i = 0; i < n; i++)
-      bins[i + 1] = w * row[i];
+   if (w == 1) {
+      std::memcpy(bins + 1, row, sizeof(Float_t) * n);
+   } else {
+      for (Int_t i = 0; i < n; i++)
+         bins[i + 1] = w * row[i];
+   }
    HistoChanged();
 }
 
