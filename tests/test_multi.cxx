@@ -5,6 +5,7 @@
 #include "MultiWF.h"
 #include "TestUtil.h"
 
+#include "TCanvas.h"
 #include "TFile.h"
 #include "TH1.h"
 #include "TMath.h"
@@ -510,6 +511,26 @@ TEST(MultiWalk, EventHistogramSurvivesAClosingFile)
    }
    m->GetNextEvent();
    EXPECT_EQ(m->chis->GetNbinsX(), 300);
+}
+
+TEST(MultiWalk, DrawNextEventDrawsACopyAndPrintsItsNumbers)
+{
+   TempDir dir;
+   const driftsim::MultiModel mod = Varied(2, 4);
+   const driftsim::MultiRecord r = driftsim::WriteMulti(dir.File("d"), mod);
+   auto m = Open(dir.File("d"), -1111, 2);
+   auto pad = dktest::NewPad();
+   (*m)(3);
+   const std::string out = CaptureStdout([&] { m->DrawNextEvent(); });
+   EXPECT_TRUE(Shows(*m, mod, r.events[2]));
+   char want[200];
+   snprintf(want, sizeof want, "Event=4 :: Max signal=%f, Cmode=%f, Integral=%f\n", m->chis->GetMaximum(), 0.0,
+            m->chis->Integral());
+   EXPECT_EQ(out, want);
+   const auto drawn = dktest::OnPad<TH1F>();
+   ASSERT_EQ(drawn.size(), 1u);
+   EXPECT_NE(drawn[0], m->chis); // a copy: the pad keeps this event
+   EXPECT_EQ(drawn[0]->GetBinContent(100), m->chis->GetBinContent(100));
 }
 
 // ------------------------------------------------------------------ conditioning
