@@ -3,7 +3,7 @@
 // the event histogram, beside a baseline that only freads the same file in
 // 1 MB pieces and reverses the byte order of every word. Both report bytes of
 // the file per second; the ratio and the growth of the peak resident memory
-// during the walk are printed at the end.
+// during the walk are printed at the end (medians of three runs).
 #include "MultiSim.h"
 #include "MultiWF.h"
 
@@ -109,6 +109,8 @@ public:
    void ReportRuns(const std::vector<Run> &runs) override
    {
       for (const Run &r : runs) {
+         if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+            continue;
          auto it = r.counters.find("bytes_per_second");
          if (it != r.counters.end())
             rate[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = it->second.value;
@@ -119,8 +121,9 @@ public:
 
 } // namespace
 
-BENCHMARK(BM_FreadByteswap)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_WalkPulseHeight)->Unit(benchmark::kMillisecond)->MinTime(2);
+// the median of three runs of each: the machine may be shared
+BENCHMARK(BM_FreadByteswap)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(BM_WalkPulseHeight)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(3)->ReportAggregatesOnly();
 
 int main(int argc, char **argv)
 {

@@ -112,6 +112,7 @@ public:
 
 private:
    std::vector<Float_t> fBlock; //! two event blocks: the current event and the one being read
+   std::vector<char> fFileBuf;  //! read buffer of the open file (1 MB)
    Int_t fCur;                  //! block that the rows of the event buffer point into
    Int_t fBufPoints;            //! samples per channel the event buffer was made for (the header's)
    Int_t fAt;                   //! event whose first byte is the file position (0: unknown)
@@ -143,6 +144,8 @@ private:
    Bool_t LittleEndianFile() { return HeaderSize == 120; }
    Long64_t EventBytes() { return 4LL * Points * NumCh; }
    Long64_t FileBytes();
+   // Opens name for binary reading with the object's read buffer; false when it cannot.
+   Bool_t OpenFile(const Char_t *name);
    // True when a file and the event buffer are there; otherwise prints why for `where`.
    Bool_t HasFile(const char *where);
    Bool_t HasHisto(const char *where);

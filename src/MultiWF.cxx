@@ -51,14 +51,11 @@ MultiWF::MultiWF(const Char_t *name, Float_t newt0, Int_t type) : in(nullptr), E
 {
    InitEmpty();
    InitSettings();
-   in = name ? fopen(name, "rb") : nullptr;
-   if (!in) {
+   if (!OpenFile(name)) {
       printf("Can't read file!!!!");
       fflush(stdout);
       return;
    }
-   // a large buffer: the walk reads event after event
-   setvbuf(in, nullptr, _IOFBF, 1 << 20);
    if (!ReadHeader(name, type))
       return;
 
@@ -334,6 +331,18 @@ void MultiWF::AllocateBuffer()
    Ebuf = new Float_t *[NumCh];
    for (Int_t c = 0; c < NumCh; c++)
       Ebuf[c] = fBlock.data() + (size_t)c * Points;
+}
+
+Bool_t MultiWF::OpenFile(const Char_t *name)
+{
+   in = name ? fopen(name, "rb") : nullptr;
+   if (!in)
+      return kFALSE;
+   // a large read buffer of our own (the C library ignores the size without one):
+   // the walk reads event after event
+   fFileBuf.resize(1 << 20);
+   setvbuf(in, fFileBuf.data(), _IOFBF, fFileBuf.size());
+   return kTRUE;
 }
 
 Int_t MultiWF::FileType()

@@ -169,9 +169,9 @@ void MultiWF::SetNewFile(const Char_t *name)
 {
    if (in)
       fclose(in);
-   in = name ? fopen(name, "rb") : nullptr;
+   in = nullptr;
    fAt = 0;
-   if (!in) {
+   if (!OpenFile(name)) {
       printf("Can't read file!!!!");
       fflush(stdout);
       return;
@@ -182,7 +182,6 @@ void MultiWF::SetNewFile(const Char_t *name)
       in = nullptr;
       return;
    }
-   setvbuf(in, nullptr, _IOFBF, 1 << 20);
    // the layout of the first file stays in force; a restored object gets its buffers here
    if (!Ebuf || fBufPoints < Points)
       AllocateBuffer();
