@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <type_traits>
 #include <unistd.h>
 
 using dktest::CaptureStdout;
@@ -532,6 +533,49 @@ TEST(MultiWalk, DrawNextEventDrawsACopyAndPrintsItsNumbers)
    EXPECT_NE(drawn[0], m->chis); // a copy: the pad keeps this event
    EXPECT_EQ(drawn[0]->GetBinContent(100), m->chis->GetBinContent(100));
 }
+
+TEST(MultiWalk, EventsBeyondTwoGigabytesAreReachedBySeeking)
+{
+   // a sparse type-4 record of 600000 events of 1000 samples (2.4 GB), with a
+   // known event at its end, 2.4e9 bytes into the file
+   TempDir dir;
+   const std::string f = dir.File("big");
+   driftsim::MultiModel mod;
+   mod.type = 4;
+   mod.points = 1000;
+   mod.events_per_voltage = 600000;
+   const std::vector<unsigned char> head = driftsim::MultiHeader(mod);
+   {
+      std::unique_ptr<FILE, int (*)(FILE *)> out(fopen(f.c_str(), "wb"), &fclose);
+      fwrite(head.data(), 1, head.size(), out.get());
+      const long long last = 3000LL + 599999LL * 4000;
+      ASSERT_EQ(fseeko(out.get(), last, SEEK_SET), 0);
+      for (int i = 0; i < 1000; i++) {
+         const float v = -0.001f * i;
+         uint32_t u;
+         memcpy(&u, &v, 4);
+         const unsigned char b[4] = {(unsigned char)(u >> 24), (unsigned char)(u >> 16), (unsigned char)(u >> 8),
+                                     (unsigned char)u};
+         fwrite(b, 1, 4, out.get());
+      }
+   }
+   auto m = Open(f, -1111, 4);
+   ASSERT_EQ(m->GetEvents(), 600000);
+   TH1F *h = (*m)(600001); // event 600000 loaded
+   EXPECT_EQ(m->cevent, 600001);
+   EXPECT_EQ(h->GetBinContent(1), 0);
+   EXPECT_FLOAT_EQ(h->GetBinContent(1000), -0.999f);
+   (*m)(600000); // the one before: a hole of zeros
+   EXPECT_EQ(h->GetBinContent(1000), 0);
+   m->GetNextEvent();
+   EXPECT_FLOAT_EQ(h->GetBinContent(1000), -0.999f);
+   EXPECT_EQ(CaptureStdout([&] { m->GetNextEvent(); }),
+             "GetNextEvent: no whole event 600001 in the file, the last event read stays loaded\n");
+}
+
+// A record keeps its file open: a copy would close it twice.
+static_assert(!std::is_copy_constructible<MultiWF>::value && !std::is_copy_assignable<MultiWF>::value,
+              "MultiWF must not be copied");
 
 // ------------------------------------------------------------------ conditioning
 
