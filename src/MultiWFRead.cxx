@@ -107,13 +107,13 @@ Int_t MultiWF::Walk(Int_t s, Int_t e, const char *where, const std::function<Boo
    if (s < 1)
       s = 1;
    Int_t n = 0;
-   for (Int_t k = s; k <= e; k++) {
-      if (!LoadEvent(k)) {
-         printf("%s: no whole event %d in the file, the walk stops after %d events\n", where, k, n);
+   for (Long64_t k = s; k <= e; k++) {
+      if (!LoadEvent((Int_t)k)) {
+         printf("%s: no whole event %d in the file, the walk stops after %d events\n", where, (Int_t)k, n);
          break;
       }
       n++;
-      if (!fn(k))
+      if (!fn((Int_t)k))
          break;
    }
    return n;
@@ -187,6 +187,13 @@ void MultiWF::SetNewFile(const Char_t *name)
       AllocateBuffer();
    if (!chis)
       MakeEventHisto();
+   if (FileBytes() - HeaderSize < EventBytes()) {
+      printf("SetNewFile: %s holds no whole event after a header of %d bytes, the file is not used\n", name,
+             HeaderSize);
+      fclose(in);
+      in = nullptr;
+      return;
+   }
    StartAtFirst();
    if (FileType() <= 2)
       Events = -1; // these layouts count the events by the file size

@@ -494,6 +494,10 @@ TEST(MultiWalk, SetNewFileStartsAtTheFirstEventAfterItsHeader)
    EXPECT_EQ(m->GetEvents(), 25);
    m->GetNextEvent();
    EXPECT_TRUE(Shows(*m, b, rb.events[0]));
+   dktest::WriteFile(dir.File("short"), std::string(60, 'x')); // less than header and one event
+   EXPECT_EQ(CaptureStdout([&] { m->SetNewFile(dir.File("short").c_str()); }),
+             "SetNewFile: " + dir.File("short") +
+                 " holds no whole event after a header of 52 bytes, the file is not used\n");
    EXPECT_EQ(CaptureStdout([&] { m->SetNewFile(dir.File("none").c_str()); }), "Can't read file!!!!");
    EXPECT_EQ(CaptureStdout([&] { m->GetNextEvent(); }), "GetNextEvent: no record file is open\n");
    EXPECT_TRUE(Shows(*m, b, rb.events[0])); // what was loaded stays
