@@ -778,6 +778,12 @@ TEST(MultiIO, RoundTripKeepsHeaderArraysCommentAndSettings)
       TFile f(dir.File("m.root").c_str(), "RECREATE");
       m->Write("multi");
    }
+   // a clone goes through the streamer too: an object without a file, with the same event
+   std::unique_ptr<MultiWF> c((MultiWF *)m->Clone());
+   EXPECT_EQ(c->Ebuf, nullptr);
+   ASSERT_NE(c->chis, m->chis);
+   EXPECT_TRUE(Shows(*c, mod, r.events[2], 0, -1));
+   EXPECT_EQ(CaptureStdout([&] { c->Rewind(2); }), "Rewind: no record file is open\n");
    TFile f(dir.File("m.root").c_str());
    std::unique_ptr<MultiWF> b(f.Get<MultiWF>("multi"));
    ASSERT_NE(b, nullptr);
