@@ -10,4 +10,5 @@
 #pragma link C++ function sg;
 #pragma link C++ class TCTScan+;
 #pragma link C++ class PSTCT+;
+#pragma link C++ class MultiWF+;
 #endif

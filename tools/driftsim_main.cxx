@@ -1,5 +1,6 @@
 // driftsim: writes simulated bias scans of a pad diode (see --help).
 #include "DriftSim.h"
+#include "MultiSim.h"
 #include "ScanSim.h"
 #include "SeriesSim.h"
 #include "SimRecording.h"
@@ -24,7 +25,8 @@ const char *kHelp =
     "                                       DIR/anneal_@min.tct (an annealing series: steps 0, 10, 1440,\n"
     "                                       2880 min with Vfd 120, 118, 100, 80 V), DIR/multi.tct (three\n"
     "                                       channels with gains 1, 0.5, 2), DIR/edge.txt, edge_be.bin,\n"
-    "                                       edge_le.bin (an edge scan in the text and both binary forms)\n"
+    "                                       edge_le.bin (an edge scan in the text and both binary forms),\n"
+    "                                       DIR/multi.dat (a multi-event record, truth in DIR/multi.csv)\n"
     "       driftsim FILE.tct VFD [TAU [red]]   the older short form\n"
     "\n"
     "diode:\n"
@@ -123,8 +125,25 @@ int StandardSet(const std::string &dir)
       ok = ok && scansim::WriteText(dir + "/edge.txt", edge) && scansim::WriteBinary(dir + "/edge_be.bin", edge, true) &&
            scansim::WriteBinary(dir + "/edge_le.bin", edge, false);
    }
+   {
+      // multi-event record (type 4): 2 channels, -100 V and -200 V, 50 events each,
+      // Landau-distributed heights; the truth of every event in multi.csv
+      driftsim::MultiModel rec;
+      rec.type = 4;
+      rec.channels = 2;
+      rec.voltages = {-100, -200};
+      rec.amplitudes = {-0.04, -0.08};
+      rec.landau_width = 0.004;
+      rec.events_per_voltage = 50;
+      rec.baseline = 0.002;
+      rec.noise_rms = 0.001;
+      rec.jitter_ns = 0.2;
+      rec.comment = "simulated Sr90 run";
+      const driftsim::MultiRecord r = driftsim::WriteMulti(dir + "/multi.dat", rec);
+      ok = ok && r.ok && driftsim::WriteTruthCSV(dir + "/multi.csv", r);
+   }
    if (ok)
-      printf("driftsim: wrote ir.tct, ir1..%zu.txt, red.tct, the annealing series, multi.tct and the edge scans in %s\n",
+      printf("driftsim: wrote ir.tct, ir1..%zu.txt, red.tct, the annealing series, multi.tct, the edge scans and multi.dat in %s\n",
              scan.voltages.size(), dir.c_str());
    return ok ? 0 : 1;
 }

@@ -1,0 +1,169 @@
+// MultiWF: a binary record file of many triggered oscilloscope events, kept
+// open and walked one event at a time. Each event (all channels) is read into
+// the event buffer, optionally aligned in time, and one channel of it is shown
+// in the event histogram "Event View" (time in ns, amplitude in V over 50 Ohm,
+// optionally with the common mode subtracted). Every statistic over events goes
+// through the one event walk, so the conditioning applies to every event used.
+//
+// Record files: a header of type 0 ... 4 followed by the events back to back;
+// an event is NumCh channel blocks of Points 4-byte floats [V]. Types 0, 1, 2
+// and 4 are big-endian, type 3 little-endian; the bytes are decoded in the
+// file's order on any host, and file offsets are 64-bit.
+//
+// Times: t0 and deltat in s; the event histogram's axis, the common-mode
+// window and the filter windows in ns.
+#ifndef DRIFTKIT_MULTIWF_H
+#define DRIFTKIT_MULTIWF_H
+
+#include "TObject.h"
+#include "TArrayF.h"
+#include "TH1.h"
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+class TPaveText;
+class Elec;
+
+class MultiWF : public TObject {
+private:
+   FILE *in;                //! Stream
+   Int_t HeaderSize;        // Size of the header
+   Int_t Events;            // Number of Events
+   Int_t Points;            // Number of points per event
+   Float_t t0;              // Starting point
+   Float_t deltat;          // distance between two points
+   Int_t NumU;              // number of bias voltages (type 3: number of channels)
+   Int_t NumUAver;          // number of consecutive events recorded at each voltage
+   Int_t NumCh;             // number of channels in each event
+   TArrayF Date;            // Date of the Measurement (or simulation)
+   TArrayF Voltage;         // Array of Voltages  
+   TArrayF Current;         // Array of Currents
+   TArrayF Temperature;     // Array of Temperatures
+   char Comment[2000];      // Comment
+   Int_t SelPlot;           // Select plot
+
+public:
+   Float_t **Ebuf;          //! Event Buffer
+   Float_t Weight;          // factor applied to every sample shown in the event histogram
+   TPaveText *pt;           // legend box of the last Legend call, owned by the object
+   Int_t cevent;            // event counter: number of the next event to be read (from 1)
+   TH1F *chis;              // the event histogram "Event View" [ns], owned by the object
+   Float_t cm_mint;         // start of the common-mode window [ns]
+   Float_t cm_maxt;         // end of the common-mode window [ns]
+   Int_t CCmode;            // common-mode switch: non-zero subtracts the common mode from every event
+   Int_t TimeC;             // time-correction switch: non-zero aligns every event in time
+   Float_t TimeThr;         // level of the time correction [V]
+   Float_t cmode;           // common-mode level of the current event [V]
+   Int_t cmcut;             // common-mode cut mode (0, 1 or 2)
+   Float_t cmcut_low;       // lower limit of the common-mode cut [V]
+   Float_t cmcut_hi;        // upper limit of the common-mode cut [V]
+   Bool_t FOnOff;           // event-filter switch
+   Float_t Fxlow;           // filter: start of the time window [ns]
+   Float_t Fxhi;            // filter: end of the time window [ns]
+   Float_t Fylow;           // filter: lower amplitude limit [V]
+   Float_t Fyhi;            // filter: upper amplitude limit [V]
+   Float_t FIntPass;        // filter: lower integral limit [V ns] (mode bit 8: the channel to test)
+   Float_t FIntPassHi;      // filter: upper integral limit [V ns]
+   Float_t Fmaxhi;          // filter: latest time of the extremum [ns]
+   Float_t Fmaxlo;          // filter: earliest time of the extremum [ns]
+   Int_t Fmode;             // filter: bit set of the tests (1 window, 2 charge, 4 peak time, 8 other channel, 16 ended pulse)
+
+   // --- construction ---
+   MultiWF(); // an object without a file (used by ROOT I/O); every call on it is safe
+   MultiWF(const Char_t *name, Float_t newt0 = -1111., Int_t type = 0);
+   virtual ~MultiWF();
+   MultiWF(const MultiWF &) = delete;            // the object owns an open file
+   MultiWF &operator=(const MultiWF &) = delete;
+
+   // --- file size and summary ---
+   Int_t CheckSize(); // 0: the data are whole channel blocks, 1: they are not, -1: no file
+   void Info();
+
+   // --- accessors ---
+   Int_t GetPoints() { return Points; }
+   Float_t Gett0() { return t0; }
+   Float_t GetDeltat() { return deltat; }
+   Int_t GetEvents() { return Events; }
+   Int_t GetNU() { return NumU; }
+   Float_t GetU(int ind = 0) { return Elem(Voltage, ind); }
+   Float_t GetI(int ind = 0) { return Elem(Current, ind); }
+   Float_t GetT(int ind = 0) { return Elem(Temperature, ind); }
+   void Sett0(Float_t x);     // start time [s]; rebins the event histogram
+   void SetPoints(Int_t x);   // samples per channel read from each event (at most the header's)
+   void SetNumAver(Int_t x);  // events per voltage
+
+   // --- event conditioning ---
+   void SelectPlot(Int_t x = 0);
+   void CommonMode();
+   void CorrectTime(Int_t wfnum, Float_t level);
+   Bool_t Filter();
+   Float_t Integral(Float_t mint = -1111, Float_t maxt = -1111);
+   void EShaping(Elec *el, TH1F *his, Int_t what = 1);
+
+   // --- event walk ---
+   void GetNextEvent();
+   void DrawNextEvent();
+   void Rewind(Int_t index = 0);
+   TH1F *operator()(Int_t index);
+   void SetNewFile(const Char_t *name);
+   TH1F *CMHisto();
+
+private:
+   std::vector<Float_t> fBlock; //! two event blocks: the current event and the one being read
+   std::vector<char> fFileBuf;  //! read buffer of the open file (1 MB)
+   Int_t fCur;                  //! block that the rows of the event buffer point into
+   Int_t fBufPoints;            //! samples per channel the event buffer was made for (the header's)
+   Int_t fAt;                   //! event whose first byte is the file position (0: unknown)
+   Float_t fWarnMin;            //! common-mode window last reported as empty [ns]
+   Float_t fWarnMax;            //! common-mode window last reported as empty [ns]
+
+   friend struct MultiWFTestAccess; // the unit tests reach the private helpers
+
+   // Byte helpers of the record format.
+   void swoo(char *a, char *b);
+   void swooip(float *in, int s);
+   // Integer part of vol as text of at least two digits (sign '+' or '-' when sign != 0).
+   Int_t i2a(Char_t *v, Float_t vol, Int_t sign = 1);
+
+   // Element i of an array with ROOT's bounds check (message, then element 0); an
+   // empty array yields 0.
+   static Float_t Elem(TArrayF &a, Int_t i);
+   void InitEmpty();
+   void InitSettings();
+   // Reads and checks the header of type `type`; false (the message printed) when
+   // the file cannot be used.
+   Bool_t ReadHeader(const Char_t *name, Int_t type);
+   // Prints why the file is not used, closes it and leaves an object without a file.
+   void Reject(const Char_t *name, Int_t type, const char *why);
+   Bool_t AxisLimits(Float_t start, Double_t &lo, Double_t &hi);
+   void MakeEventHisto();
+   void AllocateBuffer();
+   Int_t FileType();
+   Bool_t LittleEndianFile() { return HeaderSize == 120; }
+   Long64_t EventBytes() { return 4LL * Points * NumCh; }
+   Long64_t FileBytes();
+   // Opens name for binary reading with the object's read buffer; false when it cannot.
+   Bool_t OpenFile(const Char_t *name);
+   // True when a file and the event buffer are there; otherwise prints why for `where`.
+   Bool_t HasFile(const char *where);
+   Bool_t HasHisto(const char *where);
+   // Puts the walk at the first event (cevent = 1, nothing read).
+   void StartAtFirst();
+   // Reads event k whole into the event buffer, aligns it, fills the event
+   // histogram and subtracts the common mode; cevent = k+1. False (nothing
+   // changed) when event k is not whole in the file.
+   Bool_t LoadEvent(Int_t k);
+   void FillHisto();
+   void HistoChanged();
+   // The event walk every statistic takes: events s ... e (from 1), reached by a
+   // seek, each read whole and conditioned, then fn(k); stops when fn returns
+   // false or at the first event not whole in the file (one message naming
+   // `where`). Returns the number of events visited.
+   Int_t Walk(Int_t s, Int_t e, const char *where, const std::function<Bool_t(Int_t)> &fn);
+
+   ClassDef(MultiWF, 1) // multi-event record file with event conditioning and the event walk
+};
+
+#endif
