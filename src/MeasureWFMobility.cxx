@@ -15,16 +15,12 @@
 
 namespace {
 
-using dkscratch::FitHasEnoughPoints;
 using dkscratch::NoDirectoryGuard;
 using dkscratch::NoGlobalFunctionGuard;
 
 void FitQuiet(TH1 *h, TF1 *f, Int_t npar)
 {
-   Double_t xlo, xhi;
-   f->GetRange(xlo, xhi);
-   if (FitHasEnoughPoints(h, xlo, xhi, npar))
-      h->Fit(f, "RNQ");
+   dkscratch::FitWave(h, f, "RNQ", npar);
 }
 
 } // namespace

@@ -9,7 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <map>
+#include <mutex>
 #include <vector>
 
 ClassImp(TCTConv);
@@ -26,6 +27,40 @@ Double_t *CopyArray(const Double_t *src, Int_t n)
    if (a && src)
       std::copy(src, src + n, a);
    return a;
+}
+
+// One forward (real to complex) and one backward (complex to real) transform
+// per size, planned once with FFTW's estimate (milliseconds; exhaustive planning
+// of a size takes up to minutes) and kept for the life of the process. The lock
+// covers planning and every use, since a plan carries its own work arrays.
+// The plans are never deleted: they may be needed until the very end, and the
+// FFT plug-in may be gone when static objects are destroyed.
+struct Plans {
+   TVirtualFFT *forward = nullptr;
+   TVirtualFFT *backward = nullptr;
+};
+
+std::mutex &PlanLock()
+{
+   static std::mutex lock;
+   return lock;
+}
+
+// The plans of size n (the lock must be held); a null plan when the FFT
+// plug-in does not offer that transform.
+Plans &PlansOfSize(Int_t n)
+{
+   static auto *cache = new std::map<Int_t, Plans>;
+   Plans &p = (*cache)[n];
+   if (!p.forward) {
+      Int_t size = n;
+      p.forward = TVirtualFFT::FFT(1, &size, "R2C ES K");
+   }
+   if (!p.backward) {
+      Int_t size = n;
+      p.backward = TVirtualFFT::FFT(1, &size, "C2R ES K");
+   }
+   return p;
 }
 } // namespace
 
@@ -147,8 +182,45 @@ void TCTConv::SplineIt(Double_t *values, TH1F *hism, Int_t lo, Int_t hi)
    }
    TSpline5 spline("measspline", x.data(), y.data(), n, "b1e1b2e2", 0, 0, 0, 0);
    const Double_t t0 = hism->GetBinCenter(1); // the fine grid starts here [ns]
-   for (Int_t i = 0; i < Nfine; i++)
-      values[i] = spline.Eval(t0 + i * timestep);
+   if (!(timestep > 0)) {
+      for (Int_t i = 0; i < Nfine; i++)
+         values[i] = spline.Eval(t0 + i * timestep);
+      return;
+   }
+   // The fine points rise, so the knot interval of each is found by walking on
+   // from that of the previous point instead of a binary search per point: the
+   // interval TSpline5::Eval finds (the last knot below t; the first one at or
+   // below the spline's start, the last one at or beyond its end) and the same
+   // polynomial, hence the same values. The spline's knots include the repeated
+   // end knots of its boundary conditions.
+   const Int_t np = spline.GetNp();
+   std::vector<Double_t> knot(np);
+   for (Int_t j = 0; j < np; j++) {
+      Double_t ky;
+      spline.GetKnot(j, knot[j], ky);
+   }
+   const Double_t xmin = spline.GetXmin(), xmax = spline.GetXmax();
+   Int_t k = 0, loaded = -1;
+   Double_t kx = 0, ky = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+   for (Int_t i = 0; i < Nfine; i++) {
+      const Double_t t = t0 + i * timestep;
+      Int_t seg;
+      if (t <= xmin) {
+         seg = 0;
+      } else if (t >= xmax) {
+         seg = np - 1;
+      } else {
+         while (k + 1 < np - 1 && knot[k + 1] < t)
+            k++;
+         seg = k;
+      }
+      if (seg != loaded) {
+         spline.GetCoeff(seg, kx, ky, b, c, d, e, f);
+         loaded = seg;
+      }
+      const Double_t dx = t - kx;
+      values[i] = ky + dx * (b + dx * (c + dx * (d + dx * (e + dx * f))));
+   }
 }
 
 void TCTConv::FFT(Double_t *values, Double_t *rem, Double_t *imm)
@@ -161,8 +233,8 @@ void TCTConv::FFT(Double_t *values, Double_t *rem, Double_t *imm)
    std::fill(imm, imm + Nfine, 0.0);
    if (Nfine <= 0)
       return;
-   Int_t n = Nfine;
-   std::unique_ptr<TVirtualFFT> fft(TVirtualFFT::FFT(1, &n, "R2C EX K"));
+   std::lock_guard<std::mutex> hold(PlanLock());
+   TVirtualFFT *fft = PlansOfSize(Nfine).forward;
    if (!fft) {
       printf("FFT: no transform of size %d available\n", Nfine);
       return;
@@ -180,8 +252,8 @@ void TCTConv::IFFT(Double_t *values, Double_t *reend, Double_t *imend)
    }
    if (Nfine <= 0)
       return;
-   Int_t n = Nfine;
-   std::unique_ptr<TVirtualFFT> fft(TVirtualFFT::FFT(1, &n, "C2R EX K"));
+   std::lock_guard<std::mutex> hold(PlanLock());
+   TVirtualFFT *fft = PlansOfSize(Nfine).backward;
    if (!fft) {
       printf("IFFT: no transform of size %d available\n", Nfine);
       std::fill(values, values + Nfine, 0.0);
