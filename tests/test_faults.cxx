@@ -232,33 +232,96 @@ TEST(Faults, ShapingARecordedPulseGivesFiniteValues)
 
 // ------------------------------------------------------ FFT deconvolution
 
-// The knot interval of each fine point is found by walking the knots in
-// order: the same values as the spline's own binary search, bit for bit, on
-// grids that start before, run past and land on the knots.
-TEST(Faults, SplineResamplingEqualsTheSplineBitForBit)
+namespace {
+
+// What SplineIt must give: ROOT's quintic spline through the bin centres 0 ...
+// n-1 (contents outside lo < k < hi set to 0), zero first and second
+// derivatives at both ends, at the fine points from the centre of bin 1 on.
+std::vector<double> SplineReference(TH1F *w, int nfine, double step, int lo, int hi)
+{
+   const int n = w->GetNbinsX();
+   if (lo == -1)
+      lo = 0;
+   if (hi == -1)
+      hi = n;
+   std::vector<double> x(n), y(n), out(nfine);
+   for (int k = 0; k < n; k++) {
+      x[k] = w->GetBinCenter(k);
+      y[k] = (k > lo && k < hi) ? w->GetBinContent(k) : 0.0;
+   }
+   TSpline5 spline("ref", x.data(), y.data(), n, "b1e1b2e2", 0, 0, 0, 0);
+   for (int i = 0; i < nfine; i++)
+      out[i] = spline.Eval(w->GetBinCenter(1) + i * step);
+   return out;
+}
+
+struct SplineCase {
+   int nfine;
+   double step;
+   int lo, hi;
+};
+// grids that run past the last knot, land on the knots, or fall between them
+const SplineCase kSplineCases[] = {
+    {2000, 0.1, -1, -1}, {1999, 0.05, -1, -1}, {3000, 0.037, 100, 900}, {500, 0.5, -1, -1}};
+
+} // namespace
+
+// Equal bins: the spline of equally spaced knots is solved with factors kept per
+// number of knots instead of ROOT's general solver; the same function up to
+// rounding (ROOT's own solution misses its knots by ~1e-10 of the pulse height).
+TEST(Faults, SplineResamplingOfEqualBinsIsROOTsSpline)
+{
+   dktest::TempDir dir;
+   auto m = ReadNonPScan(dir);
+   for (int v = 0; v < m->GetEntries(); v++) {
+      TH1F *w = m->GetHA(v);
+      const double size = std::max(std::fabs(w->GetMaximum()), std::fabs(w->GetMinimum()));
+      for (const SplineCase &c : kSplineCases) {
+         TCTConv conv(c.nfine, c.step);
+         std::vector<double> got(c.nfine);
+         conv.SplineIt(got.data(), w, c.lo, c.hi);
+         const std::vector<double> ref = SplineReference(w, c.nfine, c.step, c.lo, c.hi);
+         const double end = w->GetBinCenter(w->GetNbinsX() - 1); // the last knot
+         const double yend = c.hi == -1 ? w->GetBinContent(w->GetNbinsX() - 1) : 0.0;
+         for (int i = 0; i < c.nfine; i++) {
+            if (w->GetBinCenter(1) + i * c.step < end)
+               ASSERT_NEAR(got[i], ref[i], 1e-9 * size) << "nfine " << c.nfine << " point " << i;
+            else // flat beyond the last knot (zero slope and curvature there)
+               ASSERT_EQ(got[i], yend) << "nfine " << c.nfine << " point " << i;
+         }
+      }
+      // on a grid of the bin width the fine points are the bin centres: the samples
+      TCTConv conv(1500, w->GetBinWidth(1));
+      std::vector<double> got(1500);
+      conv.SplineIt(got.data(), w, -1, -1);
+      for (int i = 0; i < 1500; i++)
+         ASSERT_NEAR(got[i], w->GetBinContent(i + 1), 1e-12 * size) << "bin " << i + 1;
+   }
+}
+
+// Bins of different widths: ROOT's spline, each fine point's knot interval
+// found by walking the knots in order; the spline's own values bit for bit.
+TEST(Faults, SplineResamplingOfVariableBinsEqualsTheSplineBitForBit)
 {
    dktest::TempDir dir;
    auto m = ReadNonPScan(dir);
    TH1F *w = m->GetHA(1);
-   struct Case {
-      int nfine;
-      double step;
-      int lo, hi;
-   } cases[] = {{2000, 0.1, -1, -1}, {1999, 0.05, -1, -1}, {3000, 0.037, 100, 900}, {500, 0.5, -1, -1}};
-   for (const Case &c : cases) {
+   // the same samples on edges that drift slightly off the regular grid
+   const int n = w->GetNbinsX();
+   std::vector<double> edges(n + 1);
+   for (int k = 0; k <= n; k++)
+      edges[k] = w->GetXaxis()->GetBinLowEdge(k + 1) + 0.01 * kDt * std::sin(0.1 * k);
+   TH1F v("variable", "", n, edges.data());
+   v.SetDirectory(nullptr);
+   for (int k = 0; k <= n + 1; k++)
+      v.SetBinContent(k, w->GetBinContent(k));
+   for (const SplineCase &c : kSplineCases) {
       TCTConv conv(c.nfine, c.step);
       std::vector<double> got(c.nfine);
-      conv.SplineIt(got.data(), w, c.lo, c.hi);
-      const int n = w->GetNbinsX();
-      const int lo = c.lo == -1 ? 0 : c.lo, hi = c.hi == -1 ? n : c.hi;
-      std::vector<double> x(n), y(n);
-      for (int k = 0; k < n; k++) {
-         x[k] = w->GetBinCenter(k);
-         y[k] = (k > lo && k < hi) ? w->GetBinContent(k) : 0.0;
-      }
-      TSpline5 spline("ref", x.data(), y.data(), n, "b1e1b2e2", 0, 0, 0, 0);
+      conv.SplineIt(got.data(), &v, c.lo, c.hi);
+      const std::vector<double> ref = SplineReference(&v, c.nfine, c.step, c.lo, c.hi);
       for (int i = 0; i < c.nfine; i++)
-         ASSERT_EQ(got[i], spline.Eval(w->GetBinCenter(1) + i * c.step)) << "nfine " << c.nfine << " point " << i;
+         ASSERT_EQ(got[i], ref[i]) << "nfine " << c.nfine << " point " << i;
    }
 }
 
