@@ -72,7 +72,7 @@ Plans &PlansOfSize(Int_t n)
 //   -8 p[i-1] - q[i-1] + 6 q[i] + 8 p[i+1] - q[i+1] = 20 (y[i+1] - 2 y[i] + y[i-1])
 //    7 p[i-1] + q[i-1] + 16 p[i] + 7 p[i+1] - q[i+1] = 15 (y[i+1] - y[i-1])
 // with p = q = 0 at the end knots. The 2x2-block tridiagonal system is solved
-// by block elimination, whose factors depend on n only and are kept per n.
+// by block elimination with factors computed once.
 struct Mat2 {
    Double_t a, b, c, d; // [[a b] [c d]]
 };
@@ -91,7 +91,7 @@ Mat2 Inverse(const Mat2 &x)
 // Row i of the system reads L u[i-1] + D u[i] + U u[i+1] = r[i]. Elimination:
 // x[i] = r[i] - M[i] x[i-1], then u[i] = Dinv[i] x[i] - G[i] u[i+1] with
 // G[i] = Dinv[i] U. The factors of row i do not depend on the number of knots,
-// and from row ~40 on they no longer change (to the last bit): rows beyond
+// and from row ~40 on they change by no more than rounding: rows beyond
 // kFactorRows use those of row kFactorRows.
 constexpr Int_t kFactorRows = 64;
 struct QuinticFactors {
