@@ -208,9 +208,8 @@ TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, F
       }
       const Int_t k = (Int_t)Time.size();
       if (k == 0) {
-         // an empty curve, not drawn
+         // an empty curve, not drawn (this is the first voltage: nothing is drawn yet)
          printf("TauVolt: no trial trapping time between %g and %g ns\n", taus, taue);
-         delete gr;
          return new TGraph();
       }
       if (i == start) {
