@@ -4,17 +4,16 @@
 // integration in the time domain.
 //
 // Axis convention: C in F and R in Ohm give time constants in seconds, so the
-// forward filters (preamp, RCshape, CRshape) expect the x axis in seconds and
-// must stay within a few hundred time constants (exp(t/tau) overflows beyond
-// t/tau ~ 709). Revpreamp takes a factor `unit` that converts its time
-// constant into the axis unit (1e9 for an axis in ns).
+// forward filters (preamp, RCshape, CRshape) expect the x axis in seconds; the
+// axis may start before 0 and be many time constants long (the running sums are
+// carried scaled by exp(-t/tau), so they stay finite). Revpreamp takes a factor
+// `unit` that converts its time constant into the axis unit (1e9 for an axis in ns).
 // Every filter writes bins 1 ... n-2; bins n-1, n, underflow and overflow keep
 // their input values (a histogram of fewer than three bins is left as it is by
 // the forward filters; Revpreamp always writes bin 1).
 // Integration rule (method): 0 trapezoidal, 1 Simpson, any other value adds
-// nothing to the running integral. Its first step is half a bin of the bare
-// first sample, without the weight exp(t/tau), so an axis should start near 0
-// or with a quiet first bin.
+// nothing to the running integral. Its first step is half a bin of the first
+// sample, weighted by exp(t/tau) like all later ones.
 #ifndef DRIFTKIT_ELEC_H
 #define DRIFTKIT_ELEC_H
 

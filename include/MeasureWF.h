@@ -55,6 +55,9 @@ public:
    MeasureWF(const Char_t *FileName, Int_t Bins = 5001, Float_t Start = 0);
    MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset = 0);
    virtual ~MeasureWF();
+   // Deep copies: the copy owns copies of the waveforms; the legend box stays with the original.
+   MeasureWF(const MeasureWF &other);
+   MeasureWF &operator=(const MeasureWF &other);
 
    // --- filling ---
    void AddHisto(Int_t index, Float_t voltage, TH1F *hisin); // voltage index, voltage, histogram

@@ -2,7 +2,8 @@
 // the frequency domain. All signals are resampled by a quintic spline onto one
 // fine uniform grid of Nfine points spaced `timestep` ns, starting at the
 // centre of the first regular bin of the pulse histogram; the transforms are
-// ROOT's TVirtualFFT (FFTW). The transfer function is the impulse response of
+// ROOT's TVirtualFFT (FFTW), planned once per size with FFTW's estimate and kept
+// for the life of the process. The transfer function is the impulse response of
 // the electronics on that grid, loaded from a text file or computed from a
 // measured and a simulated pulse.
 #ifndef DRIFTKIT_TCTCONV_H

@@ -1,7 +1,12 @@
 // Elec: the read-out chain model. Every stage is the solution of its first-
 // order circuit equation written as a running integral,
-//   out(t) = exp(-t/tau) * Integral_0^t in(t') exp(t'/tau) dt' * (scale),
-// evaluated bin by bin on the histogram's own time axis.
+//   out(t) = exp(-t/tau) * Integral in(t') exp(t'/tau) dt' * (scale),
+// evaluated bin by bin on the histogram's own time axis. The filters carry the
+// product Q_i = exp(-t_i/tau) S_i instead of the sum S_i itself, advanced by
+//   Q_i = exp(-(t_i - t_{i-1})/tau) Q_{i-1} + exp(-t_i/tau) (increment of step i),
+// in which every weight is exp(-(t_i - t_k)/tau) <= 1: the same numbers as the
+// written form wherever that stays finite, and finite on any axis (the written
+// form overflows once t/tau passes about 709, e.g. 80 ns with tau = 0.1 ns).
 #include "Elec.h"
 
 #include "TH1.h"
@@ -45,9 +50,9 @@ Double_t Elec::Trapez(TH1F *histo, Int_t i, Double_t tau)
 {
    if (!histo || i < 1)
       return 0;
-   // the first step starts the integral with half a bin of the bare input
+   // the first step: half a bin of the first sample, weighted like every other
    if (i == 1)
-      return 0.5 * histo->GetBinWidth(1) * histo->GetBinContent(1);
+      return 0.5 * histo->GetBinWidth(1) * Weighted(histo, 1, tau);
    return 0.5 * histo->GetBinWidth(i) * (Weighted(histo, i - 1, tau) + Weighted(histo, i, tau));
 }
 
@@ -64,15 +69,48 @@ Double_t Elec::Simpson(TH1F *histo, Int_t i, Double_t tau)
           Trapez(histo, i - 1, tau);
 }
 
-// Increment of step i with the chosen rule; an unknown rule adds nothing.
-static Double_t Increment(Elec *el, TH1F *in, Int_t i, Double_t tau, Int_t method)
+namespace {
+
+// Increment of step i of the running integral (Trapez or Simpson with method 0
+// or 1; any other rule adds nothing), multiplied by exp(-t_i/tau): each sample k
+// carries the weight exp(-(t_i - t_k)/tau) instead of exp(t_k/tau).
+Double_t ScaledIncrement(TH1F *h, Int_t i, Double_t tau, Int_t method)
 {
-   if (method == 0)
-      return el->Trapez(in, i, tau);
-   if (method == 1)
-      return el->Simpson(in, i, tau);
-   return 0;
+   if (method != 0 && method != 1)
+      return 0;
+   const Double_t ti = h->GetBinCenter(i);
+   auto y = [&](Int_t k) { return h->GetBinContent(k) * std::exp((h->GetBinCenter(k) - ti) / tau); };
+   auto trapez = [&](Int_t k) {
+      return k == 1 ? 0.5 * h->GetBinWidth(1) * y(1) : 0.5 * h->GetBinWidth(k) * (y(k - 1) + y(k));
+   };
+   if (method == 0 || i <= 2 || i % 2 == 0)
+      return trapez(i);
+   // Simpson's rule over the last two bins replaces the trapezoid of step i-1
+   return h->GetBinWidth(i) * (0.33333333333 * y(i - 2) + 1.333333333 * y(i - 1) + 0.3333333333333 * y(i)) -
+          trapez(i - 1);
 }
+
+// Running integral of step i in the scaled form, Q_i = exp(-t_i/tau) S_i;
+// `add` false leaves the sum as it was (input after the integration time).
+struct ScaledIntegral {
+   TH1F *in;
+   Double_t tau;
+   Int_t method;
+   Double_t Q = 0;
+   Double_t tprev = 0;
+   Double_t Step(Int_t i, bool add = true)
+   {
+      const Double_t t = in->GetBinCenter(i);
+      if (i > 1)
+         Q *= std::exp(-(t - tprev) / tau);
+      if (add)
+         Q += ScaledIncrement(in, i, tau, method);
+      tprev = t;
+      return Q;
+   }
+};
+
+} // namespace
 
 void Elec::preamp(Double_t C, Double_t R, TH1F *histo, Double_t cut, Int_t method)
 {
@@ -86,12 +124,11 @@ void Elec::preamp(Double_t C, Double_t R, TH1F *histo, Double_t cut, Int_t metho
    const Double_t tau = R * C;
    if (cut == -1111)
       cut = n * in.GetBinWidth(1);
-   Double_t S = 0;
+   ScaledIntegral S{&in, tau, method};
    for (Int_t i = 1; i <= n - 2; i++) {
-      const Double_t t = in.GetBinCenter(i);
-      if (t <= cut) // charge arriving after the integration time is not integrated
-         S += Increment(this, &in, i, tau, method);
-      histo->SetBinContent(i, (Float_t)(std::exp(-t / tau) * (S / C)));
+      // charge arriving after the integration time is not integrated
+      const Double_t Q = S.Step(i, in.GetBinCenter(i) <= cut);
+      histo->SetBinContent(i, (Float_t)(Q / C));
    }
 }
 
@@ -137,11 +174,9 @@ void Elec::RCshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t meth
    const Int_t n = in.GetNbinsX();
    const Double_t tau = R1 * R2 * C / (R1 + R2);
    const Double_t tau1 = R1 * C;
-   Double_t S = 0;
-   for (Int_t i = 1; i <= n - 2; i++) {
-      S += Increment(this, &in, i, tau, method);
-      histo->SetBinContent(i, (Float_t)(std::exp(-in.GetBinCenter(i) / tau) * (S / tau1)));
-   }
+   ScaledIntegral S{&in, tau, method};
+   for (Int_t i = 1; i <= n - 2; i++)
+      histo->SetBinContent(i, (Float_t)(S.Step(i) / tau1));
 }
 
 void Elec::RCshape(TH1F *his)
@@ -160,12 +195,9 @@ void Elec::CRshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t meth
    const Int_t n = in.GetNbinsX();
    const Double_t tau = R1 * R2 * C / (R1 + R2);
    const Double_t tau1 = R1 * C;
-   Double_t S = 0;
-   for (Int_t i = 1; i <= n - 2; i++) {
-      S += Increment(this, &in, i, tau, method);
-      const Double_t t = in.GetBinCenter(i);
-      histo->SetBinContent(i, (Float_t)(in.GetBinContent(i) - std::exp(-t / tau) * (1 / tau - 1 / tau1) * S));
-   }
+   ScaledIntegral S{&in, tau, method};
+   for (Int_t i = 1; i <= n - 2; i++)
+      histo->SetBinContent(i, (Float_t)(in.GetBinContent(i) - (1 / tau - 1 / tau1) * S.Step(i)));
 }
 
 void Elec::CRshape(TH1F *his)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 ClassImp(MeasureWF);
 
@@ -60,6 +61,46 @@ MeasureWF::~MeasureWF()
    // The set owns its waveforms; ROOT removes deleted histograms from the pads
    // that show them.
    delete histo;
+}
+
+MeasureWF::MeasureWF(const MeasureWF &other)
+    : TObject(other), Multiple(other.Multiple), Frequency(other.Frequency), histo(nullptr), Voltages(other.Voltages),
+      Current(other.Current), Temperature(other.Temperature), Date(other.Date), Frequencies(other.Frequencies),
+      AnnealTime(other.AnnealTime), pt(nullptr), CAP(other.CAP), Header(other.Header), DrawMode(other.DrawMode)
+{
+   std::memcpy(suffix, other.suffix, sizeof(suffix));
+   std::memcpy(prefix, other.prefix, sizeof(prefix));
+   const Int_t slots = other.histo ? other.histo->GetSize() : 0;
+   histo = new TClonesArray("TH1F", slots > 0 ? slots : 1);
+   histo->BypassStreamer(kFALSE);
+   // each waveform is copied, so that both sets own and delete their own
+   for (Int_t i = 0; i < slots; i++)
+      if (TH1F *h = (TH1F *)other.histo->At(i))
+         PutWave(i, h);
+}
+
+MeasureWF &MeasureWF::operator=(const MeasureWF &other)
+{
+   if (this == &other)
+      return *this;
+   MeasureWF copy(other);
+   TObject::operator=(other);
+   std::swap(Multiple, copy.Multiple);
+   std::swap(Frequency, copy.Frequency);
+   std::swap(histo, copy.histo);
+   Voltages = other.Voltages;
+   Current = other.Current;
+   Temperature = other.Temperature;
+   Date = other.Date;
+   Frequencies = other.Frequencies;
+   AnnealTime = other.AnnealTime;
+   std::swap(pt, copy.pt); // the old legend box goes with the old waveforms
+   CAP = other.CAP;
+   Header = other.Header;
+   DrawMode = other.DrawMode;
+   std::memcpy(suffix, other.suffix, sizeof(suffix));
+   std::memcpy(prefix, other.prefix, sizeof(prefix));
+   return *this;
 }
 
 Float_t &MeasureWF::Elem(TArrayF &a, Int_t i)

@@ -49,6 +49,14 @@ void CurveStyle(TGraph *gr)
    gr->SetMarkerStyle(21);
 }
 
+// The curve of a set without voltages: a graph of no points, styled as the others.
+TGraph *EmptyCurve()
+{
+   TGraph *gr = new TGraph();
+   CurveStyle(gr);
+   return gr;
+}
+
 const char *VoltageTitle(Int_t model)
 {
    return model == 1 ? "Sqrt U[ Sqrt V]" : "U[V]";
@@ -118,8 +126,9 @@ void MeasureWF::GetIntegral(Float_t *y, Float_t scale, Float_t mint, Float_t max
 TGraph *MeasureWF::CCE(Float_t mint, Float_t maxt, Int_t model, Int_t Show)
 {
    if (Multiple < 1) {
+      // an empty curve, not drawn, as the I-V graph of such a set
       printf("CCE: the set has no voltages\n");
-      return nullptr;
+      return EmptyCurve();
    }
    std::vector<Float_t> x(Multiple), y(Multiple);
    GetIntegral(x.data(), y.data(), 1, mint, maxt);
@@ -142,7 +151,7 @@ TGraph *MeasureWF::CCEFit(Float_t mint, Float_t maxt, Float_t U1, Float_t U2, In
    fit->SetParameters(0.5, 1.0);
 
    TGraph *gr = CCE(mint, maxt, model, 0);
-   if (gr && Show) {
+   if (gr->GetN() > 0 && Show) {
       dkplot::DrawGraphFramed(gr, "APL", VoltageTitle(model), "Charge[arb.]");
       gr->Fit(fit, "R");
    }
@@ -157,7 +166,7 @@ TGraph *MeasureWF::CCEE(Elec *el, Float_t normalize, Int_t model, Int_t Show)
    }
    if (Multiple < 1) {
       printf("CCEE: the set has no voltages\n");
-      return nullptr;
+      return EmptyCurve();
    }
    std::vector<Float_t> x(Multiple), y(Multiple);
    for (Int_t i = 0; i < Multiple; i++) {
@@ -203,6 +212,10 @@ Float_t FDVFromCurve(TGraph *gr, Float_t x0, Float_t x1, Float_t x2, Float_t x3,
 {
    if (!gr)
       return 0;
+   if (gr->GetN() == 0) { // a set without voltages: no lines to fit
+      delete gr;
+      return 0;
+   }
    TF1 *rise = new TF1("premica1", "pol1", x0, x1);
    TF1 *plateau = new TF1("premica2", "pol1", x2, x3);
    gr->Fit(plateau, "RQ");

@@ -16,16 +16,12 @@
 
 namespace {
 
-using dkscratch::FitHasEnoughPoints;
 using dkscratch::NoDirectoryGuard;
 using dkscratch::NoGlobalFunctionGuard;
 
-void FitQuiet(TH1 *h, TF1 *f, Int_t npar)
+void FitQuiet(TH1 *h, TF1 *f)
 {
-   Double_t xlo, xhi;
-   f->GetRange(xlo, xhi);
-   if (FitHasEnoughPoints(h, xlo, xhi, npar))
-      h->Fit(f, "RNQ");
+   dkscratch::FitWave(h, f, "RNQ");
 }
 
 } // namespace
@@ -155,19 +151,19 @@ TH1F *MeasureWF::GetVelHisto(Float_t ltime, Float_t htime, Int_t mode)
             val = std::fabs(h->Integral(lowb, hib));
             break;
          case 2:
-            FitQuiet(h, f1.get(), 2);
+            FitQuiet(h, f1.get());
             val = f1->GetParameter(1);
             break;
          case 3:
-            FitQuiet(h, f2.get(), 3);
+            FitQuiet(h, f2.get());
             val = 2 * f2->GetParameter(2) * htime + f2->GetParameter(1);
             break;
          case 4:
-            FitQuiet(h, f2.get(), 3);
+            FitQuiet(h, f2.get());
             val = f2->Eval(htime);
             break;
          case 5: {
-            FitQuiet(h, f1.get(), 2);
+            FitQuiet(h, f1.get());
             Double_t peak = 0;
             for (Int_t j = lowb, e = h->FindBin(htime + 1.5); j <= e; j++)
                if (std::fabs(h->GetBinContent(j)) > peak)

@@ -112,6 +112,11 @@ void MeasureWF::Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step, Int_t model)
       printf("Legend: no frame histogram given\n");
       return;
    }
+   // a frame from the pad (a TFrame, a graph) has no bins to place the box in
+   if (!ch->InheritsFrom(TH1::Class())) {
+      printf("Legend: the frame must be a histogram, not a %s\n", ch->ClassName());
+      return;
+   }
    if (Step < 1) {
       printf("Legend: the step must be at least 1 (%d)\n", Step);
       return;

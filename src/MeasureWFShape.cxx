@@ -12,7 +12,6 @@
 
 namespace {
 
-using dkscratch::FitHasEnoughPoints;
 using dkscratch::NoDirectoryGuard;
 using dkscratch::NoGlobalFunctionGuard;
 
@@ -76,8 +75,7 @@ TH1F *MeasureWF::Derivation(Float_t Volt, Int_t nump, Int_t Option)
       for (Int_t b = 1; b < n; b++) {
          const Double_t xlo = wave->GetBinCenter(b - nump), xhi = wave->GetBinCenter(b + nump);
          f2->SetRange(xlo, xhi);
-         if (FitHasEnoughPoints(wave, xlo, xhi, 3))
-            wave->Fit(f2.get(), "NRQ");
+         dkscratch::FitWave(wave, f2.get(), "NRQ");
          const Float_t slope = 2 * f2->GetParameter(2) * wave->GetBinCenter(b) + f2->GetParameter(1);
          res->SetBinContent(b, slope);
       }

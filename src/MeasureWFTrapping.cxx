@@ -13,6 +13,7 @@
 #include "TF1.h"
 #include "TGraph.h"
 #include "TH1.h"
+#include "TROOT.h"
 #include "TSystem.h"
 
 #include <algorithm>
@@ -194,8 +195,9 @@ TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, F
       }
       const Int_t k = (Int_t)Time.size();
       if (k == 0) {
+         // an empty curve, not drawn (this is the first voltage: nothing is drawn yet)
          printf("TauVolt: no trial trapping time between %g and %g ns\n", taus, taue);
-         return nullptr;
+         return new TGraph();
       }
       if (i == start) {
          gr = new TGraph(k, Time.data(), Charge.data());
@@ -234,7 +236,14 @@ TGraph *MeasureWF::VoltTau(Float_t taus, Float_t taue, Int_t start, Int_t end, F
    auto premica = std::make_unique<TF1>("p1", "pol1", lo, hi);
    Elec elTCT = DefaultElectronics(CAP);
 
-   TCanvas *c1 = new TCanvas("Canvas1", "Canvas", 800, 600);
+   // one canvas of this name: a later call draws on the canvas of the first
+   TCanvas *c1 = (TCanvas *)gROOT->GetListOfCanvases()->FindObject("Canvas1");
+   if (c1) {
+      c1->cd();
+      c1->Clear();
+   } else {
+      c1 = new TCanvas("Canvas1", "Canvas", 800, 600);
+   }
    c1->Draw();
    c1->SetGrid(1, 1);
 

@@ -265,9 +265,13 @@ TEST(Charge, GetFDVOfTwoLines)
    EXPECT_NEAR(lin->GetFDV(-1111, -1111, 2, 8, 12, 18), 10.f, 1e-4);
    EXPECT_NEAR(sq->GetFDV(-1111, -1111, 2, 8, 12, 18, 1), 100.f, 1e-3);
    // shaped pulse heights are proportional to the charge: the same crossing
+   // (pulses in the first ns on bins of 10 ps, fine beside the 0.1 ns shaping)
    Elec el(1e-11, 50, 1e-7);
-   EXPECT_NEAR(lin->GetFDV(&el, 2, 8, 12, 18), 10.f, 1e-3);
-   EXPECT_NEAR(sq->GetFDV(&el, 2, 8, 12, 18, 1), 100.f, 1e-2);
+   auto fine = [&](int i, double t) { return t < 1 ? q(i) : 0; };
+   auto linFine = SetOf(x, 1000, 0, 10, fine);
+   auto sqFine = SetOf(u, 1000, 0, 10, fine);
+   EXPECT_NEAR(linFine->GetFDV(&el, 2, 8, 12, 18), 10.f, 1e-3);
+   EXPECT_NEAR(sqFine->GetFDV(&el, 2, 8, 12, 18, 1), 100.f, 1e-2);
 
    // without show nothing is drawn and the line functions are released
    auto pad = dktest::NewPad();

@@ -129,7 +129,7 @@ TEST(Elec, RunningIntegralRules)
    for (int i = 1; i <= 20; i++) {
       trap += e.Trapez(lin.get(), i, tau);
       const double t1 = lin->GetBinCenter(1), ti = lin->GetBinCenter(i);
-      // half a bin of the bare first sample, then the integral from t1 to ti
+      // half a bin of the first sample, then the integral from t1 to ti
       const double expect = 0.5 * w * lin->GetBinContent(1) + (1.5 * ti * ti + ti) - (1.5 * t1 * t1 + t1);
       EXPECT_NEAR(trap, expect, 1e-6) << "trapezoid step " << i;
    }
@@ -141,9 +141,9 @@ TEST(Elec, RunningIntegralRules)
          EXPECT_NEAR(simp, expect, 1e-6) << "Simpson step " << i;
       }
    }
-   // the weight is applied from the second step on
+   // every step weights its samples by exp(t/tau), the first one too
    H one(MakeHist("one", 4, 0, 4, [](double) { return 1; }));
-   EXPECT_DOUBLE_EQ(e.Trapez(one.get(), 1, 2.0), 0.5);
+   EXPECT_DOUBLE_EQ(e.Trapez(one.get(), 1, 2.0), 0.5 * std::exp(0.25));
    EXPECT_DOUBLE_EQ(e.Trapez(one.get(), 2, 2.0), 0.5 * (std::exp(0.25) + std::exp(0.75)));
 }
 
