@@ -8,4 +8,7 @@
 #pragma link C++ class Elec+;
 #pragma link C++ class MeasureWF+;
 #pragma link C++ function sg;
+#pragma link C++ class PulseFeatures+;
+#pragma link C++ class PulseMeter+;
+#pragma link C++ class WaveTreeInfo+;
 #endif
