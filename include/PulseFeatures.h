@@ -36,15 +36,15 @@ public:
 
    Int_t Polarity;                    // sign of the pulse: +1 positive, -1 negative
    Float_t Baseline;                  // mean of the pre-trigger window [V]
-   Float_t Noise;                     // RMS of the pre-trigger window about the baseline [V]
+   Float_t Noise;                     // RMS of the pre-trigger window about the baseline [V] (below 1e-12 V: 0)
    Float_t Amplitude;                 // peak height above the baseline, in the pulse's sign [V]
-   Float_t PeakTime;                  // time of the peak [ns] (parabola through the peak sample and its neighbours)
+   Float_t PeakTime;                  // time of the peak [ns] (parabola through the peak sample and its neighbours; a flat top: the first top sample)
    Float_t Charge;                    // integral above the baseline over the charge window, in the pulse's sign [V ns]
    Float_t LeadingEdge;               // time at which the rising edge crosses the threshold [ns]
    Float_t TrailingEdge;              // time at which the pulse falls below the threshold again [ns]
    Float_t TimeOverThreshold;         // TrailingEdge - LeadingEdge [ns]
    Float_t RiseTime;                  // time from 10 % to 90 % of the amplitude on the rising edge [ns]
-   Float_t SNR;                       // Amplitude / Noise
+   Float_t SNR;                       // Amplitude / Noise (kNoCrossing without noise)
    Float_t LeadingEdgeJitter;         // expected RMS of LeadingEdge from the noise [ns]
    Int_t NFractions;                  // number of constant fractions measured
    Float_t Fraction[kMaxFractions];   // the constant fractions of the amplitude

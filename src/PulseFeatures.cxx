@@ -16,8 +16,9 @@ ClassImp(PulseMeter);
 
 namespace {
 
-const Float_t kUnset = -1111; // window limit not given
-const Int_t kMaxNoiseLag = 8; // longest sample lag of the noise correlation used [samples]
+const Float_t kUnset = -1111;    // window limit not given
+const Int_t kMaxNoiseLag = 8;    // longest sample lag of the noise correlation used [samples]
+const Double_t kNoNoise = 1e-12; // RMS below this is rounding, not noise [V]
 
 // Noise of the pre-trigger window: RMS, sample-to-sample correlation and the
 // variance of the baseline mean in units of the noise variance.
@@ -293,6 +294,8 @@ PulseFeatures PulseMeter::MeasureSamples(Int_t n, const Double_t *t, const Doubl
          ss += (y[k] - base) * (y[k] - base);
       noise.known = kTRUE;
       noise.sigma = std::sqrt(ss / (nb - 1));
+      if (noise.sigma < kNoNoise)
+         noise.sigma = ss = 0;
       noise.maxLag = std::min(kMaxNoiseLag, nb / 4);
       Double_t sumRho = 0;
       for (Int_t m = 1; m <= noise.maxLag; m++) {
@@ -344,7 +347,8 @@ PulseFeatures PulseMeter::MeasureSamples(Int_t n, const Double_t *t, const Doubl
       out.Flags |= PulseFeatures::kPeakAtEdge;
    } else {
       const Double_t denom = p[ip - 1] - 2 * p[ip] + p[ip + 1];
-      if (denom < 0) {
+      // a flat top (a clipped pulse) has no vertex above it: the sample itself
+      if (denom < 0 && p[ip - 1] < p[ip] && p[ip + 1] < p[ip]) {
          const Double_t d = 0.5 * (p[ip - 1] - p[ip + 1]) / denom; // in samples, |d| <= 1/2
          peak[0] = ip - 1;
          peak[1] = ip;
