@@ -147,6 +147,23 @@ void WaveTree::Fill()
       }
    }
    tree_->Fill();
+   if (progressTotal_ > 0) {
+      const Long64_t done = tree_->GetEntries();
+      const Int_t percent = Int_t(100 * done / progressTotal_);
+      if (percent >= progressShown_ + progressStep_ || (done == progressTotal_ && percent > progressShown_)) {
+         progressShown_ = percent - percent % progressStep_;
+         if (done == progressTotal_)
+            progressShown_ = percent;
+         printf("%s: %d %% (%lld of %lld entries)\n", tree_->GetName(), progressShown_, done, progressTotal_);
+      }
+   }
+}
+
+void WaveTree::SetProgress(Long64_t total, Int_t stepPercent)
+{
+   progressTotal_ = total > 0 ? total : 0;
+   progressStep_ = stepPercent < 1 ? 1 : (stepPercent > 100 ? 100 : stepPercent);
+   progressShown_ = 0;
 }
 
 Long64_t WaveTree::Entries() const

@@ -18,6 +18,8 @@
 //   }
 //   TTree *t = wt.Finish();
 //
+// wt.SetProgress(total) before the walk prints a progress line every 5 % of total.
+//
 // Column names: "samples" and "features." for one channel, "samples0", "features0.",
 // "samples1", ... for several; the features are split, so their members are the
 // columns "features.Amplitude", "features.CFDTime", ... With fixedLength the samples
@@ -66,6 +68,9 @@ public:
    Bool_t SetSamples(Int_t ch, Int_t n, const Float_t *y, Double_t t0, Double_t dt);
    void Fill();
    Long64_t Entries() const;
+   // A line "<name>: <p> % (<i> of <total> entries)" on standard output each time
+   // Fill passes another stepPercent of total (for long walks over a file).
+   void SetProgress(Long64_t total, Int_t stepPercent = 5);
    // Bytes of samples filled so far (4 per sample), for throughput figures.
    Long64_t SampleBytes() const { return sampleBytes_; }
 
@@ -90,6 +95,8 @@ private:
    std::vector<PulseFeatures> features_;
    std::vector<PulseFeatures *> featurePtr_;
    Long64_t sampleBytes_ = 0;
+   Long64_t progressTotal_ = 0;
+   Int_t progressStep_ = 0, progressShown_ = 0;
 };
 
 } // namespace dkwavetree

@@ -6,6 +6,7 @@
 #include "WaveTreeInfo.h"
 #include "TestUtil.h"
 #include "SimRecording.h"
+#include "../src/WaveTree.h"
 
 #include "TFile.h"
 #include "TH1.h"
@@ -181,4 +182,59 @@ TEST(WaveTree, PartlyFilledAndUnevenSets)
    bare.SetDirectory(nullptr);
    EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(WaveTreeInfo::Of(&bare), nullptr); }),
              "WaveTreeInfo::Of: the tree bare has no waveform info\n");
+}
+
+// The common writer with several channels per entry, as the event records need:
+// one samples and one features column per channel, a fixed or a per-entry length,
+// too long records stored as zeros with a message, a progress line per step.
+TEST(WaveTree, SeveralChannelsPerEntry)
+{
+   PulseMeter meter;
+   dkwavetree::WaveTree wt(nullptr, "ev", "events", 2, 50, kTRUE, meter);
+   Int_t &event = wt.IntColumn("event");
+   wt.SetProgress(4, 50);
+   std::vector<Float_t> y(50, 0.f), big(60, 0.f);
+   std::string out = CaptureStdout([&] {
+      for (int e = 0; e < 4; e++) {
+         event = e;
+         for (int k = 0; k < 50; k++)
+            y[k] = (k >= 20 && k < 25) ? 0.01f * (e + 1) : 0.f; // a 0.5 ns pulse of (e+1)*10 mV
+         EXPECT_TRUE(wt.SetSamples(0, 50, y.data(), -2, 0.1));
+         for (Float_t &v : y)
+            v = -v; // channel 1: the same pulse negative
+         if (e == 2)
+            EXPECT_FALSE(wt.SetSamples(1, 60, big.data(), -2, 0.1));
+         else
+            EXPECT_TRUE(wt.SetSamples(1, 50, y.data(), -2, 0.1));
+         wt.Fill();
+      }
+   });
+   EXPECT_EQ(out, "ev: 50 % (2 of 4 entries)\n"
+                  "WaveTree ev: 60 samples do not fit the tree's 50, stored as zeros\n"
+                  "ev: 100 % (4 of 4 entries)\n");
+   EXPECT_EQ(CaptureStdout([&] { EXPECT_FALSE(wt.SetSamples(2, 50, y.data(), -2, 0.1)); }),
+             "WaveTree: channel 2 outside 0 ... 1\n");
+   std::unique_ptr<TTree> t(wt.Finish());
+   ASSERT_EQ(t->GetEntries(), 4);
+   ASSERT_TRUE(t->GetBranch("samples0") && t->GetBranch("samples1") && t->GetBranch("features1."));
+   EXPECT_EQ(t->Draw("features0.Amplitude:features1.Amplitude:features1.Polarity", "", "goff"), 4);
+   for (int e = 0; e < 4; e++) {
+      EXPECT_NEAR(t->GetV1()[e], 0.01 * (e + 1), 1e-6);
+      if (e != 2) {
+         EXPECT_NEAR(t->GetV2()[e], 0.01 * (e + 1), 1e-6);
+         EXPECT_EQ(t->GetV3()[e], -1);
+      }
+   }
+   EXPECT_EQ(t->Draw("features1.Flags", "event == 2", "goff"), 1);
+   EXPECT_EQ(t->GetV1()[0], PulseFeatures::kNoSamples);
+   EXPECT_EQ(t->Draw("samples1[10]", "event == 2", "goff"), 1);
+   EXPECT_EQ(t->GetV1()[0], 0);
+
+   // per-entry length: the count column per channel
+   dkwavetree::WaveTree var(nullptr, "var", "", 1, 60, kFALSE, meter);
+   EXPECT_TRUE(var.SetSamples(0, 37, big.data(), 0, 1));
+   var.Fill();
+   std::unique_ptr<TTree> tv(var.Finish());
+   EXPECT_EQ(tv->Draw("nsamples", "", "goff"), 1);
+   EXPECT_EQ(tv->GetV1()[0], 37);
 }
