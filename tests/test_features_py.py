@@ -79,6 +79,20 @@ class TreeThroughUproot(unittest.TestCase):
         peak = times[np.argmax(a["samples"], axis=1)]
         self.assertTrue(np.all(peak > 0))
 
+    def test_tree_feeds_rdataframe(self):
+        # the same columns through RDataFrame, as later analyses use them
+        m = ROOT.MeasureWF(os.path.join(DATA, "ir.tct"), 0)
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "ir.root")
+            self.assertEqual(m.WriteTree(path), 10)
+            with uproot.open(path) as f:
+                amp = f["wf"]["features.Amplitude"].array(library="np")
+            df = ROOT.RDataFrame("wf", path)
+            mean = df.Mean("features.Amplitude")
+            high = df.Filter("voltage > 100").Count()
+            self.assertAlmostEqual(mean.GetValue(), float(np.mean(amp)), places=6)
+            self.assertEqual(high.GetValue(), 5)
+
 
 if __name__ == "__main__":
     unittest.main()
