@@ -6,6 +6,7 @@
 #include "MeasureWF.h"
 #include "PulseFeatures.h"
 
+#include "TFile.h"
 #include "TH1.h"
 #include "TTree.h"
 
@@ -88,10 +89,26 @@ void BM_TreeToFile(benchmark::State &state)
    std::remove(path.c_str());
 }
 
+// The same into a file opened with LZ4 (ROOT's fast compression), given as the
+// tree's directory.
+void BM_TreeToFileLZ4(benchmark::State &state)
+{
+   MeasureWF &m = BenchSet();
+   const std::string path = "/tmp/driftkit_bench_tree_lz4_" + std::to_string(getpid()) + ".root";
+   for (auto _ : state) {
+      std::unique_ptr<TFile> f(TFile::Open(path.c_str(), "RECREATE", "", 404));
+      benchmark::DoNotOptimize(m.MakeTree("wf", nullptr, f.get()));
+      f->Close();
+   }
+   state.SetBytesProcessed(state.iterations() * kBytes);
+   std::remove(path.c_str());
+}
+
 } // namespace
 
 BENCHMARK(BM_BaselinePlainWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeaturesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeToFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeToFileLZ4)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

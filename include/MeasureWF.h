@@ -158,7 +158,8 @@ public:
    // ns), "samples" (the bin contents, V) and "features." (PulseFeatures measured with meter;
    // its defaults when null). A WaveTreeInfo with the time base, date, frequency, CAP and
    // Header is in the user info. dir null: the tree is in memory and the caller owns it;
-   // otherwise it is written to dir, which owns it, with the info as "<name>_info".
+   // otherwise it is written to dir, which owns it, with the info as "<name>_info"
+   // (a TFile opened with another compression, e.g. 404 for LZ4, writes faster).
    TTree *MakeTree(const char *name = "wf", const PulseMeter *meter = 0, TDirectory *dir = 0);
    // MakeTree into the file fileName opened with mode (RECREATE, UPDATE, NEW, CREATE);
    // the number of entries written, or -1 with a message.
