@@ -92,6 +92,11 @@ class TreeThroughUproot(unittest.TestCase):
             high = df.Filter("voltage > 100").Count()
             self.assertAlmostEqual(mean.GetValue(), float(np.mean(amp)), places=6)
             self.assertEqual(high.GetValue(), 5)
+            # and the tree's own description through PyROOT
+            f = ROOT.TFile(path)
+            info = ROOT.WaveTreeInfo.Of(f.Get("wf"))
+            self.assertEqual((info.Source, info.NSamples, info.Meter.NFractions), ("MeasureWF", 500, 2))
+            f.Close()
 
 
 if __name__ == "__main__":
