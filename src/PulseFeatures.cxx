@@ -229,9 +229,12 @@ PulseFeatures PulseMeter::Measure(const TH1 *h) const
    const Int_t n = h->GetNbinsX();
    std::vector<Double_t> t(n), y(n), w(n);
    const TAxis *ax = h->GetXaxis();
+   const Bool_t fixedBins = ax->GetXbins()->GetSize() == 0;
+   const Double_t width = (ax->GetXmax() - ax->GetXmin()) / n;
    for (Int_t k = 0; k < n; k++) {
-      t[k] = ax->GetBinCenter(k + 1);
-      w[k] = ax->GetBinWidth(k + 1);
+      // fixed bins: the centres without the axis' per-bin look-up
+      t[k] = fixedBins ? ax->GetXmin() + (k + 0.5) * width : ax->GetBinCenter(k + 1);
+      w[k] = fixedBins ? width : ax->GetBinWidth(k + 1);
       y[k] = h->GetBinContent(k + 1);
    }
    return MeasureSamples(n, t.data(), y.data(), w.data());
