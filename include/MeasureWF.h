@@ -160,10 +160,10 @@ public:
    // Header is in the user info. dir null: the tree is in memory and the caller owns it;
    // otherwise it is written to dir, which owns it, with the info as "<name>_info"
    // (a TFile opened with another compression, e.g. 404 for LZ4, writes faster).
-   TTree *MakeTree(const char *name = "wf", const PulseMeter *meter = 0, TDirectory *dir = 0);
+   TTree *MakeTree(const char *name = "wf", const PulseMeter *meter = 0, TDirectory *dir = 0); // tree name, pulse settings (null: defaults), directory (null: memory)
    // MakeTree into the file fileName opened with mode (RECREATE, UPDATE, NEW, CREATE);
    // the number of entries written, or -1 with a message.
-   Long64_t WriteTree(const char *fileName, const char *name = "wf", Option_t *mode = "RECREATE", const PulseMeter *meter = 0);
+   Long64_t WriteTree(const char *fileName, const char *name = "wf", Option_t *mode = "RECREATE", const PulseMeter *meter = 0); // file name, tree name, file mode, pulse settings
 
 private:
    void ReadTCTForm(TString FileName, Int_t Bins, Float_t StartBin = -1111, Float_t EndBin = -1111, Int_t show = 0);

@@ -93,14 +93,14 @@ public:
    virtual ~PulseMeter() {}
 
    // The constant fractions (0 < f < 1); the list ends at the first value <= 0.
-   void SetFractions(Float_t f1, Float_t f2 = -1, Float_t f3 = -1, Float_t f4 = -1);
+   void SetFractions(Float_t f1, Float_t f2 = -1, Float_t f3 = -1, Float_t f4 = -1); // constant fractions of the amplitude
    void SetFractions(Int_t n, const Float_t *f); // number of fractions, fractions
 
    // Features of a waveform: bin contents [V] at the bin centres [ns].
-   PulseFeatures Measure(const TH1 *h) const;
+   PulseFeatures Measure(const TH1 *h) const; // waveform: time in ns, amplitude in V
    // Features of n samples y [V] taken at t0 + k*dt [ns].
-   PulseFeatures Measure(Int_t n, const Float_t *y, Double_t t0, Double_t dt) const;
-   PulseFeatures Measure(Int_t n, const Double_t *y, Double_t t0, Double_t dt) const;
+   PulseFeatures Measure(Int_t n, const Float_t *y, Double_t t0, Double_t dt) const;  // samples, samples [V], first time [ns], period [ns]
+   PulseFeatures Measure(Int_t n, const Double_t *y, Double_t t0, Double_t dt) const; // samples, samples [V], first time [ns], period [ns]
 
 private:
    // The measurement on samples y at times t with charge weights w (bin widths).

@@ -4,6 +4,7 @@
 #include "PulseFeatures.h"
 #include "WaveTree.h"
 
+#include "TDirectory.h"
 #include "TFile.h"
 #include "TTree.h"
 
@@ -14,6 +15,10 @@ TTree *MeasureWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory
 {
    if (!name || !*name)
       name = "wf";
+   if (dir && !dir->IsWritable()) {
+      printf("MeasureWF::MakeTree: the directory %s is not writable, no tree\n", dir->GetName());
+      return nullptr;
+   }
    // the common sample count and time base of the filled slots
    Int_t most = 0, filled = 0;
    Bool_t sameCount = kTRUE, common = kTRUE;

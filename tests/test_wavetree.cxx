@@ -149,6 +149,8 @@ TEST(WaveTree, WriteTreeToFile)
    std::unique_ptr<TTree> t(in.Get<TTree>("wf"));
    ASSERT_TRUE(t);
    EXPECT_EQ(t->GetEntries(), 7);
+   EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(m->MakeTree("more", nullptr, &in), nullptr); }),
+             "MeasureWF::MakeTree: the directory " + file + " is not writable, no tree\n");
 }
 
 // A set filled by hand: empty slots have no entry, waveforms of different lengths
