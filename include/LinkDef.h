@@ -11,4 +11,5 @@
 #pragma link C++ class TCTScan+;
 #pragma link C++ class PSTCT+;
 #pragma link C++ class MultiWF+;
+#pragma link C++ function langaufun;
 #endif
