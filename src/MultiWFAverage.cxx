@@ -124,6 +124,10 @@ TH1F *MultiWF::AverPlot(Int_t num, Int_t mode, Int_t skip, Int_t Start, Int_t St
       printf("AverPlot: the number of windows must be at least 1 (%d)\n", num);
       return new TH1F("aveplot", "aveplot", 1, 0, 1);
    }
+   if (Stop <= Start) {
+      printf("AverPlot: the event range %d ... %d is empty\n", Start, Stop - 1);
+      return new TH1F("aveplot", "aveplot", 1, 0, 1);
+   }
    TH1F *plot = new TH1F("aveplot", "aveplot", num, Start, Stop);
    const Long64_t inc = ((Long64_t)Stop - Start) / num;
    const Long64_t w = skip >= 0 ? skip : inc; // events per window

@@ -611,6 +611,8 @@ TEST(MultiSafety, BadStepsCountsAndArgumentsGiveAMessageAndAnEmptyResult)
            return nullptr;
         }},
        {"AverPlot 0", "AverPlot: the number of windows must be at least 1 (0)\n", [&] { return m->AverPlot(0); }},
+       {"AverPlot of no events", "AverPlot: the event range 5 ... 4 is empty\n",
+        [&] { return m->AverPlot(3, 0, -1, 5, 5); }},
        {"Time rebin 0", "Time: groups of 0 events 1 s apart cannot be made from 30 events\n",
         [&] { return m->Time(1, 0, -1111, 0); }},
        {"Spectrum of no bins", "Specter: 0 bins from -0.5 to 5 is no binning\n",
