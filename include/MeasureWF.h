@@ -15,6 +15,7 @@
 #include "TString.h"
 #include "TH1.h"
 
+#include <cmath>
 #include <vector>
 
 class TGraph;
@@ -185,7 +186,27 @@ public:
    // other "E vs x" unfitted; MobMod the mobility model.
    TH1F *ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_t nab = -1, Int_t what = 2, Int_t MobMod = 0);
 
+   // --- results of the last analyses as numbers (NaN until the analysis ran, or when it found none) ---
+   Float_t GetLastVoltTau();      // VoltTau: trapping time [ns] where the slope of the corrected charge vs. voltage crosses zero
+   Float_t GetLastTauVolt();      // TauVolt: trapping time [ns] where the curves of the first and the last voltage cross
+   Double_t GetLastNeff();        // EffTau: average Neff [cm^-3]
+   Double_t GetLastFDV();         // EffTau: full depletion voltage [V] of that average Neff
+   Double_t GetLastTauTr();       // EffTau: average trapping time [s]; EffTauComplex: average trapping time [s]
+   std::vector<Double_t> GetLastNeffs(); // EffTauSave: Neff [cm^-3] per voltage whose tail was fitted, start ... end
+   // ElField fitted (what 2 or 3): coefficient k = 0, 1, 2 of the field profile E(x) = a0 + a1 x + a2 x^2
+   // [V/cm, depth x in um] as printed (c, b, a); NaN for other k.
+   Double_t GetLastFieldPar(Int_t k);
+
 private:
+   // Results of the last analyses, for the getters above (not stored in files).
+   Float_t fLastVoltTau = NAN;         //! VoltTau zero crossing [ns]
+   Float_t fLastTauVolt = NAN;         //! TauVolt crossing [ns]
+   Double_t fLastNeff = NAN;           //! EffTau average Neff [cm^-3]
+   Double_t fLastFDV = NAN;            //! EffTau full depletion voltage [V]
+   Double_t fLastTauTr = NAN;          //! EffTau / EffTauComplex average trapping time [s]
+   std::vector<Double_t> fLastNeffs;   //! EffTauSave Neff per voltage [cm^-3]
+   Double_t fLastFieldPar[3] = {NAN, NAN, NAN}; //! ElField parabola a0, a1, a2
+
    // Shared steps of the timing and pulse-tail analyses.
    // Resolves Start/End = -1 and checks the range and the step; false with a message.
    Bool_t PulseRange(Int_t &Start, Int_t &End, Int_t Step, const char *who);

@@ -15,6 +15,7 @@
 #include "TF1.h"
 #include "TGraph.h"
 #include "TH1.h"
+#include "Say.h"
 
 #include <algorithm>
 #include <cmath>
@@ -273,7 +274,7 @@ TGraph *MeasureWF::PosTime(Float_t low, Float_t high, Int_t Start, Int_t End, In
          printf("PosTime: no parabola with its vertex in %g ... %g ns fits waveform %d, the time of its minimum bin is "
                 "used\n",
                 t0 - half, t0 + half, i);
-      printf("%d, %f %d\n", k, f2->GetChisquare(), f2->GetNDF());
+      dksay::Info("%d, %f %d\n", k, f2->GetChisquare(), f2->GetNDF());
       gind.push_back(Elem(Voltages, i));
       rt.push_back(vertex);
    }
@@ -347,12 +348,12 @@ TGraph *MeasureWF::AnalysePSTCT(Int_t Start, Int_t End, Int_t Step, Float_t X0, 
    }
 
    const Float_t charge = mode == 2 ? -1 : 1;
-   printf(" Charge=%f\n sign=%d\n", charge, sign);
+   dksay::Info(" Charge=%f\n sign=%d\n", charge, sign);
    std::vector<Float_t> efield(n);
    Float_t sum = 0;
    for (Int_t k = 0; k < n; k++) {
       const Float_t vel = sign * velo[k] * 1e5f; // um/ns -> cm/s
-      printf("vel=%f %f\n", vel, charge);
+      dksay::Info("vel=%f %f\n", vel, charge);
       Double_t a, b;
       if (FieldForVelocity(vel, 300, charge > 0 ? 1 : -1, a, b, 4e5, 1)) {
          efield[k] = (Float_t)a;
@@ -362,7 +363,7 @@ TGraph *MeasureWF::AnalysePSTCT(Int_t Start, Int_t End, Int_t Step, Float_t X0, 
       }
       sum += efield[k];
    }
-   printf("Integral=%f\n", sum);
+   dksay::Info("Integral=%f\n", sum);
    TGraph *grEf = new TGraph(n, gind.data(), efield.data());
    if (n > 0)
       grEf->Draw("AL*");

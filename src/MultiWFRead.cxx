@@ -4,6 +4,7 @@
 // current event, so a short read at the end of the file changes nothing.
 #include "MultiWF.h"
 #include "Scratch.h"
+#include "Say.h"
 
 #include <cstring>
 
@@ -136,7 +137,8 @@ void MultiWF::DrawNextEvent()
       return;
    }
    chis->DrawCopy("");
-   printf("Event=%d :: Max signal=%f, Cmode=%f, Integral=%f\n", cevent, chis->GetMaximum(), cmode, chis->Integral());
+   dksay::Info("Event=%d :: Max signal=%f, Cmode=%f, Integral=%f\n", cevent, chis->GetMaximum(), cmode,
+               chis->Integral());
 }
 
 void MultiWF::Rewind(Int_t index)

@@ -9,6 +9,7 @@
 #include "TextScan.h"
 
 #include "TH1.h"
+#include "Say.h"
 
 #include <climits>
 #include <cmath>
@@ -364,7 +365,7 @@ bool PSTCT::ReadHeaderBin()
       printf("PSTCT: the file type is not a number; empty scan\n");
       return false;
    }
-   printf("File type = %d - reading \n", type);
+   dksay::Info("File type = %d - reading \n", type);
    rewind(in);
    Float_t block[200];
    const size_t nwords = fread(block, 4, 200, in);
