@@ -108,12 +108,15 @@ public:
    void PrintVoltages();
 
    // --- plots ---
+   // Draw: a copy without statistics box, drawn as a line when the option names no style
+   // ("" or "SAME"); a frame gets pad margins that hold its axis titles.
    void Draw(Int_t number, Option_t *option, Float_t low = -1111, Float_t high = -1111); // Voltage Index, Graphics Option, low bin , high bin
    void Draw(Float_t Volt, Option_t *opt, Float_t low = -1111, Float_t high = -1111);    // Voltage, Graphics Option, low bin , high bin
    void DrawTest(Int_t number);
    void CompareHisto(TH1F *his, Float_t voltage); // Plots Two Histograms on top of each other :: histogram , voltage
    // Legend box in the displayed range of ch, one line "prefix value suffix" per voltage
-   // index start, start+Step, ... <= end; beyond 66 lines the colours repeat.
+   // index start, start+Step, ... <= end; beyond 66 lines the colours repeat. The curves
+   // that Draw put on the current pad for those indices take the colours of their lines.
    void Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step = 1, Int_t model = 0);
    TGraph *DrawIV(Int_t model = 0); // current vs. voltage 
    TGraph *DrawTV(Int_t model = 0); // tempetature vs. voltage
@@ -231,6 +234,9 @@ private:
    Bool_t ParseTCT(const char *text, Long64_t len, const char *name, Int_t Bins, Float_t StartBin, Float_t EndBin, Int_t show);
    void InitEmpty(Int_t num);
    void SetLegendDefaults();
+   // Gives the waveform copies that Draw put on the current pad for the voltage indices
+   // start, start+Step, ... <= end the colours of their legend lines.
+   void ColourDrawnCurves(Int_t start, Int_t end, Int_t Step);
    // Stores a copy of hisin in slot index (0 <= index < Multiple), replacing what was there.
    void PutWave(Int_t index, TH1F *hisin);
    // Waveform of slot i, or null with the message "No waveform in slot %d!".

@@ -18,6 +18,7 @@
 #include "TF1.h"
 #include "TH1.h"
 #include "Say.h"
+#include "PlotStyle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -231,7 +232,7 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
          const bool ok = FitProfile(Evsx, p2.get(), "RNQ");
          if (ok && nab > 0)
             Mirror(p2.get());
-         his->DrawCopy("SAME");
+         dkplot::WaveLook(his->DrawCopy("SAME"), "SAME");
          Evsx->Scale(1e4);
          if (ok)
             PrintParabola(1e4, 1, p2.get(), tfrom, tto, U, fLastFieldPar);

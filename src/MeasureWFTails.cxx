@@ -121,12 +121,13 @@ Bool_t MeasureWF::TailSlopes(Int_t start, Int_t end, const Float_t *mint, const 
          ax->SetRange(ax->FindBin(MinTime - 5), ax->FindBin(1.3 * MaxTime));
          his->SetMaximum(1.2 * maxh);
          TH1 *frame = his->DrawCopy("");
+         dkplot::WaveLook(frame, "");
          if (ok)
             efit->DrawCopy("SAME");
          Legend(frame, start, end, 1, 2);
          framed = true;
       } else {
-         his->DrawCopy("SAME");
+         dkplot::WaveLook(his->DrawCopy("SAME"), "SAME");
          if (ok)
             efit->DrawCopy("SAME");
       }

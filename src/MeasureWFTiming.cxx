@@ -52,6 +52,7 @@ void DrawOwned(TH1 *h, Option_t *opt)
 {
    h->SetBit(kCanDelete);
    h->Draw(opt);
+   dkplot::WaveLook(h, opt);
 }
 
 } // namespace
@@ -154,6 +155,7 @@ Bool_t MeasureWF::PulseFrame(Float_t low, Float_t high, Int_t Start, Int_t End, 
    TH1 *frame;
    if (DrawMode) {
       frame = his->DrawCopy("");
+      dkplot::WaveLook(frame, "");
    } else if (deconvoluted) {
       frame = deconvoluted.release();
       DrawOwned(frame, "");
@@ -191,7 +193,7 @@ void MeasureWF::DrawMulti(Float_t low, Float_t high, Int_t Start, Int_t End, Int
       if (TH1F *work = WorkingPulse(i, model, indsub, elTCT))
          DrawOwned(work, "SAME");
       else if (DrawMode)
-         w->DrawCopy("SAME");
+         dkplot::WaveLook(w->DrawCopy("SAME"), "SAME");
       else
          w->Draw("SAME");
    }

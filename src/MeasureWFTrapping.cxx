@@ -97,9 +97,10 @@ TGraph *MeasureWF::TauGraph(Elec *el, Float_t tau, Int_t start, Int_t end, const
             his->GetXaxis()->SetTitle("t[ns]");
             his->GetYaxis()->SetTitle("I [V/50#Omega]");
             TH1 *drawn = his->DrawCopy("");
+            dkplot::WaveLook(drawn, "");
             Legend(drawn, start, end, 1, el ? model : 2);
          } else {
-            his->DrawCopy("SAME");
+            dkplot::WaveLook(his->DrawCopy("SAME"), "SAME");
          }
       }
    }

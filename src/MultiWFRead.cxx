@@ -5,6 +5,7 @@
 #include "MultiWF.h"
 #include "Scratch.h"
 #include "Say.h"
+#include "PlotStyle.h"
 
 #include <cstring>
 
@@ -136,7 +137,7 @@ void MultiWF::DrawNextEvent()
       printf("DrawNextEvent: no whole event %d in the file\n", cevent);
       return;
    }
-   chis->DrawCopy("");
+   dkplot::WaveLook(chis->DrawCopy(""), "");
    dksay::Info("Event=%d :: Max signal=%f, Cmode=%f, Integral=%f\n", cevent, chis->GetMaximum(), cmode,
                chis->Integral());
 }
