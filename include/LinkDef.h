@@ -11,6 +11,4 @@
 #pragma link C++ class TCTScan+;
 #pragma link C++ class PSTCT+;
 #pragma link C++ class MultiWF+;
-#pragma link C++ function DKSetQuiet;
-#pragma link C++ function DKIsQuiet;
 #endif

@@ -102,6 +102,13 @@ public:
    void SetHistoTime(int num, Float_t *start);
    void CorrectBaseLine(Int_t method = 0);
 
+   // --- quiet mode, one switch for every class of the library (off at start) ---
+   // On, the readers and analyses of all classes print no progress lines, no echo of the file
+   // headers and no results (the results stay available from the objects and getters); error
+   // messages are always printed, and methods called to print (Info, PrintVoltages, ...) still print.
+   static void SetQuiet(Bool_t quiet = kTRUE); // kTRUE: no progress, header echo or results on standard output
+   static Bool_t IsQuiet();                    // kTRUE while quiet mode is on
+
    // --- utilities ---
    void NormArray(Int_t num, Float_t *array);
    void Info();

@@ -403,7 +403,7 @@ void MeasureWF::CorrectBaseLine(Int_t method)
       if (method != 0) {
          const Int_t b = h->GetXaxis()->FindBin(0.);
          if (b < 2) {
-            if (DKIsQuiet())
+            if (MeasureWF::IsQuiet())
                printf("CorrectBaseLine: waveform %d has no samples before t=0, unchanged\n", k);
             else
                printf("(%d: no samples before t=0, unchanged), ", k);

@@ -12,6 +12,7 @@
 
 #include "TH1.h"
 #include "Say.h"
+#include "PlotStyle.h"
 
 #include <cmath>
 #include <cstdio>
@@ -220,6 +221,7 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
       TH1F *w =
           new ((*histo)[j]) TH1F((stem + vvv).c_str(), ("Measured Waveform_" + vvv).c_str(), Bins, StartBin, EndBin);
       w->SetDirectory(nullptr);
+      dkplot::WaveDefaults(w);
       waves[j] = w;
    }
    FillSamples(waves, data, h.P, h.dt, perSample ? h.t0 : StartBin);
@@ -382,6 +384,7 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
       histo->RemoveAt(k);
       TH1F *w = new ((*histo)[k]) TH1F(title, title, points, offset, high);
       w->SetDirectory(nullptr);
+      dkplot::WaveDefaults(w);
       // sample i goes to bin i: the first into the underflow bin, the last bin stays 0
       for (Int_t i = 0; i < points; i++)
          w->SetBinContent(i, samples[i]);

@@ -6,6 +6,7 @@
 #include "TError.h"
 #include "TPaveText.h"
 #include "Say.h"
+#include "PlotStyle.h"
 
 #include <climits>
 #include <cmath>
@@ -77,7 +78,7 @@ MultiWF::MultiWF(const Char_t *name, Float_t newt0, Int_t type) : in(nullptr), E
    CheckSize();
    if (type <= 1 && NumUAver < 0)
       NumUAver = Events; // all events belong to the one voltage
-   if (!DKIsQuiet())
+   if (!MeasureWF::IsQuiet())
       Info(); // the header echo
 }
 
@@ -322,6 +323,7 @@ void MultiWF::MakeEventHisto()
    delete chis;
    chis = new TH1F("Event View", "Event View", Points, lo, hi);
    chis->SetDirectory(nullptr);
+   dkplot::WaveDefaults(chis);
 }
 
 void MultiWF::AllocateBuffer()

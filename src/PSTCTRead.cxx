@@ -10,6 +10,7 @@
 
 #include "TH1.h"
 #include "Say.h"
+#include "PlotStyle.h"
 
 #include <climits>
 #include <cmath>
@@ -131,6 +132,7 @@ void MakeWaveforms(const PSTCT &s, Section &sec, Int_t ii, bool binary, Double_t
                     *v[4], ii);
       }
       TH1F *h = new ((*sec.histo[c])[ii]) TH1F(name.c_str(), name.c_str(), s.NP, lo, hi);
+      dkplot::WaveDefaults(h);
       if (s.WFOnOff[c] == 1) {
          samples[c] = h->GetArray() + 1;
          h->SetEntries(s.NP);

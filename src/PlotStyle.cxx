@@ -51,6 +51,12 @@ void WaveLook(TH1 *copy, Option_t *opt)
       RoomForTitles();
 }
 
+void WaveDefaults(TH1 *wave)
+{
+   wave->SetStats(kFALSE);
+   wave->SetOption("HIST");
+}
+
 void DrawGraphFramed(TGraph *g, Option_t *opt, const char *xtitle, const char *ytitle)
 {
    RoomForTitles();

@@ -50,6 +50,9 @@ void RoomForTitles();
 // paints it as a line instead of one error bar per bin; without "SAME" it is the
 // frame, and the pad gets room for its titles.
 void WaveLook(TH1 *copy, Option_t *opt);
+// Look of a waveform a reader makes, kept by every copy of it: no statistics box,
+// and the draw option "HIST", so that drawn without an option it paints as a line.
+void WaveDefaults(TH1 *wave);
 
 // Draws a graph with option `opt` ("APL", "ALP", ...), gives its frame histogram
 // the axis titles, draws the frame and then the graph again (the frame exists

@@ -1,10 +1,11 @@
 // Printing of progress lines, header echo and results (internal header). Every
-// class prints these through here, so that quiet mode (DKQuiet.h) silences them
-// in one place; error messages go straight to printf/puts and are never silenced.
+// class prints these through here, so that quiet mode (MeasureWF::SetQuiet)
+// silences them in one place; error messages go straight to printf/puts and are
+// never silenced.
 #ifndef DRIFTKIT_SAY_H
 #define DRIFTKIT_SAY_H
 
-#include "DKQuiet.h"
+#include "MeasureWF.h"
 
 #include <cstddef>
 

@@ -14,6 +14,7 @@
 #include "TH1.h"
 #include "TPaveText.h"
 #include "Say.h"
+#include "PlotStyle.h"
 
 #include <cmath>
 #include <cstdio>
@@ -94,6 +95,7 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
       for (int j = 0; j < N; j++) {
          snprintf(name, sizeof name, "MWF : Vbias=%f(%d)", h.volts[j], j);
          scratch[j].reset(new TH1F(name, name, P, low, high));
+         dkplot::WaveDefaults(scratch[j].get());
       }
    }
    MakeEmpty(nch);

@@ -10,12 +10,12 @@ namespace {
 std::atomic<bool> gQuiet{false};
 } // namespace
 
-void DKSetQuiet(Bool_t quiet)
+void MeasureWF::SetQuiet(Bool_t quiet)
 {
    gQuiet = quiet;
 }
 
-Bool_t DKIsQuiet()
+Bool_t MeasureWF::IsQuiet()
 {
    return gQuiet;
 }
