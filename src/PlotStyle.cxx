@@ -34,9 +34,9 @@ void RoomForTitles()
 {
    if (!gPad)
       return;
-   if (gPad->GetLeftMargin() < 0.13)
+   if (gPad->GetLeftMargin() < 0.13f)
       gPad->SetLeftMargin(0.13);
-   if (gPad->GetBottomMargin() < 0.12)
+   if (gPad->GetBottomMargin() < 0.12f)
       gPad->SetBottomMargin(0.12);
 }
 
