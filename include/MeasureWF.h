@@ -206,6 +206,7 @@ public:
    // ElField fitted (what 2 or 3): coefficient k = 0, 1, 2 of the field profile E(x) = a0 + a1 x + a2 x^2
    // [V/cm, depth x in um] as printed (c, b, a); NaN for other k.
    Double_t GetLastFieldPar(Int_t k);
+   Double_t GetLastVelScale();    // GetVelField (also each trial of GetElField): factor that scaled the velocity profile
 
 private:
    // Results of the last analyses, for the getters above (not stored in files).
@@ -216,6 +217,7 @@ private:
    Double_t fLastTauTr = NAN;          //! EffTau / EffTauComplex average trapping time [s]
    std::vector<Double_t> fLastNeffs;   //! EffTauSave Neff per voltage [cm^-3]
    Double_t fLastFieldPar[3] = {NAN, NAN, NAN}; //! ElField parabola a0, a1, a2
+   Double_t fLastVelScale = NAN;       //! GetVelField scaling factor
 
    // Shared steps of the timing and pulse-tail analyses.
    // Resolves Start/End = -1 and checks the range and the step; false with a message.

@@ -222,7 +222,7 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
    if ((what == 2 || what == 3) && chosen >= 0) {
       const Double_t tfrom = ax->GetBinCenter(mintime), tto = ax->GetBinCenter(chosen);
       if (what == 2) {
-         if (FitProfile(Evsx, p2.get(), "R")) {
+         if (FitProfile(Evsx, p2.get(), dksay::FitOption("R"))) {
             if (nab > 0)
                Mirror(p2.get());
             PrintParabola(1, 1e-4, p2.get(), tfrom, tto, U, fLastFieldPar);

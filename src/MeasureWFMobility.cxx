@@ -185,8 +185,14 @@ TH1F *MeasureWF::GetVelHisto(Float_t ltime, Float_t htime, Int_t mode)
 
 // ------------------------------------------------ field profiles
 
+Double_t MeasureWF::GetLastVelScale()
+{
+   return fLastVelScale;
+}
+
 double MeasureWF::GetVelField(TH1F *his, Float_t U, Float_t low, Float_t hi)
 {
+   fLastVelScale = NAN;
    if (!his) {
       printf("GetVelField: no velocity profile given\n");
       return -1;
@@ -210,6 +216,7 @@ double MeasureWF::GetVelField(TH1F *his, Float_t U, Float_t low, Float_t hi)
    // the mean over the depth range becomes the velocity of the average field
    const Double_t Aver = his->Integral(lowb, hib) / (hib - lowb);
    const Double_t factor = AverVel / Aver;
+   fLastVelScale = factor;
    dksay::Info("AverE=%e AverVel=%e SatVel=%e Aver=%e ::: Scaling Factor=%e\n", AverE, AverVel, SatVel, Aver, factor);
    if (!std::isfinite(factor)) {
       printf("GetVelField: the velocity profile has no mean over the depth range, nothing converted\n");

@@ -268,7 +268,8 @@ TGraph *MeasureWF::PosTime(Float_t low, Float_t high, Int_t Start, Int_t End, In
       Double_t height = 0; // largest |content| in the window
       for (Int_t j = pulse->FindBin(t0 - half), e = pulse->FindBin(t0 + half); j <= e; j++)
          height = std::max(height, std::fabs(pulse->GetBinContent(j)));
-      const bool fitted = FitWave(pulse, f2.get(), "R") && std::fabs(f2->GetParameter(2)) * half * half > 1e-6 * height;
+      const bool fitted = FitWave(pulse, f2.get(), dksay::FitOption("R")) &&
+                          std::fabs(f2->GetParameter(2)) * half * half > 1e-6 * height;
       const Double_t v = fitted ? -f2->GetParameter(1) / (2 * f2->GetParameter(2)) : 0;
       if (fitted && v >= t0 - half && v <= t0 + half)
          vertex = (Float_t)v;

@@ -17,6 +17,11 @@ int Info(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int Puts(const char *text);
 // The n bytes of text as they are, unless quiet mode is on.
 void Write(const char *text, size_t n);
+// Fit option `opt` with "Q" added in quiet mode, so that ROOT's fitter prints no result either.
+inline TString FitOption(const char *opt)
+{
+   return MeasureWF::IsQuiet() ? TString(opt) + "Q" : TString(opt);
+}
 
 } // namespace dksay
 

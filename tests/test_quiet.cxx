@@ -247,6 +247,21 @@ TEST(Results, FieldProfileParabola)
          delete o;
 }
 
+TEST(Results, VelocityScaleOfTheFieldProfile)
+{
+   // a uniform velocity profile over 10 ... 90 um becomes the average field
+   MeasureWF m(1);
+   m.SetTemperatures(27.f);
+   std::unique_ptr<TH1F> his(MakeHist("prof", 10, 0, 100, [](double) { return 2; }));
+   EXPECT_TRUE(std::isnan(m.GetLastVelScale()));
+   const std::string out = CaptureStdout([&] { m.GetVelField(his.get(), 7, 15, 85); });
+   const std::vector<double> factor = Values(out, "Scaling Factor=");
+   ASSERT_EQ(factor.size(), 1u) << out;
+   EXPECT_TRUE(Near(m.GetLastVelScale(), factor[0], 1e-6));
+   CaptureStdout([&] { m.GetVelField(nullptr, 7, 15, 85); });
+   EXPECT_TRUE(std::isnan(m.GetLastVelScale()));
+}
+
 // ------------------------------------------------------------ quiet mode
 
 namespace {
@@ -326,6 +341,8 @@ TEST(Quiet, AnalysesPrintNothingButErrors)
    auto m = Decays();
    auto red = Simulated(Red(20), kOverDepleted);
    auto pad = dktest::NewPad();
+   MeasureWF neg(*red); // negative pulses for PosTime, which looks for the minimum
+   neg.ScaleHisto(-1.f);
    TCTConv conv(300, 0.1);
    TH1F *w = m->GetHA(0);
    const std::vector<std::pair<const char *, std::function<void()>>> calls = {
@@ -333,6 +350,8 @@ TEST(Quiet, AnalysesPrintNothingButErrors)
        {"VoltTau", [&] { delete red->VoltTau(15, 25, 0, 4, 0, 50, 2); }},
        {"GetTransferFuntion", [&] { conv.GetTransferFuntion(w, w); }},
        {"GetIndCur", [&] { conv.GetIndCur(w, -1, -1); }},
+       {"CCEFit (ROOT's fit result)", [&] { delete red->CCEFit(0, 30, 100, 250, 0, 1); }},
+       {"PosTime (ROOT's fit results)", [&] { delete neg.PosTime(0, 10); }},
        {"CorrectBaseLine",
         [&] {
            MeasureWF c(*m);
