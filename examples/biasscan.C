@@ -15,23 +15,9 @@ TString Driftsim()
    return sim;
 }
 
-// tau [ns] where the slope of the corrected charge against bias crosses zero
-double ZeroCrossing(TGraph *g)
-{
-   for (int i = 0; i + 1 < g->GetN(); i++) {
-      double x0 = g->GetX()[i], y0 = g->GetY()[i], x1 = g->GetX()[i + 1], y1 = g->GetY()[i + 1];
-      if (y0 == 0)
-         return x0;
-      if ((y0 < 0) != (y1 < 0))
-         return x0 - y0 * (x1 - x0) / (y1 - y0);
-   }
-   return -1;
-}
-
 int biasscan()
 {
    gROOT->SetBatch(kTRUE);
-   gStyle->SetOptStat(0);
    if (gSystem->Exec(Driftsim() + " --voltages 10:200:10 --numbered wf scan.tct") != 0 ||
        gSystem->Exec(Driftsim() + " --red --tau 5 --voltages 150:300:25 red.tct") != 0) {
       printf("biasscan: the simulator did not run\n");
@@ -41,12 +27,11 @@ int biasscan()
    // one bin per sample, bin centres on the sample times
    MeasureWF m("scan.tct", 0);
    TCanvas c("c", "bias scan", 900, 600);
-   c.SetLeftMargin(0.13);
-   m.Draw(19, "HIST", -2, 20); // the highest voltage first: its frame holds the largest pulse
+   m.Draw(19, "", -2, 20); // the highest voltage first: its frame holds the largest pulse
    for (int i = 3; i < 19; i += 4)
-      m.Draw(i, "HIST SAME");
+      m.Draw(i, "SAME");
    TH1 *frame = (TH1 *)c.GetListOfPrimitives()->At(0);
-   m.Legend(frame, 3, 19, 4); // "U= 40  V" ... "U= 200  V"
+   m.Legend(frame, 3, 19, 4); // "U= 40  V" ... "U= 200  V", each curve in the colour of its line
    c.SaveAs("biasscan_pulses.png");
 
    // charge in sqrt(U): a line through the rising part (16 ... 64 V) and one
@@ -59,7 +44,7 @@ int biasscan()
    // no longer depends on the bias above full depletion
    MeasureWF red("red.tct", 0);
    TGraph *slope = red.VoltTau(2, 10, 0, red.GetEntries() - 1, 0, 50, 0, 0, 4);
-   double tau = ZeroCrossing(slope);
+   double tau = red.GetLastVoltTau(); // where the slope crosses zero
    printf("Effective trapping time: %.2f ns (simulated 5 ns)\n", tau);
    delete slope;
 

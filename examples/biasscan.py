@@ -13,7 +13,6 @@ import ROOT
 import driftkit
 
 ROOT.gROOT.SetBatch(True)
-ROOT.gStyle.SetOptStat(0)
 
 driftkit.simulate("scan.tct", voltages="10:200:10", numbered="wf")
 driftkit.simulate("red.tct", red=True, tau=5, voltages="150:300:25")
@@ -21,12 +20,11 @@ driftkit.simulate("red.tct", red=True, tau=5, voltages="150:300:25")
 # one bin per sample, bin centres on the sample times
 m = ROOT.MeasureWF("scan.tct", 0)
 c = ROOT.TCanvas("c", "bias scan", 900, 600)
-c.SetLeftMargin(0.13)
-m.Draw(19, "HIST", -2, 20)  # the highest voltage first: its frame holds the largest pulse
+m.Draw(19, "", -2, 20)  # the highest voltage first: its frame holds the largest pulse
 for i in range(3, 19, 4):
-    m.Draw(i, "HIST SAME")
+    m.Draw(i, "SAME")
 frame = c.GetListOfPrimitives().At(0)
-m.Legend(frame, 3, 19, 4)  # "U= 40  V" ... "U= 200  V"
+m.Legend(frame, 3, 19, 4)  # "U= 40  V" ... "U= 200  V", each curve in the colour of its line
 c.SaveAs("biasscan_pulses.png")
 
 # the pulses as numpy arrays: charge [V ns over 50 Ohm] in 0 ... 30 ns per bias
@@ -45,10 +43,7 @@ print("Full depletion voltage: %.1f V (simulated 100 V)" % vfd)
 # longer depends on the bias above full depletion
 red = ROOT.MeasureWF("red.tct", 0)
 slope = red.VoltTau(2, 10, 0, len(red) - 1, 0, 50, 0, 0, 4)
-taus = np.array([slope.GetX()[i] for i in range(slope.GetN())])
-slopes = np.array([slope.GetY()[i] for i in range(slope.GetN())])
-k = np.nonzero(np.diff(np.sign(slopes)))[0][0]
-tau = taus[k] - slopes[k] * (taus[k + 1] - taus[k]) / (slopes[k + 1] - slopes[k])
+tau = red.GetLastVoltTau()  # where the slope crosses zero
 print("Effective trapping time: %.2f ns (simulated 5 ns)" % tau)
 
 ok = abs(vfd - 100) < 10 and abs(tau - 5) < 0.5

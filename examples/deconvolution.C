@@ -30,7 +30,6 @@ double RmsDiff(const double *v, int n, double dt, TH1 *h)
 int deconvolution()
 {
    gROOT->SetBatch(kTRUE);
-   gStyle->SetOptStat(0);
    TString thin = " --red --thickness 50 --voltages 200 --amplitude 0.01";
    if (gSystem->Exec(Driftsim() + " --red --voltages 60,200 --rc 0 bare.tct") != 0 ||
        gSystem->Exec(Driftsim() + " --red --voltages 60,200 --rc 1.5 slow.tct") != 0 ||
@@ -65,12 +64,11 @@ int deconvolution()
           before, after, q, qTrue);
 
    TCanvas c("c", "deconvolution", 900, 600);
-   c.SetLeftMargin(0.13);
    current->SetLineColor(kBlack);
-   current->Draw("HIST");
+   current->Draw(); // a read waveform draws as a line, without statistics box
    current->GetXaxis()->SetRangeUser(-1, 15);
    recorded->SetLineColor(kBlue);
-   recorded->Draw("HIST SAME");
+   recorded->Draw("HIST SAME"); // "SAME" replaces the waveform's own option: HIST again
    TGraph *g = conv.Draw(1); // indcI against the fine-grid time, from 0 at the first bin centre
    for (int i = 0; i < g->GetN(); i++)
       g->GetX()[i] += current->GetBinCenter(1);

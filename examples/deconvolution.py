@@ -14,7 +14,6 @@ import ROOT
 import driftkit
 
 ROOT.gROOT.SetBatch(True)
-ROOT.gStyle.SetOptStat(0)
 
 driftkit.simulate("bare.tct", red=True, voltages=[60, 200], rc=0)
 driftkit.simulate("slow.tct", red=True, voltages=[60, 200], rc=1.5)
@@ -49,13 +48,12 @@ print("rms difference to the induced current: %.2e V recorded, %.2e V deconvolve
       % (before, after, q, q_true))
 
 c = ROOT.TCanvas("c", "deconvolution", 900, 600)
-c.SetLeftMargin(0.13)
 current = bare.GetHA(0)
 current.SetLineColor(ROOT.kBlack)
-current.Draw("HIST")
+current.Draw()  # a read waveform draws as a line, without statistics box
 current.GetXaxis().SetRangeUser(-1, 15)
 slow.GetHA(0).SetLineColor(ROOT.kBlue)
-slow.GetHA(0).Draw("HIST SAME")
+slow.GetHA(0).Draw("HIST SAME")  # "SAME" replaces the waveform's own option: HIST again
 g = ROOT.TGraph(len(t), t, deconvolved)  # the fine grid starts at the first bin centre
 g.SetLineColor(ROOT.kRed)
 g.Draw("L SAME")

@@ -27,7 +27,6 @@ double MaxDiff(TH1 *a, TH1 *b, double t, double scale = 1)
 int readout()
 {
    gROOT->SetBatch(kTRUE);
-   gStyle->SetOptStat(0);
    if (gSystem->Exec(Driftsim() + " --voltages 100 --rc 0 current.tct") != 0 ||
        gSystem->Exec(Driftsim() + " --voltages 100 --rc 0.65 recorded.tct") != 0)
       return 1;
@@ -64,15 +63,14 @@ int readout()
           100 * dBack / current->GetMaximum(), qBack, q);
 
    TCanvas c("c", "read-out chain", 900, 600);
-   c.SetLeftMargin(0.13);
    current->SetLineColor(kBlack);
    recorded->SetLineColor(kBlue);
    back->SetLineColor(kRed);
    back->SetLineStyle(2);
-   current->Draw("HIST");
+   current->Draw(); // a read waveform draws as a line, without statistics box
    current->GetXaxis()->SetRangeUser(-1, 20);
-   recorded->Draw("HIST SAME");
-   back->Draw("HIST SAME");
+   recorded->Draw("HIST SAME"); // "SAME" replaces the waveform's own option: HIST again
+   back->Draw("HIST SAME"); // "SAME" replaces the waveform's own option: HIST again
    c.SaveAs("readout.png");
 
    bool ok = dFwd < 0.03 * recorded->GetMaximum() && dBack < 0.01 * current->GetMaximum() &&

@@ -14,7 +14,6 @@ import ROOT
 import driftkit
 
 ROOT.gROOT.SetBatch(True)
-ROOT.gStyle.SetOptStat(0)
 
 driftkit.simulate("current.tct", voltages=[100], rc=0)
 driftkit.simulate("recorded.tct", voltages=[100], rc=0.65)
@@ -62,15 +61,14 @@ print("inverse preamplifier: largest difference to the induced current after 0.3
       "charge %.4f against %.4f V ns" % (100 * d_back / y_current.max(), q_back, q))
 
 c = ROOT.TCanvas("c", "read-out chain", 900, 600)
-c.SetLeftMargin(0.13)
 current.SetLineColor(ROOT.kBlack)
 recorded.SetLineColor(ROOT.kBlue)
 back.SetLineColor(ROOT.kRed)
 back.SetLineStyle(2)
-current.Draw("HIST")
+current.Draw()  # a read waveform draws as a line, without statistics box
 current.GetXaxis().SetRangeUser(-1, 20)
-recorded.Draw("HIST SAME")
-back.Draw("HIST SAME")
+recorded.Draw("HIST SAME")  # "SAME" replaces the waveform's own option: HIST again
+back.Draw("HIST SAME")  # "SAME" replaces the waveform's own option: HIST again
 c.SaveAs("readout.png")
 
 ok = (d_fwd < 0.03 * y_recorded.max() and d_back < 0.01 * y_current.max()

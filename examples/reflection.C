@@ -25,7 +25,6 @@ double MaxDiff(TH1 *a, TH1 *b)
 int reflection()
 {
    gROOT->SetBatch(kTRUE);
-   gStyle->SetOptStat(0);
    TString common = " --red --voltages 200 --polarity - --noise 2e-4";
    if (gSystem->Exec(Driftsim() + common + " clean.tct") != 0 ||
        gSystem->Exec(Driftsim() + common + " --echo 0.3,12 echo.tct") != 0)
@@ -42,9 +41,8 @@ int reflection()
           before, after);
 
    TCanvas c("c", "reflection", 900, 600);
-   c.SetLeftMargin(0.13);
    echoed->SetLineColor(kBlue);
-   echoed->Draw("HIST");
+   echoed->Draw(); // a read waveform draws as a line, without statistics box
    corrected->SetLineColor(kRed);
    corrected->Draw("HIST SAME");
    c.SaveAs("reflection.png");

@@ -14,7 +14,6 @@ import ROOT
 import driftkit
 
 ROOT.gROOT.SetBatch(True)
-ROOT.gStyle.SetOptStat(0)
 
 # driftkit.simulate(...) wraps this command line; `driftsim --help` lists the options
 common = ["--red", "--voltages", "200", "--polarity", "-", "--noise", "2e-4"]
@@ -36,9 +35,8 @@ print("largest difference to the pulse without reflections: %.2e V before, %.2e 
       "(noise 2e-4 V rms)" % (before, after))
 
 c = ROOT.TCanvas("c", "reflection", 900, 600)
-c.SetLeftMargin(0.13)
 echo.GetHA(0).SetLineColor(ROOT.kBlue)
-echo.GetHA(0).Draw("HIST")
+echo.GetHA(0).Draw()  # a read waveform draws as a line, without statistics box
 corrected.SetLineColor(ROOT.kRed)
 corrected.Draw("HIST SAME")
 c.SaveAs("reflection.png")

@@ -15,6 +15,7 @@
 #include "TString.h"
 #include "TH1.h"
 
+#include <cmath>
 #include <vector>
 
 class TGraph;
@@ -104,18 +105,28 @@ public:
    void SetHistoTime(int num, Float_t *start);
    void CorrectBaseLine(Int_t method = 0);
 
+   // --- quiet mode, one switch for every class of the library (off at start) ---
+   // On, the readers and analyses of all classes print no progress lines, no echo of the file
+   // headers and no results (the results stay available from the objects and getters); error
+   // messages are always printed, and methods called to print (Info, PrintVoltages, ...) still print.
+   static void SetQuiet(Bool_t quiet = kTRUE); // kTRUE: no progress, header echo or results on standard output
+   static Bool_t IsQuiet();                    // kTRUE while quiet mode is on
+
    // --- utilities ---
    void NormArray(Int_t num, Float_t *array);
    void Info();
    void PrintVoltages();
 
    // --- plots ---
+   // Draw: a copy without statistics box, drawn as a line when the option names no style
+   // ("" or "SAME"); a frame gets pad margins that hold its axis titles.
    void Draw(Int_t number, Option_t *option, Float_t low = -1111, Float_t high = -1111); // Voltage Index, Graphics Option, low bin , high bin
    void Draw(Float_t Volt, Option_t *opt, Float_t low = -1111, Float_t high = -1111);    // Voltage, Graphics Option, low bin , high bin
    void DrawTest(Int_t number);
    void CompareHisto(TH1F *his, Float_t voltage); // Plots Two Histograms on top of each other :: histogram , voltage
    // Legend box in the displayed range of ch, one line "prefix value suffix" per voltage
-   // index start, start+Step, ... <= end; beyond 66 lines the colours repeat.
+   // index start, start+Step, ... <= end; beyond 66 lines the colours repeat. The curves
+   // that Draw put on the current pad for those indices take the colours of their lines.
    void Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step = 1, Int_t model = 0);
    TGraph *DrawIV(Int_t model = 0); // current vs. voltage 
    TGraph *DrawTV(Int_t model = 0); // tempetature vs. voltage
@@ -201,7 +212,29 @@ public:
    // other "E vs x" unfitted; MobMod the mobility model.
    TH1F *ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_t nab = -1, Int_t what = 2, Int_t MobMod = 0);
 
+   // --- results of the last analyses as numbers (NaN until the analysis ran, or when it found none) ---
+   Float_t GetLastVoltTau();      // VoltTau: trapping time [ns] where the slope of the corrected charge vs. voltage crosses zero
+   Float_t GetLastTauVolt();      // TauVolt: trapping time [ns] where the curves of the first and the last voltage cross
+   Double_t GetLastNeff();        // EffTau: average Neff [cm^-3]
+   Double_t GetLastFDV();         // EffTau: full depletion voltage [V] of that average Neff
+   Double_t GetLastTauTr();       // EffTau: average trapping time [s]; EffTauComplex: average trapping time [s]
+   std::vector<Double_t> GetLastNeffs(); // EffTauSave: Neff [cm^-3] per voltage whose tail was fitted, start ... end
+   // ElField fitted (what 2 or 3): coefficient k = 0, 1, 2 of the field profile E(x) = a0 + a1 x + a2 x^2
+   // [V/cm, depth x in um] as printed (c, b, a); NaN for other k.
+   Double_t GetLastFieldPar(Int_t k);
+   Double_t GetLastVelScale();    // GetVelField (also each trial of GetElField): factor that scaled the velocity profile
+
 private:
+   // Results of the last analyses, for the getters above (not stored in files).
+   Float_t fLastVoltTau = NAN;         //! VoltTau zero crossing [ns]
+   Float_t fLastTauVolt = NAN;         //! TauVolt crossing [ns]
+   Double_t fLastNeff = NAN;           //! EffTau average Neff [cm^-3]
+   Double_t fLastFDV = NAN;            //! EffTau full depletion voltage [V]
+   Double_t fLastTauTr = NAN;          //! EffTau / EffTauComplex average trapping time [s]
+   std::vector<Double_t> fLastNeffs;   //! EffTauSave Neff per voltage [cm^-3]
+   Double_t fLastFieldPar[3] = {NAN, NAN, NAN}; //! ElField parabola a0, a1, a2
+   Double_t fLastVelScale = NAN;       //! GetVelField scaling factor
+
    // Shared steps of the timing and pulse-tail analyses.
    // Resolves Start/End = -1 and checks the range and the step; false with a message.
    Bool_t PulseRange(Int_t &Start, Int_t &End, Int_t Step, const char *who);
@@ -226,6 +259,9 @@ private:
    Bool_t ParseTCT(const char *text, Long64_t len, const char *name, Int_t Bins, Float_t StartBin, Float_t EndBin, Int_t show);
    void InitEmpty(Int_t num);
    void SetLegendDefaults();
+   // Gives the waveform copies that Draw put on the current pad for the voltage indices
+   // start, start+Step, ... <= end the colours of their legend lines.
+   void ColourDrawnCurves(Int_t start, Int_t end, Int_t Step);
    // Stores a copy of hisin in slot index (0 <= index < Multiple), replacing what was there.
    void PutWave(Int_t index, TH1F *hisin);
    // Waveform of slot i, or null with the message "No waveform in slot %d!".

@@ -6,6 +6,7 @@
 #include "TH1.h"
 #include "TError.h"
 #include "TPaveText.h"
+#include "Say.h"
 
 #include <cmath>
 #include <cstdio>
@@ -394,7 +395,7 @@ void MeasureWF::CorrectBaseLine(Int_t method)
       }
       baseline = total / (used * (b - 1));
    }
-   printf("Baseline correction:: ");
+   dksay::Info("Baseline correction:: ");
    for (Int_t k = 0; k < Multiple; k++) {
       TH1F *h = GetHA(k);
       if (!h)
@@ -402,17 +403,20 @@ void MeasureWF::CorrectBaseLine(Int_t method)
       if (method != 0) {
          const Int_t b = h->GetXaxis()->FindBin(0.);
          if (b < 2) {
-            printf("(%d: no samples before t=0, unchanged), ", k);
+            if (MeasureWF::IsQuiet())
+               printf("CorrectBaseLine: waveform %d has no samples before t=0, unchanged\n", k);
+            else
+               printf("(%d: no samples before t=0, unchanged), ", k);
             continue;
          }
          baseline = h->Integral(1, b) / (b - 1);
-         printf("%d, ", k);
+         dksay::Info("%d, ", k);
       }
       const Int_t n = h->GetNbinsX();
       for (Int_t i = 1; i < n; i++)
          h->SetBinContent(i, h->GetBinContent(i) - baseline);
    }
-   printf("\n");
+   dksay::Info("\n");
 }
 
 // -------------------------------------------------------------- utilities

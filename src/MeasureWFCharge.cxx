@@ -13,6 +13,7 @@
 #include "TH1.h"
 #include "TLine.h"
 #include "TMath.h"
+#include "Say.h"
 
 #include <cmath>
 #include <cstdio>
@@ -153,7 +154,7 @@ TGraph *MeasureWF::CCEFit(Float_t mint, Float_t maxt, Float_t U1, Float_t U2, In
    TGraph *gr = CCE(mint, maxt, model, 0);
    if (gr->GetN() > 0 && Show) {
       dkplot::DrawGraphFramed(gr, "APL", VoltageTitle(model), "Charge[arb.]");
-      gr->Fit(fit, "R");
+      gr->Fit(fit, dksay::FitOption("R"));
    }
    return gr;
 }

@@ -17,6 +17,8 @@
 #include "TAxis.h"
 #include "TF1.h"
 #include "TH1.h"
+#include "Say.h"
+#include "PlotStyle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,20 +62,31 @@ bool FitProfile(TH1 *profile, TF1 *p2, const char *opt)
    return profile->Fit(p2, (TString(opt) + "W").Data()) == 0;
 }
 
-void PrintParabola(Double_t scale, Double_t integralScale, const TF1 *p2, Double_t tfrom, Double_t tto, Float_t U)
+// Prints the fitted parabola and keeps its coefficients (a0, a1, a2) in par.
+void PrintParabola(Double_t scale, Double_t integralScale, const TF1 *p2, Double_t tfrom, Double_t tto, Float_t U,
+                   Double_t *par)
 {
    const Double_t a0 = p2->GetParameter(0) * scale, a1 = p2->GetParameter(1) * scale, a2 = p2->GetParameter(2) * scale;
-   printf("a=%e , b=%e, c=%e\n", a2, a1, a0);
-   printf("Neff =  %f * x + %f !!!!!!!!!!\n", 2 * a2, a1); // the field gradient dE/dx
-   printf("DEVIATION FROM LINEAR (k*x/2n) = %f !!!!!!!!!!\n", 2 * a2 * 150 / a1);
-   printf("Normalization integration from %4.2e to %4.2e\n", tfrom, tto);
-   printf("Function integral=%f (U=%f)\n", ParabolaIntegral(p2) * integralScale, U);
+   par[0] = a0;
+   par[1] = a1;
+   par[2] = a2;
+   dksay::Info("a=%e , b=%e, c=%e\n", a2, a1, a0);
+   dksay::Info("Neff =  %f * x + %f !!!!!!!!!!\n", 2 * a2, a1); // the field gradient dE/dx
+   dksay::Info("DEVIATION FROM LINEAR (k*x/2n) = %f !!!!!!!!!!\n", 2 * a2 * 150 / a1);
+   dksay::Info("Normalization integration from %4.2e to %4.2e\n", tfrom, tto);
+   dksay::Info("Function integral=%f (U=%f)\n", ParabolaIntegral(p2) * integralScale, U);
 }
 
 } // namespace
 
+Double_t MeasureWF::GetLastFieldPar(Int_t k)
+{
+   return (k >= 0 && k < 3) ? fLastFieldPar[k] : NAN;
+}
+
 TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_t nab, Int_t what, Int_t MobMod)
 {
+   fLastFieldPar[0] = fLastFieldPar[1] = fLastFieldPar[2] = NAN;
    TH1F *wave = (hisnum >= 0 && hisnum < Multiple) ? Wave(hisnum) : nullptr;
    if (!wave) {
       printf("ElField: no waveform %d in the set (0 ... %d)\n", hisnum, Multiple - 1);
@@ -120,7 +133,7 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
    TH1F *temp = new TH1F("E vs x (temp)", "Electric field profile (temp)", 301, 0, kThickness);
    NoGlobalFunctionGuard fguard;
    std::unique_ptr<TF1> p2(new TF1("polinom2", "pol2", 0, kThickness));
-   printf("Signal Range(%d,%d) :: Carrier=%d \n", mint, maxt, nab);
+   dksay::Info("Signal Range(%d,%d) :: Carrier=%d \n", mint, maxt, nab);
 
    // trapping-corrected current [V] of bin i, the time origin at ts
    auto corrected = [&](Int_t i) { return his->GetBinContent(i) * std::exp((ax->GetBinCenter(i) - ts) / tau); };
@@ -136,7 +149,7 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
       return nullptr;
    }
    xvst->Scale(kThickness / sum);
-   printf("Total charge=%f \n", sum);
+   dksay::Info("Total charge=%f \n", sum);
    const Float_t T = Elem(Temperature, hisnum) + 273;
    const Float_t U = Voltages[hisnum];
    const Double_t Umag = std::fabs(U); // the bias as a sign-free magnitude
@@ -209,20 +222,20 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
    if ((what == 2 || what == 3) && chosen >= 0) {
       const Double_t tfrom = ax->GetBinCenter(mintime), tto = ax->GetBinCenter(chosen);
       if (what == 2) {
-         if (FitProfile(Evsx, p2.get(), "R")) {
+         if (FitProfile(Evsx, p2.get(), dksay::FitOption("R"))) {
             if (nab > 0)
                Mirror(p2.get());
-            PrintParabola(1, 1e-4, p2.get(), tfrom, tto, U);
+            PrintParabola(1, 1e-4, p2.get(), tfrom, tto, U, fLastFieldPar);
          }
       } else {
          Evsx->Scale(1e-4);
          const bool ok = FitProfile(Evsx, p2.get(), "RNQ");
          if (ok && nab > 0)
             Mirror(p2.get());
-         his->DrawCopy("SAME");
+         dkplot::WaveLook(his->DrawCopy("SAME"), "SAME");
          Evsx->Scale(1e4);
          if (ok)
-            PrintParabola(1e4, 1, p2.get(), tfrom, tto, U);
+            PrintParabola(1e4, 1, p2.get(), tfrom, tto, U, fLastFieldPar);
       }
    }
    return Evsx;

@@ -9,6 +9,7 @@
 
 #include "TF1.h"
 #include "TH1.h"
+#include "Say.h"
 
 #include <cmath>
 #include <cstdio>
@@ -184,8 +185,14 @@ TH1F *MeasureWF::GetVelHisto(Float_t ltime, Float_t htime, Int_t mode)
 
 // ------------------------------------------------ field profiles
 
+Double_t MeasureWF::GetLastVelScale()
+{
+   return fLastVelScale;
+}
+
 double MeasureWF::GetVelField(TH1F *his, Float_t U, Float_t low, Float_t hi)
 {
+   fLastVelScale = NAN;
    if (!his) {
       printf("GetVelField: no velocity profile given\n");
       return -1;
@@ -209,7 +216,8 @@ double MeasureWF::GetVelField(TH1F *his, Float_t U, Float_t low, Float_t hi)
    // the mean over the depth range becomes the velocity of the average field
    const Double_t Aver = his->Integral(lowb, hib) / (hib - lowb);
    const Double_t factor = AverVel / Aver;
-   printf("AverE=%e AverVel=%e SatVel=%e Aver=%e ::: Scaling Factor=%e\n", AverE, AverVel, SatVel, Aver, factor);
+   fLastVelScale = factor;
+   dksay::Info("AverE=%e AverVel=%e SatVel=%e Aver=%e ::: Scaling Factor=%e\n", AverE, AverVel, SatVel, Aver, factor);
    if (!std::isfinite(factor)) {
       printf("GetVelField: the velocity profile has no mean over the depth range, nothing converted\n");
       return -1;
@@ -266,7 +274,7 @@ double MeasureWF::GetElField(TH1F *his, Float_t U, Float_t low, Float_t hi)
          printf("Bias difference too high!!!\n");
          return -1;
       }
-      printf("no steps = %d :: a = %f b = %f (y1=%f, y2=%f, y3=%f)\n", step, a, b, y1, y2, y3);
+      dksay::Info("no steps = %d :: a = %f b = %f (y1=%f, y2=%f, y3=%f)\n", step, a, b, y1, y2, y3);
       if (y1 * y3 < 0)
          b = c;
       else
@@ -274,7 +282,7 @@ double MeasureWF::GetElField(TH1F *his, Float_t U, Float_t low, Float_t hi)
       if (std::fabs(a - b) <= 0.1)
          break;
    }
-   printf("Bias Voltage=%f\n", a);
+   dksay::Info("Bias Voltage=%f\n", a);
 
    // the field profile of the last midpoint replaces the velocity profile
    for (Int_t i = 0; i <= his->GetNbinsX() + 1; i++) {

@@ -7,6 +7,7 @@
 #include "TGraph.h"
 #include "TH1.h"
 #include "TPaveText.h"
+#include "TVirtualPad.h"
 
 #include <cmath>
 #include <cstdio>
@@ -55,6 +56,9 @@ void MeasureWF::Draw(Int_t number, Option_t *option, Float_t low, Float_t high)
    }
    TH1 *c = h->DrawCopy(option);
    WaveStyle(c);
+   dkplot::WaveLook(c, option);
+   // the slot, for a later Legend to give this curve the colour of its line
+   c->SetUniqueID((UInt_t)number + 1);
 }
 
 void MeasureWF::Draw(Float_t Volt, Option_t *opt, Float_t low, Float_t high)
@@ -67,7 +71,7 @@ void MeasureWF::DrawTest(Int_t number)
    TH1F *h = Wave(number);
    if (!h)
       return;
-   h->DrawCopy("");
+   dkplot::WaveLook(h->DrawCopy(""), "");
    WaveStyle(h);
 }
 
@@ -91,7 +95,7 @@ void MeasureWF::CompareHisto(TH1F *his, Float_t voltage)
       h->Copy(*wave);
       wave->SetDirectory(nullptr);
    }
-   his->DrawCopy("");
+   dkplot::WaveLook(his->DrawCopy(""), "");
    if (!wave) {
       // nothing to overlay: an empty waveform would be scaled by 1/0
       printf("No such measurement!\n");
@@ -103,7 +107,7 @@ void MeasureWF::CompareHisto(TH1F *his, Float_t voltage)
    else
       printf("CompareHisto: the waveform at %g V has maximum 0, drawn unscaled\n", voltage);
    wave->SetLineColor(1);
-   wave->DrawCopy("SAME");
+   dkplot::WaveLook(wave->DrawCopy("SAME"), "SAME");
 }
 
 void MeasureWF::Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step, Int_t model)
@@ -130,7 +134,26 @@ void MeasureWF::Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step, Int_t model)
       const Int_t value = model ? Truncated(std::fabs(v)) : Truncated(v);
       dkplot::AddLegendLine(pt, k, dkplot::LegendLineText(prefix, value, suffix));
    }
+   ColourDrawnCurves(start, end, Step);
    pt->Draw("");
+}
+
+void MeasureWF::ColourDrawnCurves(Int_t start, Int_t end, Int_t Step)
+{
+   if (!gPad)
+      return;
+   // the copies Draw put on the pad carry their slot + 1 and the waveform's name
+   for (TObject *o : *gPad->GetListOfPrimitives()) {
+      if (!o->InheritsFrom(TH1::Class()) || o->GetUniqueID() == 0)
+         continue;
+      const Long64_t j = (Long64_t)o->GetUniqueID() - 1;
+      if (j < start || j > end || (j - start) % Step != 0 || j >= Multiple)
+         continue;
+      TH1F *w = (TH1F *)histo->At((Int_t)j);
+      if (!w || TString(o->GetName()) != TString(w->GetName()) + "_copy")
+         continue;
+      ((TH1 *)o)->SetLineColor(dkplot::LegendColour((Int_t)((j - start) / Step)));
+   }
 }
 
 TGraph *MeasureWF::DrawIV(Int_t model)

@@ -11,6 +11,8 @@
 #include "TextScan.h"
 
 #include "TH1.h"
+#include "Say.h"
+#include "PlotStyle.h"
 
 #include <cmath>
 #include <cstdio>
@@ -27,7 +29,7 @@ using TCTHead = dktct::Head;
 
 void PrintFrequencyLine(const TCTHead &h)
 {
-   printf("Frequnecy=%5.2f GeneralVar=%5.2f\n", h.freq, h.general);
+   dksay::Info("Frequnecy=%5.2f GeneralVar=%5.2f\n", h.freq, h.general);
 }
 
 // "MWF_12_5_2009_10_30_0": the waveform names of one file share the date.
@@ -219,6 +221,7 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
       TH1F *w =
           new ((*histo)[j]) TH1F((stem + vvv).c_str(), ("Measured Waveform_" + vvv).c_str(), Bins, StartBin, EndBin);
       w->SetDirectory(nullptr);
+      dkplot::WaveDefaults(w);
       waves[j] = w;
    }
    FillSamples(waves, data, h.P, h.dt, perSample ? h.t0 : StartBin);
@@ -226,11 +229,9 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
    // the free text after the samples goes to the terminal as it is
    c.SkipSpace();
    const std::string_view rest = c.Rest();
-   if (!rest.empty()) {
-      fwrite(rest.data(), 1, rest.size(), stdout);
-   }
+   dksay::Write(rest.data(), rest.size());
    if (show)
-      printf("File:: %s read! \n", name);
+      dksay::Info("File:: %s read! \n", name);
    return kTRUE;
 }
 
@@ -269,7 +270,7 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
    const std::string stem = FileName ? FileName : "";
    for (Int_t k = 0; k < Multiple; k++) {
       const std::string name = stem + std::to_string(k + 1) + ".txt";
-      printf("Reading File Name=%s ::: ", name.c_str());
+      dksay::Info("Reading File Name=%s ::: ", name.c_str());
       std::string text;
       if (name.size() > 199) {
          printf("\nthe file name is longer than 199 characters\n");
@@ -280,7 +281,7 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
          puts("Can not read the file");
          break;
       }
-      puts("\nChecking the format");
+      dksay::Puts("\nChecking the format");
       dkio::Cursor c(text);
       NumberedFile nf;
       std::string error;
@@ -331,7 +332,7 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
             if (!value(v))
                break;
             Voltages[k] = v;
-            printf("Napetost = %f\n", Voltages[k]);
+            dksay::Info("Napetost = %f\n", Voltages[k]);
          } else if (tok == ":Points") {
             int n = 0;
             dkio::Cursor vc(val);
@@ -340,17 +341,17 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
                break;
             }
             points = n;
-            printf("Points = %d\n", points);
+            dksay::Info("Points = %d\n", points);
          } else if (tok == ":Detla" && val == "t[ns]") {
             if (!value(v))
                break;
             period = v < 1e-6 ? v * 1e9f : v;
-            printf("Delta t[ns] = %f\n", period);
+            dksay::Info("Delta t[ns] = %f\n", period);
          } else if (tok == ":desired" && val == "temperature[C]") {
             if (!value(v))
                break;
             Temperature[k] = v;
-            printf("T = %f", Temperature[k]);
+            dksay::Info("T = %f", Temperature[k]);
          }
       }
       if (error.empty() && begun) {
@@ -383,10 +384,11 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
       histo->RemoveAt(k);
       TH1F *w = new ((*histo)[k]) TH1F(title, title, points, offset, high);
       w->SetDirectory(nullptr);
+      dkplot::WaveDefaults(w);
       // sample i goes to bin i: the first into the underflow bin, the last bin stays 0
       for (Int_t i = 0; i < points; i++)
          w->SetBinContent(i, samples[i]);
-      printf(" O.K.\n");
+      dksay::Info(" O.K.\n");
       read++;
    }
    Frequency = -1;

@@ -129,7 +129,7 @@ static void OverlayCurves(Int_t Multiple, Int_t start, Int_t end, Int_t step, co
       if (!h)
          continue; // empty slot: its message is already printed
       h->SetLineColor(dkplot::LegendColour(k));
-      h->DrawCopy(k == 0 ? "" : "SAME");
+      dkplot::WaveLook(h->DrawCopy(k == 0 ? "" : "SAME"), k == 0 ? "" : "SAME");
       k++;
    }
 }

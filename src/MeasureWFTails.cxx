@@ -20,6 +20,7 @@
 #include "TH1.h"
 #include "TList.h"
 #include "TText.h"
+#include "Say.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,12 +121,13 @@ Bool_t MeasureWF::TailSlopes(Int_t start, Int_t end, const Float_t *mint, const 
          ax->SetRange(ax->FindBin(MinTime - 5), ax->FindBin(1.3 * MaxTime));
          his->SetMaximum(1.2 * maxh);
          TH1 *frame = his->DrawCopy("");
+         dkplot::WaveLook(frame, "");
          if (ok)
             efit->DrawCopy("SAME");
          Legend(frame, start, end, 1, 2);
          framed = true;
       } else {
-         his->DrawCopy("SAME");
+         dkplot::WaveLook(his->DrawCopy("SAME"), "SAME");
          if (ok)
             efit->DrawCopy("SAME");
       }
@@ -139,10 +141,31 @@ Bool_t MeasureWF::TailSlopes(Int_t start, Int_t end, const Float_t *mint, const 
    return kTRUE;
 }
 
+Double_t MeasureWF::GetLastNeff()
+{
+   return fLastNeff;
+}
+
+Double_t MeasureWF::GetLastFDV()
+{
+   return fLastFDV;
+}
+
+Double_t MeasureWF::GetLastTauTr()
+{
+   return fLastTauTr;
+}
+
+std::vector<Double_t> MeasureWF::GetLastNeffs()
+{
+   return fLastNeffs;
+}
+
 void MeasureWF::EffTau(Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int_t eh, Float_t Vdep, Float_t D)
 {
    std::vector<Double_t> tauM;
    Float_t MinTime, MaxTime, maxh;
+   fLastNeff = fLastFDV = fLastTauTr = NAN;
    if (!TailSlopes(start, end, mint, maxt, "EffTau", tauM, MinTime, MaxTime, maxh))
       return;
    const Double_t NeffDep = Vdep / kVdepPer1e12 * 1e12;
@@ -160,7 +183,7 @@ void MeasureWF::EffTau(Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int
       const Double_t Neff = kEpsOverQ / (tauM[j] * mob);
       const Double_t TauR = kEpsOverQ / (NeffDep * mob);
       const Double_t TauT = eh * std::fabs(tauM[j]) / (1 - std::fabs(tauM[j]) / TauR); // 1/tau_tr = 1/tauM - 1/tauR
-      printf("Voltage=%f :: TauM=%e , TauTr=%e , TauR=%e , Neff=%e\n", U, tauM[j], TauT, TauR, Neff);
+      dksay::Info("Voltage=%f :: TauM=%e , TauTr=%e , TauR=%e , Neff=%e\n", U, tauM[j], TauT, TauR, Neff);
       sumNeff += Neff;
       sumTauT += TauT;
       used++;
@@ -170,8 +193,11 @@ void MeasureWF::EffTau(Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int
       return;
    }
    const Float_t NeffAver = (Float_t)(sumNeff / used);
-   printf("Average Neff=%e ---> FDV=%f ::: Average TauTr=%e\n", NeffAver, NeffAver / 1e12 * kFdvPer1e12,
-          sumTauT / used);
+   fLastNeff = NeffAver;
+   fLastFDV = NeffAver / 1e12 * kFdvPer1e12;
+   fLastTauTr = sumTauT / used;
+   dksay::Info("Average Neff=%e ---> FDV=%f ::: Average TauTr=%e\n", NeffAver, NeffAver / 1e12 * kFdvPer1e12,
+               sumTauT / used);
    Char_t num[16];
    int2ascii(num, NeffAver / 1e10f, 0);
    TText *label = new TText((MinTime + MaxTime) / 2, 0.9 * maxh, (TString("Neff=") + num).Data());
@@ -189,6 +215,7 @@ void MeasureWF::EffTau(Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t
 void MeasureWF::EffTauSave(Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int_t /*eh*/, Float_t *dt,
                            Int_t startV, Float_t D)
 {
+   fLastNeffs.clear();
    if (!dt) {
       printf("EffTauSave: no drift times given\n");
       return;
@@ -210,19 +237,21 @@ void MeasureWF::EffTauSave(Int_t start, Int_t end, Float_t *mint, Float_t *maxt,
       const Float_t U = Voltages[i];
       // mobility D^2 / (U dt) from the drift time (dt in ns, D in cm)
       const Double_t n = 0.0103545 * std::fabs(dt[i - startV] * U) / (1.6 * tauM[j] * D * D);
-      printf("Voltage=%f :: Tau=%e , Neff=%e \n", U, tauM[j], n);
+      dksay::Info("Voltage=%f :: Tau=%e , Neff=%e \n", U, tauM[j], n);
       Neff.push_back(n);
    }
-   printf("\n\n Float_t []={");
+   fLastNeffs = Neff;
+   dksay::Info("\n\n Float_t []={");
    for (Double_t n : Neff)
-      printf("%e,", n);
-   printf("};\n");
+      dksay::Info("%e,", n);
+   dksay::Info("};\n");
 }
 
 // ---------------------------------------------------------- full pulse model
 
 void MeasureWF::EffTauComplex(Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int_t eh, Float_t Vdep, Float_t D)
 {
+   fLastTauTr = NAN;
    if (!ValidRange(this, start, end, "EffTauComplex") || !WindowsGiven(mint, maxt, "EffTauComplex"))
       return;
    if (end < start) {
@@ -293,13 +322,14 @@ void MeasureWF::EffTauComplex(Int_t start, Int_t end, Float_t *mint, Float_t *ma
          continue;
       }
       const Double_t TauT = std::fabs(efit->GetParameter(1)) * 1e-9;
-      printf("Voltage=%f :: TauM=%e , TauR=%e par[5]=%f\n", U, TauT, TauR, efit->GetParameter(5));
+      dksay::Info("Voltage=%f :: TauM=%e , TauR=%e par[5]=%f\n", U, TauT, TauR, efit->GetParameter(5));
       sumTauT += TauT;
       used++;
    }
-   if (used > 0)
-      printf("Average trapping time=%e\n", sumTauT / used);
-   else
+   if (used > 0) {
+      fLastTauTr = sumTauT / used;
+      dksay::Info("Average trapping time=%e\n", sumTauT / used);
+   } else
       printf("EffTauComplex: no pulse could be fitted, no average trapping time\n");
    DrawMulti(MinTime - 5, 1.3 * MaxTime, start, end, 1, 2, -1111);
 }

@@ -15,6 +15,7 @@
 #include "TF1.h"
 #include "TGraph.h"
 #include "TH1.h"
+#include "Say.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +52,7 @@ void DrawOwned(TH1 *h, Option_t *opt)
 {
    h->SetBit(kCanDelete);
    h->Draw(opt);
+   dkplot::WaveLook(h, opt);
 }
 
 } // namespace
@@ -153,6 +155,7 @@ Bool_t MeasureWF::PulseFrame(Float_t low, Float_t high, Int_t Start, Int_t End, 
    TH1 *frame;
    if (DrawMode) {
       frame = his->DrawCopy("");
+      dkplot::WaveLook(frame, "");
    } else if (deconvoluted) {
       frame = deconvoluted.release();
       DrawOwned(frame, "");
@@ -190,7 +193,7 @@ void MeasureWF::DrawMulti(Float_t low, Float_t high, Int_t Start, Int_t End, Int
       if (TH1F *work = WorkingPulse(i, model, indsub, elTCT))
          DrawOwned(work, "SAME");
       else if (DrawMode)
-         w->DrawCopy("SAME");
+         dkplot::WaveLook(w->DrawCopy("SAME"), "SAME");
       else
          w->Draw("SAME");
    }
@@ -265,7 +268,8 @@ TGraph *MeasureWF::PosTime(Float_t low, Float_t high, Int_t Start, Int_t End, In
       Double_t height = 0; // largest |content| in the window
       for (Int_t j = pulse->FindBin(t0 - half), e = pulse->FindBin(t0 + half); j <= e; j++)
          height = std::max(height, std::fabs(pulse->GetBinContent(j)));
-      const bool fitted = FitWave(pulse, f2.get(), "R") && std::fabs(f2->GetParameter(2)) * half * half > 1e-6 * height;
+      const bool fitted = FitWave(pulse, f2.get(), dksay::FitOption("R")) &&
+                          std::fabs(f2->GetParameter(2)) * half * half > 1e-6 * height;
       const Double_t v = fitted ? -f2->GetParameter(1) / (2 * f2->GetParameter(2)) : 0;
       if (fitted && v >= t0 - half && v <= t0 + half)
          vertex = (Float_t)v;
@@ -273,7 +277,7 @@ TGraph *MeasureWF::PosTime(Float_t low, Float_t high, Int_t Start, Int_t End, In
          printf("PosTime: no parabola with its vertex in %g ... %g ns fits waveform %d, the time of its minimum bin is "
                 "used\n",
                 t0 - half, t0 + half, i);
-      printf("%d, %f %d\n", k, f2->GetChisquare(), f2->GetNDF());
+      dksay::Info("%d, %f %d\n", k, f2->GetChisquare(), f2->GetNDF());
       gind.push_back(Elem(Voltages, i));
       rt.push_back(vertex);
    }
@@ -347,12 +351,12 @@ TGraph *MeasureWF::AnalysePSTCT(Int_t Start, Int_t End, Int_t Step, Float_t X0, 
    }
 
    const Float_t charge = mode == 2 ? -1 : 1;
-   printf(" Charge=%f\n sign=%d\n", charge, sign);
+   dksay::Info(" Charge=%f\n sign=%d\n", charge, sign);
    std::vector<Float_t> efield(n);
    Float_t sum = 0;
    for (Int_t k = 0; k < n; k++) {
       const Float_t vel = sign * velo[k] * 1e5f; // um/ns -> cm/s
-      printf("vel=%f %f\n", vel, charge);
+      dksay::Info("vel=%f %f\n", vel, charge);
       Double_t a, b;
       if (FieldForVelocity(vel, 300, charge > 0 ? 1 : -1, a, b, 4e5, 1)) {
          efield[k] = (Float_t)a;
@@ -362,7 +366,7 @@ TGraph *MeasureWF::AnalysePSTCT(Int_t Start, Int_t End, Int_t Step, Float_t X0, 
       }
       sum += efield[k];
    }
-   printf("Integral=%f\n", sum);
+   dksay::Info("Integral=%f\n", sum);
    TGraph *grEf = new TGraph(n, gind.data(), efield.data());
    if (n > 0)
       grEf->Draw("AL*");

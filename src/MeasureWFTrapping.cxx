@@ -15,6 +15,7 @@
 #include "TH1.h"
 #include "TROOT.h"
 #include "TSystem.h"
+#include "Say.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,9 +97,10 @@ TGraph *MeasureWF::TauGraph(Elec *el, Float_t tau, Int_t start, Int_t end, const
             his->GetXaxis()->SetTitle("t[ns]");
             his->GetYaxis()->SetTitle("I [V/50#Omega]");
             TH1 *drawn = his->DrawCopy("");
+            dkplot::WaveLook(drawn, "");
             Legend(drawn, start, end, 1, el ? model : 2);
          } else {
-            his->DrawCopy("SAME");
+            dkplot::WaveLook(his->DrawCopy("SAME"), "SAME");
          }
       }
    }
@@ -163,9 +165,44 @@ TGraph *MeasureWF::Tau(Elec *el, Float_t tau, Int_t start, Int_t end, Float_t mi
    return TauGraph(el, tau, start, end, lo.data(), hi.data(), Show, model, exlist);
 }
 
+namespace {
+
+// Trapping time [ns] where two corrected-charge curves on the same trial times
+// cross: the smallest trial time at which their difference changes sign,
+// linearly interpolated (an exact tie at a trial time is that time); NaN when
+// they do not cross.
+Float_t CurveCrossing(const std::vector<Float_t> &tau, const std::vector<Float_t> &a, const std::vector<Float_t> &b)
+{
+   const size_t n = std::min(tau.size(), std::min(a.size(), b.size()));
+   for (size_t k = 0; k < n; k++) {
+      const Double_t d = (Double_t)b[k] - a[k];
+      if (d == 0)
+         return tau[k];
+      if (k + 1 < n) {
+         const Double_t e = (Double_t)b[k + 1] - a[k + 1];
+         if (d * e < 0)
+            return (Float_t)(tau[k] + (tau[k + 1] - tau[k]) * d / (d - e));
+      }
+   }
+   return NAN;
+}
+
+} // namespace
+
+Float_t MeasureWF::GetLastVoltTau()
+{
+   return fLastVoltTau;
+}
+
+Float_t MeasureWF::GetLastTauVolt()
+{
+   return fLastTauVolt;
+}
+
 TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t res,
                            Int_t model)
 {
+   fLastTauVolt = NAN;
    if (!ValidRange(this, start, end, "TauVolt"))
       return nullptr;
    if (res < 1)
@@ -178,7 +215,7 @@ TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, F
    his->SetDirectory(nullptr);
 
    TGraph *gr = nullptr;
-   std::vector<Float_t> Charge, Time;
+   std::vector<Float_t> Charge, Time, FirstCharge;
    for (Int_t i = start; i <= end; i++) {
       Charge.clear();
       Time.clear();
@@ -199,6 +236,10 @@ TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, F
          printf("TauVolt: no trial trapping time between %g and %g ns\n", taus, taue);
          return new TGraph();
       }
+      if (i == start)
+         FirstCharge = Charge;
+      else if (i == end)
+         fLastTauVolt = CurveCrossing(Time, FirstCharge, Charge);
       if (i == start) {
          gr = new TGraph(k, Time.data(), Charge.data());
          gr->SetLineColor(coloured ? dkplot::Colori(0) : 1);
@@ -222,6 +263,7 @@ TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, F
 TGraph *MeasureWF::VoltTau(Float_t taus, Float_t taue, Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t Show,
                            Int_t model, Int_t res, TArrayI exlist)
 {
+   fLastVoltTau = NAN;
    if (!ValidRange(this, start, end, "VoltTau"))
       return nullptr;
    if (res < 1)
@@ -281,7 +323,9 @@ TGraph *MeasureWF::VoltTau(Float_t taus, Float_t taue, Int_t start, Int_t end, F
       dkplot::DrawGraphFramed(gr1, "ALP", "#tau_{tr}[ns]", "Slope [arb.]");
    }
    if (crossed)
-      printf("Interpolation of Slope to slope=0 gives %lf\n", (double)InterSec);
+      fLastVoltTau = InterSec;
+   if (crossed)
+      dksay::Info("Interpolation of Slope to slope=0 gives %lf\n", (double)InterSec);
    else
       printf("Slope does not change sign between tau=%g and %g ns: no interpolation to slope=0\n", taus, taue);
    return gr1;

@@ -5,6 +5,8 @@
 
 #include "TError.h"
 #include "TPaveText.h"
+#include "Say.h"
+#include "PlotStyle.h"
 
 #include <climits>
 #include <cmath>
@@ -63,7 +65,7 @@ MultiWF::MultiWF(const Char_t *name, Float_t newt0, Int_t type) : in(nullptr), E
       t0 = (Float_t)(newt0 * 1e-9);
       cm_mint = newt0;
       cm_maxt = 0;
-      printf("User start time    : %e\n", t0);
+      dksay::Info("User start time    : %e\n", t0);
    }
    Double_t lo, hi;
    if (!AxisLimits(t0, lo, hi)) {
@@ -76,7 +78,8 @@ MultiWF::MultiWF(const Char_t *name, Float_t newt0, Int_t type) : in(nullptr), E
    CheckSize();
    if (type <= 1 && NumUAver < 0)
       NumUAver = Events; // all events belong to the one voltage
-   Info();
+   if (!MeasureWF::IsQuiet())
+      Info(); // the header echo
 }
 
 MultiWF::~MultiWF()
@@ -320,6 +323,7 @@ void MultiWF::MakeEventHisto()
    delete chis;
    chis = new TH1F("Event View", "Event View", Points, lo, hi);
    chis->SetDirectory(nullptr);
+   dkplot::WaveDefaults(chis);
 }
 
 void MultiWF::AllocateBuffer()
@@ -386,7 +390,7 @@ Int_t MultiWF::CheckSize()
       printf("Sucpicious file!!!!! Around %d events in the file!\n", (Int_t)n);
       return 1;
    }
-   printf("Number of events in file=%d\n", Events);
+   dksay::Info("Number of events in file=%d\n", Events);
    if (NumU == 1)
       NumUAver = Events;
    return 0;

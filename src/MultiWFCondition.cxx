@@ -3,6 +3,7 @@
 // read-out chain applied to the event.
 #include "MultiWF.h"
 #include "Elec.h"
+#include "Say.h"
 
 #include <algorithm>
 #include <climits>
@@ -102,7 +103,7 @@ Bool_t MultiWF::Filter()
       pass = kFALSE;
       for (Int_t i = blo; i < bhi; i++)
          if (Fylow < c(i) && c(i) < Fyhi) {
-            printf("Event: %d , Bin=%d  Value%f\n", cevent, i, c(i));
+            dksay::Info("Event: %d , Bin=%d  Value%f\n", cevent, i, c(i));
             pass = kTRUE;
             break;
          }

@@ -4,6 +4,8 @@
 // current event, so a short read at the end of the file changes nothing.
 #include "MultiWF.h"
 #include "Scratch.h"
+#include "Say.h"
+#include "PlotStyle.h"
 
 #include <cstring>
 
@@ -135,8 +137,9 @@ void MultiWF::DrawNextEvent()
       printf("DrawNextEvent: no whole event %d in the file\n", cevent);
       return;
    }
-   chis->DrawCopy("");
-   printf("Event=%d :: Max signal=%f, Cmode=%f, Integral=%f\n", cevent, chis->GetMaximum(), cmode, chis->Integral());
+   dkplot::WaveLook(chis->DrawCopy(""), "");
+   dksay::Info("Event=%d :: Max signal=%f, Cmode=%f, Integral=%f\n", cevent, chis->GetMaximum(), cmode,
+               chis->Integral());
 }
 
 void MultiWF::Rewind(Int_t index)

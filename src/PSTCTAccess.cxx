@@ -11,6 +11,7 @@
 
 #include "TGraph.h"
 #include "TH1.h"
+#include "Say.h"
 
 #include <cmath>
 #include <cstring>
@@ -331,10 +332,10 @@ void PSTCT::CorrectBaseLine(Float_t xc)
              xc);
       return;
    }
-   printf("Baseline correction (%d waveforms) :: ", NumWF);
+   dksay::Info("Baseline correction (%d waveforms) :: ", NumWF);
    for (Int_t j = 0; j < NumWF; j++) {
       if (j % 100 == 0)
-         printf(".");
+         dksay::Info(".");
       for (int c = 0; c < 4; c++) {
          if (WFOnOff[c] != 1 || !Table(c))
             continue;
@@ -351,7 +352,7 @@ void PSTCT::CorrectBaseLine(Float_t xc)
          ContentsChanged(h);
       }
    }
-   printf(" finished\n");
+   dksay::Info(" finished\n");
 }
 
 int PSTCT::clip(int n, int min, int max)
@@ -369,7 +370,7 @@ void PSTCT::SmoothBM(int nstat)
       printf("SmoothBM: the scan holds no BM values\n");
       return;
    }
-   puts("Smoothing BM data...");
+   dksay::Puts("Smoothing BM data...");
    const int tot = NumWF, h = nstat / 2;
    std::vector<Float_t> smooth(tot);
    for (int i = 0; i < tot; i++) {

@@ -10,6 +10,7 @@
 #include "TGraph.h"
 #include "TH1.h"
 #include "TH2.h"
+#include "PlotStyle.h"
 
 #include <cmath>
 #include <cstring>
@@ -174,7 +175,7 @@ void PSTCT::DrawList(Int_t num, Int_t *List)
       TH1F *h = GetHA(r[0], ii);
       if (!h)
          continue;
-      h->DrawCopy(first ? "" : "SAME");
+      dkplot::WaveLook(h->DrawCopy(first ? "" : "SAME"), first ? "" : "SAME");
       first = false;
       ReleaseCopy(r[0], ii, h);
    }
@@ -192,9 +193,12 @@ void PSTCT::DrawList(Int_t num, Int_t *ListC, Int_t *ListP)
       if (!h)
          continue;
       TClonesArray *tab = Table(ListC[i]);
-      if (tab->UncheckedAt(ListP[i]) != h)
+      const bool copy = tab->UncheckedAt(ListP[i]) != h;
+      if (copy)
          h->SetBit(kCanDelete); // a corrected copy belongs to the pad
       h->Draw(first ? "" : "SAME");
+      if (copy)
+         dkplot::WaveLook(h, first ? "" : "SAME");
       first = false;
    }
 }

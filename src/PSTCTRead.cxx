@@ -9,6 +9,8 @@
 #include "TextScan.h"
 
 #include "TH1.h"
+#include "Say.h"
+#include "PlotStyle.h"
 
 #include <climits>
 #include <cmath>
@@ -130,6 +132,7 @@ void MakeWaveforms(const PSTCT &s, Section &sec, Int_t ii, bool binary, Double_t
                     *v[4], ii);
       }
       TH1F *h = new ((*sec.histo[c])[ii]) TH1F(name.c_str(), name.c_str(), s.NP, lo, hi);
+      dkplot::WaveDefaults(h);
       if (s.WFOnOff[c] == 1) {
          samples[c] = h->GetArray() + 1;
          h->SetEntries(s.NP);
@@ -364,7 +367,7 @@ bool PSTCT::ReadHeaderBin()
       printf("PSTCT: the file type is not a number; empty scan\n");
       return false;
    }
-   printf("File type = %d - reading \n", type);
+   dksay::Info("File type = %d - reading \n", type);
    rewind(in);
    Float_t block[200];
    const size_t nwords = fread(block, 4, 200, in);

@@ -5,11 +5,61 @@
 #include "TH1.h"
 #include "TPaveText.h"
 #include "TText.h"
+#include "TVirtualPad.h"
 
 namespace dkplot {
 
+namespace {
+
+// Option text without "SAME" and blanks, in upper case.
+TString StyleOf(Option_t *opt)
+{
+   TString s = opt ? opt : "";
+   s.ToUpper();
+   s.ReplaceAll("SAME", "");
+   s.ReplaceAll(" ", "");
+   return s;
+}
+
+bool HasSame(Option_t *opt)
+{
+   TString s = opt ? opt : "";
+   s.ToUpper();
+   return s.Contains("SAME");
+}
+
+} // namespace
+
+void RoomForTitles()
+{
+   if (!gPad)
+      return;
+   if (gPad->GetLeftMargin() < 0.13f)
+      gPad->SetLeftMargin(0.13);
+   if (gPad->GetBottomMargin() < 0.12f)
+      gPad->SetBottomMargin(0.12);
+}
+
+void WaveLook(TH1 *copy, Option_t *opt)
+{
+   if (!copy)
+      return;
+   copy->SetStats(kFALSE);
+   if (StyleOf(opt).IsNull() && copy->GetSumw2N() > 0)
+      copy->Sumw2(kFALSE);
+   if (!HasSame(opt))
+      RoomForTitles();
+}
+
+void WaveDefaults(TH1 *wave)
+{
+   wave->SetStats(kFALSE);
+   wave->SetOption("HIST");
+}
+
 void DrawGraphFramed(TGraph *g, Option_t *opt, const char *xtitle, const char *ytitle)
 {
+   RoomForTitles();
    g->Draw(opt);
    TH1F *frame = g->GetHistogram();
    frame->GetXaxis()->SetTitle(xtitle);

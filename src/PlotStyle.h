@@ -48,6 +48,22 @@ inline Int_t Colori(Int_t k)
    return kColori[(k < 0 ? 0 : k) % kColoriSize];
 }
 
+// --- looks that read well by default ------------------------------------
+// Margins of the current pad that hold the axis titles and labels: the left
+// margin grows to at least 0.13 and the bottom margin to at least 0.12 (larger
+// margins are kept).
+void RoomForTitles();
+// Look of a waveform copy that the library has just drawn on the current pad
+// with option `opt` (only for copies and scratch histograms owned by the pad,
+// never for a stored waveform): no statistics box; with no drawing style in the
+// option (empty or only "SAME") the copy drops its squared weights, so that ROOT
+// paints it as a line instead of one error bar per bin; without "SAME" it is the
+// frame, and the pad gets room for its titles.
+void WaveLook(TH1 *copy, Option_t *opt);
+// Look of a waveform a reader makes, kept by every copy of it: no statistics box,
+// and the draw option "HIST", so that drawn without an option it paints as a line.
+void WaveDefaults(TH1 *wave);
+
 // Draws a graph with option `opt` ("APL", "ALP", ...), gives its frame histogram
 // the axis titles, draws the frame and then the graph again (the frame exists
 // only once the graph has been drawn).

@@ -5,6 +5,7 @@
 #include "TH1.h"
 #include "TSpline.h"
 #include "TVirtualFFT.h"
+#include "Say.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -436,18 +437,18 @@ void TCTConv::GetIndCur(TH1F *his, Int_t lo, Int_t hi)
       printf("GetIndCur: no waveform given\n");
       return;
    }
-   printf("Splining ... ");
+   dksay::Info("Splining ... ");
    SplineIt(measI, his, lo, hi);
-   printf("FFT meas ... ");
+   dksay::Info("FFT meas ... ");
    FFT(measI, remI, immI);
    if (FFTtf == 0) {
-      printf("FTT transf ...");
+      dksay::Info("FTT transf ...");
       FFT(TranF, reqI, imqI);
       FFTtf = 1;
    }
-   printf("divide FT ... ");
+   dksay::Info("divide FT ... ");
    DivideFFT(reendI, imendI, reqI, imqI, remI, immI);
-   printf("inverse FFT \n ");
+   dksay::Info("inverse FFT \n ");
    IFFT(indcI, reendI, imendI);
 }
 
@@ -458,16 +459,16 @@ void TCTConv::GetTransferFuntion(TH1F *hism, TH1F *hiss, Int_t lo, Int_t hi)
       return;
    }
    Reset(0);
-   printf("Splining ... ");
+   dksay::Info("Splining ... ");
    SplineIt(measI, hism, lo, hi);
    SplineIt(indcI, hiss, -1, -1);
-   printf("FFT meas ... ");
+   dksay::Info("FFT meas ... ");
    FFT(measI, remI, immI);
-   printf("FFT sim ... ");
+   dksay::Info("FFT sim ... ");
    FFT(indcI, reqI, imqI);
-   printf("Divide FT ...");
+   dksay::Info("Divide FT ...");
    DivideFFT(reendI, imendI, reqI, imqI, remI, immI);
-   printf("inverse FFT \n ");
+   dksay::Info("inverse FFT \n ");
    IFFT(TranF, reendI, imendI);
    FFTtf = 0; // reqI/imqI hold the simulated pulse's spectrum, not TranF's
 }

@@ -6,6 +6,7 @@
 #define DRIFTKIT_TCTFORMAT_H
 
 #include "TextScan.h"
+#include "Say.h"
 
 #include <cstdio>
 #include <string>
@@ -24,29 +25,29 @@ struct Head {
 
 inline void PrintDateLine(const Head &h)
 {
-   printf("DATE= %4.0f %4.0f %4.0f %4.0f %4.0f %4.0f\n", h.date[0], h.date[1], h.date[2], h.date[3], h.date[4],
+   dksay::Info("DATE= %4.0f %4.0f %4.0f %4.0f %4.0f %4.0f\n", h.date[0], h.date[1], h.date[2], h.date[3], h.date[4],
           h.date[5]);
 }
 
 inline void PrintTimeBaseLine(const Head &h)
 {
-   printf("Start Time=%5.2e, TimeStep=%5.2e, Points=%d, NumVoltages=%d\n", h.t0, h.dt, h.P, h.N);
+   dksay::Info("Start Time=%5.2e, TimeStep=%5.2e, Points=%d, NumVoltages=%d\n", h.t0, h.dt, h.P, h.N);
 }
 
 // Lines 4 to 6 as they are read: temperatures, voltages, currents.
 inline void PrintLists(const Head &h)
 {
    for (int j = 0; j < h.N; j++)
-      printf(j + 1 < h.N ? "%5.1f " : "%5.1f\n", h.temps[j]);
+      dksay::Info(j + 1 < h.N ? "%5.1f " : "%5.1f\n", h.temps[j]);
    for (int j = 0; j < h.N; j++)
-      printf(j + 1 < h.N ? "%5.2f " : "%5.2f \n", h.volts[j]);
+      dksay::Info(j + 1 < h.N ? "%5.2f " : "%5.2f \n", h.volts[j]);
    for (int j = 0; j < h.N; j++)
-      printf(j + 1 < h.N ? "%5.2e " : "%5.2e\n", h.currents[j]);
+      dksay::Info(j + 1 < h.N ? "%5.2e " : "%5.2e\n", h.currents[j]);
 }
 
 inline void PrintAxisLine(float start, float end, int bins)
 {
-   printf("Start Bin=%5.2e, End Bin=%5.2e, Bins=%d\n", start, end, bins);
+   dksay::Info("Start Bin=%5.2e, End Bin=%5.2e, Bins=%d\n", start, end, bins);
 }
 
 inline void PrintFormatError(const char *file, const char *what)

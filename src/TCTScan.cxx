@@ -11,6 +11,7 @@
 #include "DateScale.h"
 
 #include "TPaveText.h"
+#include "Say.h"
 
 #include <cmath>
 #include <cstdio>
@@ -252,7 +253,7 @@ void TCTScan::ReadFile(const Char_t *name, Int_t *step, Int_t count, Float_t shi
    const std::string prefix(name, at - name), suffix(at + 1);
    for (Int_t index = 0; index < count; index++) {
       const std::string file = prefix + std::to_string(step[index]) + suffix;
-      printf("%d %s\n", count, file.c_str());
+      dksay::Info("%d %s\n", count, file.c_str());
       AddMeasureWF(index, file.c_str(), shift, bins);
    }
 }
@@ -272,7 +273,7 @@ void TCTScan::Merge(TCTScan *scan)
    if (vf->GetSize() < newNum)
       vf->Expand(newNum);
    borrowed.resize(vf->GetSize() > newNum ? vf->GetSize() : newNum, 0);
-   printf("Expanding finished\n");
+   dksay::Info("Expanding finished\n");
    for (Int_t i = Num; i < newNum; i++) {
       ClearSlot(i);
       if (sets[i - Num]) {
@@ -280,7 +281,7 @@ void TCTScan::Merge(TCTScan *scan)
          borrowed[i] = 1;
       }
    }
-   printf("Looping finished\n");
+   dksay::Info("Looping finished\n");
    Num = newNum;
 }
 

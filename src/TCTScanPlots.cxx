@@ -80,6 +80,7 @@ void DrawCopyOnPad(TH1 *h, Option_t *opt)
    TH1 *copy = h->DrawCopy(opt);
    if (copy)
       copy->SetDirectory(nullptr);
+   dkplot::WaveLook(copy, opt);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 
 #include "TH1.h"
 #include "TPaveText.h"
+#include "Say.h"
+#include "PlotStyle.h"
 
 #include <cmath>
 #include <cstdio>
@@ -59,7 +61,7 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
       return;
    }
    dktct::PrintDateLine(h);
-   printf("Number of Channels =%d , Type of Generation=%d\n", nch, type);
+   dksay::Info("Number of Channels =%d , Type of Generation=%d\n", nch, type);
    dktct::PrintTimeBaseLine(h);
    if (!dktct::ParseLists(c, h, what)) {
       dktct::PrintFormatError(FileName, what.c_str());
@@ -85,7 +87,7 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
    const int N = h.N, P = h.P;
    Num = 0;
    TypeOfGeneration = type;
-   printf("Defining histograms \n");
+   dksay::Info("Defining histograms \n");
    std::vector<std::unique_ptr<TH1F>> scratch(N);
    {
       dkscratch::NoDirectoryGuard guard;
@@ -93,19 +95,20 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
       for (int j = 0; j < N; j++) {
          snprintf(name, sizeof name, "MWF : Vbias=%f(%d)", h.volts[j], j);
          scratch[j].reset(new TH1F(name, name, P, low, high));
+         dkplot::WaveDefaults(scratch[j].get());
       }
    }
    MakeEmpty(nch);
    c.SkipSpace();
    const TString tail(c.Rest().data(), (Ssiz_t)c.Rest().size());
    for (int ch = 0; ch < nch; ch++) {
-      printf("channel = %d\n", ch);
+      dksay::Info("channel = %d\n", ch);
       MeasureWF *m = new ((*vf)[ch]) MeasureWF(N);
       m->SetCurrents(h.currents.data());
       m->SetTemperatures(h.temps.data());
       m->SetVoltages(h.volts.data());
       m->SetDate(h.date);
-      printf("vectors filled\n");
+      dksay::Info("vectors filled\n");
       // sample k of a column goes to bin k: the first into the underflow bin, the last bin stays 0
       const float *block = data.data() + (size_t)ch * P * N;
       for (int j = 0; j < N; j++) {
@@ -117,7 +120,7 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
          scratch[j]->PutStats(none);
          scratch[j]->SetEntries(P);
       }
-      printf("Adopting histograms \n");
+      dksay::Info("Adopting histograms \n");
       char title[96];
       for (int j = 0; j < N; j++) {
          snprintf(title, sizeof title, "Ch=%d : MWF : Vbias=%5.2f(%d)", ch, h.volts[j], j);
@@ -126,5 +129,5 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
       }
       m->Header = tail; // the free text after the last block, as it is
    }
-   printf("File %s read and closed!\n", FileName);
+   dksay::Info("File %s read and closed!\n", FileName);
 }

@@ -16,7 +16,8 @@ py = "".join(code for lang, code in blocks if lang == "python")
 with open("tour.C", "w") as f:
     f.write("{\n" + cpp + """
 bool ok = std::fabs(vfd - 100) < 10 && s && s->GetN() > 0 && ind && ind->GetN() == 500 && clean && cur
-          && std::fabs(h->GetBinContent(60) - cur->GetBinContent(60)) > 0 && m.GetHA(3) == h && i == 9;
+          && std::fabs(h->GetBinContent(60) - cur->GetBinContent(60)) > 0 && m.GetHA(3) == h && i == 9
+          && std::fabs(tau - 5) < 0.5;
 printf(ok ? "TOUR C++ OK\\n" : "TOUR C++ FAILED\\n");
 }
 """)

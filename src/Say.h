@@ -1,0 +1,28 @@
+// Printing of progress lines, header echo and results (internal header). Every
+// class prints these through here, so that quiet mode (MeasureWF::SetQuiet)
+// silences them in one place; error messages go straight to printf/puts and are
+// never silenced.
+#ifndef DRIFTKIT_SAY_H
+#define DRIFTKIT_SAY_H
+
+#include "MeasureWF.h"
+
+#include <cstddef>
+
+namespace dksay {
+
+// printf unless quiet mode is on; returns the characters written (0 when quiet).
+int Info(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// puts unless quiet mode is on.
+int Puts(const char *text);
+// The n bytes of text as they are, unless quiet mode is on.
+void Write(const char *text, size_t n);
+// Fit option `opt` with "Q" added in quiet mode, so that ROOT's fitter prints no result either.
+inline TString FitOption(const char *opt)
+{
+   return MeasureWF::IsQuiet() ? TString(opt) + "Q" : TString(opt);
+}
+
+} // namespace dksay
+
+#endif
