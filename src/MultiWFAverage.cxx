@@ -5,6 +5,7 @@
 #include "MultiWF.h"
 #include "MeasureWF.h"
 #include "PlotStyle.h"
+#include "Say.h"
 #include "Scratch.h"
 
 #include "TPaveText.h"
@@ -77,7 +78,7 @@ TH1F *MultiWF::AverageOf(Int_t s, Int_t e, Int_t shownStart, Int_t shownEnd)
    } else {
       HasFile("Average");
    }
-   printf("Average events %d (start=%d, end=%d)\n", ANum, shownStart, shownEnd);
+   dksay::Info("Average events %d (start=%d, end=%d)\n", ANum, shownStart, shownEnd);
    return h;
 }
 
@@ -109,7 +110,7 @@ TH1F *MultiWF::Add(Int_t start, Int_t end)
    } else {
       HasFile("Add");
    }
-   printf("Total entries in the histogram : %d\n", (Int_t)h->Integral());
+   dksay::Info("Total entries in the histogram : %d\n", (Int_t)h->Integral());
    return h;
 }
 
@@ -216,7 +217,7 @@ void MultiWF::Persistance(Int_t start, Int_t end, Int_t ShowPlot)
       }
       return kTRUE;
    });
-   printf("Total events shown = %d\n", shown);
+   dksay::Info("Total events shown = %d\n", shown);
 }
 
 void MultiWF::WF(Int_t start, Int_t end, Int_t step, Float_t stime, Float_t etime, Int_t aver)

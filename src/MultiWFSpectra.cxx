@@ -5,6 +5,7 @@
 // first event.
 #include "MultiWF.h"
 #include "AnalysisSteps.h"
+#include "Say.h"
 #include "Scratch.h"
 
 #include "TF1.h"
@@ -104,7 +105,7 @@ TH1F *MultiWF::PHSpecter(Float_t weight, Int_t num, Float_t first, Float_t last,
    TAxis *ax = chis->GetXaxis();
    const Int_t timelo = time_lo == kNoTime ? 1 : std::max(ax->FindBin(time_lo), 1);
    const Int_t timehi = time_hi == kNoTime ? n : std::min(ax->FindBin(time_hi), n);
-   printf("Time window selected: %d %d (bins)\n", timelo, timehi);
+   dksay::Info("Time window selected: %d %d (bins)\n", timelo, timehi);
    if (timelo > timehi) {
       printf("PHSpecter: the time window holds no bin of the event\n");
       return h;

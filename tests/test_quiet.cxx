@@ -385,6 +385,34 @@ TEST(Quiet, AnalysesPrintNothingButErrors)
    EXPECT_NE(CaptureStdout([&] { m->PrintVoltages(); }), "");
 }
 
+// The statistics of a multi-event record print their progress lines through
+// the same switch.
+TEST(Quiet, RecordStatisticsPrintNothingButErrors)
+{
+   TempDir dir;
+   driftsim::MultiModel mm;
+   mm.type = 0;
+   mm.events_per_voltage = 8;
+   ASSERT_TRUE(driftsim::WriteMulti(dir.File("rec.bin"), mm).ok);
+   std::unique_ptr<MultiWF> w;
+   CaptureStdout([&] { w = std::make_unique<MultiWF>(dir.File("rec.bin").c_str()); });
+   auto pad = dktest::NewPad();
+   const std::vector<std::pair<const char *, std::function<void()>>> calls = {
+       {"Average", [&] { delete w->Average(1, 5); }},
+       {"PHSpecter", [&] { delete w->PHSpecter(); }},
+       {"Persistance", [&] { w->Persistance(1, 6, 0); }},
+   };
+   for (const auto &c : calls) {
+      const std::string loud = CaptureStdout(c.second);
+      EXPECT_FALSE(loud.empty()) << c.first;
+      Quiet q;
+      EXPECT_EQ(CaptureStdout(c.second), "") << c.first;
+   }
+   Quiet q;
+   EXPECT_EQ(CaptureStdout([&] { delete w->AverPlot(0); }),
+             "AverPlot: the number of windows must be at least 1 (0)\n");
+}
+
 // ------------------------------------------------------------ plots
 
 TEST(Plots, WaveformsDrawAsLinesWithoutStatisticsBox)
