@@ -12,6 +12,12 @@
 
 ClassImp(MeasureWF);
 
+namespace {
+// Most slots a set can have: beyond this the slot arrays alone would take
+// gigabytes (each slot costs its TClonesArray entry and four numbers).
+constexpr Int_t kMaxVoltages = 1000000;
+} // namespace
+
 MeasureWF::MeasureWF(Int_t num) : histo(nullptr), pt(nullptr)
 {
    InitEmpty(num);
@@ -21,6 +27,10 @@ void MeasureWF::InitEmpty(Int_t num)
 {
    if (num < 0) {
       printf("MeasureWF: the number of voltages must not be negative (%d), the set has no slots\n", num);
+      num = 0;
+   }
+   if (num > kMaxVoltages) {
+      printf("MeasureWF: %d voltages are beyond the limit of %d, the set has no slots\n", num, kMaxVoltages);
       num = 0;
    }
    Multiple = num;
@@ -389,11 +399,18 @@ void MeasureWF::NormArray(Int_t num, Float_t *array)
 void MeasureWF::Info()
 {
    printf("Mesurement information:\n");
-   printf("DATE: %d.%d.%d  TIME: %d:%d:%d\n", (Int_t)Date[0], (Int_t)Date[1], (Int_t)Date[2], (Int_t)Date[3],
-          (Int_t)Date[4], (Int_t)Date[5]);
+   // a date field that is no number or beyond the integer range (a corrupted
+   // file) is shown as 0 instead of an undefined conversion
+   Int_t d[6];
+   for (Int_t i = 0; i < 6; i++) {
+      const Float_t v = Elem(Date, i);
+      d[i] = (v > -2.1e9f && v < 2.1e9f) ? (Int_t)v : 0;
+   }
+   printf("DATE: %d.%d.%d  TIME: %d:%d:%d\n", d[0], d[1], d[2], d[3], d[4], d[5]);
    printf("Frequency: %4.2f \n", Frequency);
    for (Int_t i = 0; i < Multiple; i++)
-      printf(" Temperature=%4.1f  Voltage=%4.1f  Current=%4.2e\n", Temperature[i], Voltages[i], Current[i]);
+      printf(" Temperature=%4.1f  Voltage=%4.1f  Current=%4.2e\n", Elem(Temperature, i), Elem(Voltages, i),
+             Elem(Current, i));
    printf("--- HEADER ------------\n %s \n", Header.Data());
 }
 
