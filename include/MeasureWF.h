@@ -18,6 +18,14 @@
 class TGraph;
 class TPaveText;
 class Elec;
+class MeasureWF;
+
+namespace DriftKitIO {
+// Run by ROOT's I/O after a set is read from a file: the counts and arrays are
+// checked against each other and made consistent, with a message, so that a
+// corrupted file cannot give back a set that reads past its arrays.
+void AfterRead(MeasureWF *m);
+} // namespace DriftKitIO
 
 // Peak on a constant, for TF1 user functions:
 // par[0]*exp(-(x-par[1])^2/par[2]) + par[3]  (par[2] divides the squared distance).
@@ -147,6 +155,7 @@ public:
    double GetElField(TH1F *his, Float_t U, Float_t low, Float_t hi);
 
 private:
+   friend void DriftKitIO::AfterRead(MeasureWF *m);
    void ReadTCTForm(TString FileName, Int_t Bins, Float_t StartBin = -1111, Float_t EndBin = -1111, Int_t show = 0);
    // Reads the TCT file text of `len` bytes into the set; false (with a message) when
    // the text is malformed, and then the set is unchanged.

@@ -266,8 +266,9 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
    // refused before anything is allocated: ROOT makes no contents for 2^31-1 bins
    if (Bins > dkio::kMaxBins || (long long)h.N * (Bins + 2) > dkio::kMaxTotalBins) {
       char msg[200];
-      snprintf(msg, sizeof msg, "%d waveforms of %d bins are beyond the limit of %lld bins per waveform and %lld in all",
-               h.N, Bins, dkio::kMaxBins, dkio::kMaxTotalBins);
+      snprintf(msg, sizeof msg,
+               "%d waveforms of %d bins are beyond the limit of %lld bins per waveform and %lld in all", h.N, Bins,
+               dkio::kMaxBins, dkio::kMaxTotalBins);
       PrintFormatError(name, msg);
       return kFALSE;
    }
@@ -467,8 +468,8 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
          else if (!(period > 0))
             error = "no positive :Detla t[ns] given for the sampling period";
          else if (total + points > dkio::kMaxTotalBins)
-            error = std::to_string(points) + " points are beyond the limit of " +
-                    std::to_string(dkio::kMaxTotalBins) + " bins in all";
+            error = std::to_string(points) + " points are beyond the limit of " + std::to_string(dkio::kMaxTotalBins) +
+                    " bins in all";
          else if ((unsigned long long)points * 4 > c.Remaining() + 1)
             error = "the file holds fewer than the " + std::to_string(points) + " samples it announces";
       }
