@@ -53,6 +53,8 @@ public:
 
    // --- construction (waveform set container) ---
    MeasureWF(Int_t num = 60);
+   // The readers take regular files of at most 1 GiB and refuse more than 10 million
+   // bins per waveform or 20 million in all; a set has at most a million voltages.
    MeasureWF(const Char_t *FileName, Int_t Bins = 5001, Float_t Start = 0);
    MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset = 0);
    virtual ~MeasureWF();

@@ -177,6 +177,21 @@ TEST(BadInput, BinCountsBeyondTheLimitAreRefusedBeforeAllocating)
    EXPECT_EQ(gr->GetN(), 0);
 }
 
+TEST(BadInput, DateFieldsBeyondTheIntegerRangeInTheSummary)
+{
+   // found by the TCT harness: seconds of 20E09 converted to int undefined in Info
+   TempDir dir;
+   const std::string f = dir.File("d.tct");
+   std::string text = SmallTCT(2, 1);
+   text.replace(0, text.find('\n'), "1 5 2009 2 nan 20E09");
+   WriteFile(f, text);
+   std::unique_ptr<MeasureWF> m;
+   CaptureStdout([&] { m.reset(new MeasureWF(f.c_str())); });
+   ASSERT_EQ(m->GetEntries(), 1);
+   const std::string info = CaptureStdout([&] { m->Info(); });
+   EXPECT_TRUE(Contains(info, "DATE: 1.5.2009  TIME: 2:0:0\n")) << info;
+}
+
 // ------------------------------------------------------ nonsense arguments
 
 TEST(BadInput, EmptyRangeOfVoltTau)

@@ -10,9 +10,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
    const std::string &file = dkfuzz::InputFile(data, size, ".tct");
-   // the last byte picks the time axis: the file's t0 or the default start 0 ns
-   const Float_t start = (size > 0 && (data[size - 1] & 1)) ? -1111 : 0;
-   MeasureWF m(file.c_str(), 5001, start);
+   // the last byte picks the time axis (the file's t0 or the default start 0 ns)
+   // and the binning (the default or a few bins, into which many samples fall)
+   const uint8_t last = size > 0 ? data[size - 1] : 0;
+   const Float_t start = (last & 1) ? -1111 : 0;
+   const Int_t bins = (last & 2) ? 1 + last % 61 : 5001;
+   MeasureWF m(file.c_str(), bins, start);
    m.Info();
    m.GetT();
    Float_t sum = 0;
