@@ -313,8 +313,22 @@ TEST(BadInput, CorruptedSetFromAFileIsMadeConsistent)
    ASSERT_EQ(ReadFile(path).substr(multiple, 4), std::string(4, '\0'));
    PatchInt(path, multiple, 2);
 
-   TFile f(path.c_str());
+   // an intact set, here one read from a TCT file (no per-voltage frequencies), reads back silently
+   const std::string tct = dir.File("a.tct"), intact = dir.File("intact.root");
+   WriteFile(tct, SmallTCT(3, 2));
    std::unique_ptr<MeasureWF> m;
+   CaptureStdout([&] { m.reset(new MeasureWF(tct.c_str(), 3)); });
+   WriteUncompressed(intact, m.get(), "");
+   {
+      TFile in(intact.c_str());
+      std::unique_ptr<MeasureWF> r;
+      EXPECT_EQ(CaptureStdout([&] { r.reset(in.Get<MeasureWF>("o")); }), "");
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->GetEntries(), 2);
+      EXPECT_FLOAT_EQ(r->GetHA(1)->GetBinContent(2), 2);
+   }
+
+   TFile f(path.c_str());
    EXPECT_EQ(CaptureStdout([&] { m.reset(f.Get<MeasureWF>("o")); }),
              "MeasureWF: the set read from the file is inconsistent (0 voltages; 0 currents; 0 temperatures for 2 "
              "voltages); repaired\n");
