@@ -467,7 +467,7 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
             error = "no :Points given for the number of samples";
          else if (!(period > 0))
             error = "no positive :Detla t[ns] given for the sampling period";
-         else if (total + points > dkio::kMaxTotalBins)
+         else if (total + points + 2 > dkio::kMaxTotalBins) // with under- and overflow, as the TCT reader counts
             error = std::to_string(points) + " points are beyond the limit of " + std::to_string(dkio::kMaxTotalBins) +
                     " bins in all";
          else if ((unsigned long long)points * 4 > c.Remaining() + 1)
