@@ -24,6 +24,14 @@ class Elec;
 class TTree;
 class TDirectory;
 class PulseMeter;
+class MeasureWF;
+
+namespace DriftKitIO {
+// Run by ROOT's I/O after a set is read from a file: the counts and arrays are
+// checked against each other and made consistent, with a message, so that a
+// corrupted file cannot give back a set that reads past its arrays.
+void AfterRead(MeasureWF *m);
+} // namespace DriftKitIO
 
 // Peak on a constant, for TF1 user functions:
 // par[0]*exp(-(x-par[1])^2/par[2]) + par[3]  (par[2] divides the squared distance).
@@ -56,6 +64,8 @@ public:
    // TCT file: Bins bins from Start [ns] (-1111: the file's start time t0).
    // Bins = 0: one bin per sample centred on the sample times t0 + k*dt, axis from
    // the file's start time whatever Start is.
+   // The readers take regular files of at most 1 GiB and refuse more than 10 million
+   // bins per waveform or 20 million in all; a set has at most a million voltages.
    MeasureWF(const Char_t *FileName, Int_t Bins = 5001, Float_t Start = 0);
    MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset = 0);
    virtual ~MeasureWF();
@@ -253,6 +263,7 @@ private:
                      std::vector<Double_t> &tauM, Float_t &MinTime, Float_t &MaxTime, Float_t &maxh);
 
 private:
+   friend void DriftKitIO::AfterRead(MeasureWF *m);
    void ReadTCTForm(TString FileName, Int_t Bins, Float_t StartBin = -1111, Float_t EndBin = -1111, Int_t show = 0);
    // Reads the TCT file text of `len` bytes into the set; false (with a message) when
    // the text is malformed, and then the set is unchanged.

@@ -13,6 +13,15 @@
 
 class TH1F;
 class TGraph;
+class TRootIOCtor;
+class TCTConv;
+
+namespace DriftKitIO {
+// Run by ROOT's I/O after a transfer function is read from a file: an object
+// whose count of points is beyond the limit, or whose arrays are missing, is
+// made consistent, with a message.
+void AfterRead(TCTConv *c);
+} // namespace DriftKitIO
 
 class TCTConv {
 public:
@@ -31,8 +40,12 @@ public:
    Int_t FFTtf;        // 1 when reqI/imqI hold the spectrum of the current TranF
 
    // n fine points spaced t ns; the time axis time[i] = i*t is set here and all
-   // other arrays start at zero. n <= 0 makes an object without points.
+   // other arrays start at zero. n <= 0, or more than 10 million points, makes
+   // an object without points (with a message).
    TCTConv(Int_t n = 2000, Double_t t = 0.1);
+   // ROOT I/O's constructor: no points and no arrays, so that every array is
+   // the one the streamer allocates for the Nfine it reads (or none).
+   TCTConv(TRootIOCtor *);
    ~TCTConv();
    TCTConv(const TCTConv &other);
    TCTConv &operator=(const TCTConv &other);

@@ -12,8 +12,15 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <string>
 
 ClassImp(MeasureWF);
+
+namespace {
+// Most slots a set can have: beyond this the slot arrays alone would take
+// gigabytes (each slot costs its TClonesArray entry and four numbers).
+constexpr Int_t kMaxVoltages = 1000000;
+} // namespace
 
 MeasureWF::MeasureWF(Int_t num) : histo(nullptr), pt(nullptr)
 {
@@ -24,6 +31,10 @@ void MeasureWF::InitEmpty(Int_t num)
 {
    if (num < 0) {
       printf("MeasureWF: the number of voltages must not be negative (%d), the set has no slots\n", num);
+      num = 0;
+   }
+   if (num > kMaxVoltages) {
+      printf("MeasureWF: %d voltages are beyond the limit of %d, the set has no slots\n", num, kMaxVoltages);
       num = 0;
    }
    Multiple = num;
@@ -52,6 +63,9 @@ void MeasureWF::InitEmpty(Int_t num)
 void MeasureWF::SetLegendDefaults()
 {
    DrawMode = true;
+   // all ten bytes go to the file: no leftover memory behind the text
+   memset(suffix, 0, sizeof suffix);
+   memset(prefix, 0, sizeof prefix);
    strcpy(suffix, " V");
    strcpy(prefix, "U=");
 }
@@ -159,24 +173,40 @@ void MeasureWF::AddHisto(Float_t voltage, TH1F *hisin)
 
 void MeasureWF::SetVoltages(Float_t *voltages)
 {
+   if (!voltages) {
+      printf("SetVoltages: no array given, nothing changed\n");
+      return;
+   }
    for (Int_t i = 0; i < Multiple; i++)
       Voltages[i] = voltages[i];
 }
 
 void MeasureWF::SetCurrents(Float_t *currents)
 {
+   if (!currents) {
+      printf("SetCurrents: no array given, nothing changed\n");
+      return;
+   }
    for (Int_t i = 0; i < Multiple; i++)
       Current[i] = currents[i];
 }
 
 void MeasureWF::SetTemperatures(Float_t *temperatures)
 {
+   if (!temperatures) {
+      printf("SetTemperatures: no array given, nothing changed\n");
+      return;
+   }
    for (Int_t i = 0; i < Multiple; i++)
       Temperature[i] = temperatures[i];
 }
 
 void MeasureWF::SetFrequencies(Float_t *freq)
 {
+   if (!freq) {
+      printf("SetFrequencies: no array given, nothing changed\n");
+      return;
+   }
    // a set read from a TCT file has no per-voltage frequencies yet
    if (Frequencies.GetSize() != Multiple)
       Frequencies.Set(Multiple);
@@ -186,6 +216,10 @@ void MeasureWF::SetFrequencies(Float_t *freq)
 
 void MeasureWF::SetDate(Float_t *date)
 {
+   if (!date) {
+      printf("SetDate: no array given, nothing changed\n");
+      return;
+   }
    for (Int_t i = 0; i < 6; i++)
       Date[i] = date[i];
 }
@@ -369,6 +403,15 @@ void MeasureWF::SetHistoTime(int ind, Float_t start)
 
 void MeasureWF::SetHistoTime(int num, Float_t *start)
 {
+   if (!start) {
+      printf("SetHistoTime: no array given, nothing changed\n");
+      return;
+   }
+   // the caller's array holds num shifts; waveforms exist only for the slots
+   if (num > Multiple) {
+      printf("SetHistoTime: %d shifts for %d voltages, the first %d are used\n", num, Multiple, Multiple);
+      num = Multiple;
+   }
    for (Int_t i = 0; i < num; i++)
       SetHistoTime(i, start[i]);
 }
@@ -425,6 +468,10 @@ void MeasureWF::NormArray(Int_t num, Float_t *array)
 {
    if (num < 1)
       return;
+   if (!array) {
+      printf("NormArray: no array given\n");
+      return;
+   }
    Float_t max = 0;
    for (Int_t i = 0; i < num; i++)
       if (array[i] > max)
@@ -436,7 +483,8 @@ void MeasureWF::NormArray(Int_t num, Float_t *array)
 void MeasureWF::Info()
 {
    printf("Mesurement information:\n");
-   const Float_t date[6] = {Date[0], Date[1], Date[2], Date[3], Date[4], Date[5]};
+   // Elem: a date array that a corrupted file left short reads as 0
+   const Float_t date[6] = {Elem(Date, 0), Elem(Date, 1), Elem(Date, 2), Elem(Date, 3), Elem(Date, 4), Elem(Date, 5)};
    if (dkdate::Valid(date))
       printf("DATE: %d.%d.%d  TIME: %d:%d:%d\n", (Int_t)date[0], (Int_t)date[1], (Int_t)date[2], (Int_t)date[3],
              (Int_t)date[4], (Int_t)date[5]);
@@ -444,7 +492,8 @@ void MeasureWF::Info()
       printf("DATE: not valid (%g %g %g %g %g %g)\n", date[0], date[1], date[2], date[3], date[4], date[5]);
    printf("Frequency: %4.2f \n", Frequency);
    for (Int_t i = 0; i < Multiple; i++)
-      printf(" Temperature=%4.1f  Voltage=%4.1f  Current=%4.2e\n", Temperature[i], Voltages[i], Current[i]);
+      printf(" Temperature=%4.1f  Voltage=%4.1f  Current=%4.2e\n", Elem(Temperature, i), Elem(Voltages, i),
+             Elem(Current, i));
    printf("--- HEADER ------------\n %s \n", Header.Data());
 }
 
@@ -457,6 +506,10 @@ void MeasureWF::PrintVoltages()
 
 Int_t MeasureWF::int2ascii(Char_t *v, Float_t vol, Int_t sign)
 {
+   if (!v) {
+      printf("int2ascii: no text buffer given\n");
+      return 0;
+   }
    Int_t n = 0;
    if (sign)
       v[n++] = vol > 0 ? '+' : '-';
@@ -480,4 +533,55 @@ TString MeasureWF::TemperatureText()
    Char_t buf[8];
    int2ascii(buf, mean, 1);
    return TString(buf) + " C";
+}
+
+// ------------------------------------------------------ after ROOT I/O
+
+void DriftKitIO::AfterRead(MeasureWF *m)
+{
+   std::string what;
+   auto note = [&what](const std::string &s) { what += (what.empty() ? "" : "; ") + s; };
+   if (m->Multiple < 0 || m->Multiple > kMaxVoltages) {
+      note("number of voltages " + std::to_string(m->Multiple));
+      m->Multiple = 0;
+   }
+   const Int_t n = m->Multiple;
+   // the per-voltage arrays get one value per slot (missing values are 0)
+   struct Named {
+      TArrayF *a;
+      const char *name;
+      bool mayBeEmpty;
+   } arrays[] = {{&m->Voltages, "voltages", false},
+                 {&m->Current, "currents", false},
+                 {&m->Temperature, "temperatures", false},
+                 {&m->Frequencies, "frequencies", true}}; // none after a TCT file
+   for (Named &x : arrays)
+      if (x.a->GetSize() != n && !(x.mayBeEmpty && x.a->GetSize() == 0)) {
+         note(std::to_string(x.a->GetSize()) + " " + x.name);
+         x.a->Set(n);
+      }
+   if (m->Date.GetSize() != 6) {
+      note(std::to_string(m->Date.GetSize()) + " date numbers");
+      m->Date.Set(6);
+   }
+   // the waveforms: a TClonesArray of TH1F with no slot beyond the set
+   if (!m->histo || m->histo->GetClass() != TH1F::Class()) {
+      note("waveforms of the wrong class");
+      delete m->histo;
+      m->histo = new TClonesArray("TH1F", n > 0 ? n : 1);
+      m->histo->BypassStreamer(kFALSE);
+   } else if (m->histo->GetEntriesFast() > n) {
+      note(std::to_string(m->histo->GetEntriesFast()) + " waveform slots");
+      for (Int_t i = m->histo->GetEntriesFast() - 1; i >= n; i--)
+         m->histo->RemoveAt(i); // the slots below keep their numbers
+   }
+   // legend texts end within their arrays
+   if (memchr(m->suffix, 0, sizeof m->suffix) == nullptr || memchr(m->prefix, 0, sizeof m->prefix) == nullptr) {
+      note("legend texts without end");
+      m->suffix[sizeof m->suffix - 1] = 0;
+      m->prefix[sizeof m->prefix - 1] = 0;
+   }
+   if (!what.empty())
+      printf("MeasureWF: the set read from the file is inconsistent (%s for %d voltages); repaired\n", what.c_str(),
+             m->Multiple);
 }

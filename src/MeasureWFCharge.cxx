@@ -22,6 +22,10 @@
 
 Double_t sg(Double_t *x, Double_t *par)
 {
+   if (!x || !par) {
+      printf("sg: no abscissa or parameters given\n");
+      return 0;
+   }
    const Double_t d = x[0] - par[1];
    return par[0] * TMath::Exp(-d * d / par[2]) + par[3];
 }

@@ -125,6 +125,15 @@ void MeasureWF::Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step, Int_t model)
       printf("Legend: the step must be at least 1 (%d)\n", Step);
       return;
    }
+   // only slots of the set get a line: one message instead of one per index
+   if (start < 0 || end > Multiple - 1) {
+      // the first index of the sequence start, start+Step, ... that is not negative
+      const Int_t s0 = start < 0 ? (Int_t)(start + ((-(Long64_t)start + Step - 1) / Step) * Step) : start;
+      const Int_t e0 = end > Multiple - 1 ? Multiple - 1 : end;
+      printf("Legend: voltage indices %d ... %d capped to the set (%d ... %d)\n", start, end, s0, e0);
+      start = s0;
+      end = e0;
+   }
    delete pt;
    pt = dkplot::NewLegendBox(ch);
    // Beyond 66 lines the colour sequence starts again; line texts have no length limit.

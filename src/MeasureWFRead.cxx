@@ -32,6 +32,19 @@ void PrintFrequencyLine(const TCTHead &h)
    dksay::Info("Frequnecy=%5.2f GeneralVar=%5.2f\n", h.freq, h.general);
 }
 
+// The whole TCT file; false, with the reader's message and the reason when
+// there is one (a directory, a device, a file over the size limit).
+bool ReadTCTText(const char *name, std::string &text)
+{
+   std::string why;
+   if (name && dkio::ReadWholeFile(name, text, &why))
+      return true;
+   printf("\n Error opening file for reading\n");
+   if (!why.empty())
+      printf("MeasureWF: %s\n", why.c_str());
+   return false;
+}
+
 // "MWF_12_5_2009_10_30_0": the waveform names of one file share the date.
 std::string NameStem(const float *date)
 {
@@ -119,10 +132,8 @@ MeasureWF::MeasureWF(const Char_t *FileName, Int_t Bins, Float_t Start) : histo(
 {
    InitEmpty(0); // a set without slots until the file has been read
    std::string text;
-   if (!FileName || !dkio::ReadWholeFile(FileName, text)) {
-      printf("\n Error opening file for reading\n");
+   if (!ReadTCTText(FileName, text))
       return;
-   }
    dkio::Cursor c(text);
    TCTHead h;
    std::string what;
@@ -142,10 +153,8 @@ MeasureWF::MeasureWF(const Char_t *FileName, Int_t Bins, Float_t Start) : histo(
 void MeasureWF::ReadTCTForm(TString FileName, Int_t Bins, Float_t StartBin, Float_t EndBin, Int_t show)
 {
    std::string text;
-   if (!dkio::ReadWholeFile(FileName.Data(), text)) {
-      printf("\n Error opening file for reading\n");
+   if (!ReadTCTText(FileName.Data(), text))
       return;
-   }
    ParseTCT(text.data(), (Long64_t)text.size(), FileName.Data(), Bins, StartBin, EndBin, show);
 }
 
@@ -188,6 +197,15 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
       dktct::PrintAxisLine(StartBin, EndBin, Bins);
    if (Bins < 1) {
       PrintFormatError(name, "the number of bins must be at least 1");
+      return kFALSE;
+   }
+   // refused before anything is allocated: ROOT makes no contents for 2^31-1 bins
+   if (Bins > dkio::kMaxBins || (long long)h.N * (Bins + 2) > dkio::kMaxTotalBins) {
+      char msg[200];
+      snprintf(msg, sizeof msg,
+               "%d waveforms of %d bins are beyond the limit of %lld bins per waveform and %lld in all", h.N, Bins,
+               dkio::kMaxBins, dkio::kMaxTotalBins);
+      PrintFormatError(name, msg);
       return kFALSE;
    }
    if (!(EndBin > StartBin)) {
@@ -267,18 +285,21 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
    Int_t points = 0;   // samples per waveform, kept for the following files
    Float_t period = 0; // sampling period [ns], kept for the following files
    Int_t read = 0;
+   long long total = 0; // bins of the waveforms read so far
    const std::string stem = FileName ? FileName : "";
    for (Int_t k = 0; k < Multiple; k++) {
       const std::string name = stem + std::to_string(k + 1) + ".txt";
       dksay::Info("Reading File Name=%s ::: ", name.c_str());
-      std::string text;
+      std::string text, why;
       if (name.size() > 199) {
          printf("\nthe file name is longer than 199 characters\n");
          puts("Can not read the file");
          break;
       }
-      if (!dkio::ReadWholeFile(name.c_str(), text)) {
+      if (!dkio::ReadWholeFile(name.c_str(), text, &why)) {
          puts("Can not read the file");
+         if (!why.empty())
+            printf("MeasureWF: %s\n", why.c_str());
          break;
       }
       dksay::Puts("\nChecking the format");
@@ -340,6 +361,11 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
                error = "the number of points must be a whole number of at least 1: " + std::string(val);
                break;
             }
+            if (n > dkio::kMaxBins) {
+               error = std::to_string(n) + " points are beyond the limit of " + std::to_string(dkio::kMaxBins) +
+                       " per waveform";
+               break;
+            }
             points = n;
             dksay::Info("Points = %d\n", points);
          } else if (tok == ":Detla" && val == "t[ns]") {
@@ -359,6 +385,9 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
             error = "no :Points given for the number of samples";
          else if (!(period > 0))
             error = "no positive :Detla t[ns] given for the sampling period";
+         else if (total + points + 2 > dkio::kMaxTotalBins) // with under- and overflow, as the TCT reader counts
+            error = std::to_string(points) + " points are beyond the limit of " + std::to_string(dkio::kMaxTotalBins) +
+                    " bins in all";
          else if ((unsigned long long)points * 4 > c.Remaining() + 1)
             error = "the file holds fewer than the " + std::to_string(points) + " samples it announces";
       }
@@ -389,6 +418,7 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
       for (Int_t i = 0; i < points; i++)
          w->SetBinContent(i, samples[i]);
       dksay::Info(" O.K.\n");
+      total += points + 2;
       read++;
    }
    Frequency = -1;

@@ -266,6 +266,11 @@ TGraph *MeasureWF::VoltTau(Float_t taus, Float_t taue, Int_t start, Int_t end, F
    fLastVoltTau = NAN;
    if (!ValidRange(this, start, end, "VoltTau"))
       return nullptr;
+   if (end < start) {
+      // no voltages to fit a slope to
+      printf("VoltTau: the voltage range %d ... %d is empty\n", start, end);
+      return nullptr;
+   }
    if (res < 1)
       res = 1;
    const Float_t step = 1.0f / res;

@@ -8,14 +8,21 @@
 #include "Say.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <mutex>
+
+#include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 ClassImp(TCTConv);
 
 namespace {
+// Most points of the fine grid: ten arrays of doubles take 800 MB there.
+constexpr Int_t kMaxFine = 10000000;
+
 Double_t *NewArray(Int_t n)
 {
    return n > 0 ? new Double_t[n]() : nullptr;
@@ -174,16 +181,24 @@ void UniformQuintic(const Double_t *y, Int_t n, Double_t *p, Double_t *q, Double
 } // namespace
 
 TCTConv::TCTConv(Int_t n, Double_t t)
-    : Nfine(n > 0 ? n : 0), TranF(nullptr), time(nullptr), timestep(t), measI(nullptr), indcI(nullptr), remI(nullptr),
-      immI(nullptr), reqI(nullptr), imqI(nullptr), reendI(nullptr), imendI(nullptr), FFTtf(0)
+    : Nfine(n > 0 && n <= kMaxFine ? n : 0), TranF(nullptr), time(nullptr), timestep(t), measI(nullptr), indcI(nullptr),
+      remI(nullptr), immI(nullptr), reqI(nullptr), imqI(nullptr), reendI(nullptr), imendI(nullptr), FFTtf(0)
 {
    if (n <= 0)
       printf("TCTConv: number of fine points %d is not positive, no points made\n", n);
+   else if (n > kMaxFine)
+      printf("TCTConv: %d fine points are beyond the limit of %d, no points made\n", n, kMaxFine);
    Double_t **arrays[] = {&TranF, &time, &measI, &indcI, &remI, &immI, &reqI, &imqI, &reendI, &imendI};
    for (Double_t **a : arrays)
       *a = NewArray(Nfine);
    for (Int_t i = 0; i < Nfine; i++)
       time[i] = i * timestep;
+}
+
+TCTConv::TCTConv(TRootIOCtor *)
+    : Nfine(0), TranF(nullptr), time(nullptr), timestep(0.1), measI(nullptr), indcI(nullptr), remI(nullptr),
+      immI(nullptr), reqI(nullptr), imqI(nullptr), reendI(nullptr), imendI(nullptr), FFTtf(0)
+{
 }
 
 TCTConv::~TCTConv()
@@ -231,6 +246,13 @@ void TCTConv::Load(const Char_t *filename)
              filename ? filename : "(null)");
       return;
    }
+   // a directory or a device (a stream without end) is no transfer-function file
+   struct stat st = {};
+   if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
+      fclose(in);
+      printf("Load: %s is not a regular file, transfer function unchanged\n", filename);
+      return;
+   }
    // Read everything first so that a short file leaves the old response intact.
    std::vector<Double_t> values(Nfine);
    Int_t nread = 0;
@@ -256,9 +278,13 @@ void TCTConv::Save(const Char_t *name)
       printf("Save: cannot write transfer-function file %s\n", name ? name : "(null)");
       return;
    }
-   for (Int_t i = 0; i < Nfine; i++)
-      fprintf(out, "%f\n", TranF[i]);
-   fclose(out);
+   bool ok = true;
+   for (Int_t i = 0; i < Nfine && ok; i++)
+      ok = fprintf(out, "%f\n", TranF[i]) > 0;
+   // a full disk shows at the latest when the buffer is flushed
+   ok = fclose(out) == 0 && ok;
+   if (!ok)
+      printf("Save: writing transfer-function file %s failed, the file is incomplete\n", name);
 }
 
 void TCTConv::SplineIt(Double_t *values, TH1F *hism, Int_t lo, Int_t hi)
@@ -515,4 +541,41 @@ void TCTConv::Reset(Int_t tf)
          std::fill(a, a + Nfine, 0.0);
       FFTtf = 0;
    }
+}
+
+void DriftKitIO::AfterRead(TCTConv *c)
+{
+   // ROOT's I/O builds the object without arrays and allocates each streamed
+   // array with the Nfine read before it, so a non-null array holds Nfine values.
+   Double_t **arrays[] = {&c->TranF, &c->time, &c->measI, &c->indcI,  &c->remI,
+                          &c->immI,  &c->reqI, &c->imqI,  &c->reendI, &c->imendI};
+   const bool badCount = c->Nfine < 0 || c->Nfine > kMaxFine;
+   bool missing = false;
+   for (Double_t **a : arrays)
+      missing = missing || (c->Nfine > 0 && !*a);
+   const bool badStep = !std::isfinite(c->timestep);
+   if (!badCount && !missing && !badStep)
+      return;
+   if (badCount) {
+      printf("TCTConv: the object read from the file has %d fine points (limit %d); it is left without points\n",
+             c->Nfine, kMaxFine);
+      for (Double_t **a : arrays) {
+         delete[] * a;
+         *a = nullptr;
+      }
+      c->Nfine = 0;
+   } else if (missing) {
+      printf("TCTConv: the object read from the file lacks arrays of its %d fine points; they are set to zero\n",
+             c->Nfine);
+      for (Double_t **a : arrays)
+         if (!*a)
+            *a = NewArray(c->Nfine);
+   }
+   if (badStep) {
+      printf("TCTConv: the object read from the file has no finite time step; 0.1 ns is used\n");
+      c->timestep = 0.1;
+   }
+   for (Int_t i = 0; i < c->Nfine; i++)
+      c->time[i] = i * c->timestep;
+   c->FFTtf = 0;
 }

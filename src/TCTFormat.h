@@ -117,6 +117,13 @@ inline bool ParseSamples(dkio::Cursor &c, const Head &h, int blocks, std::vector
       what = msg;
       return false;
    }
+   // a file large enough for them: refused all the same before anything is allocated
+   if ((long double)perBlock * blocks > (long double)dkio::kMaxTotalBins) {
+      snprintf(msg, sizeof msg, "%d x %d samples%s are beyond the limit of %lld samples", h.P, h.N,
+               blocks > 1 ? " in each channel" : "", dkio::kMaxTotalBins);
+      what = msg;
+      return false;
+   }
    const unsigned long long count = perBlock * blocks;
    data.resize(count);
    float *out = data.data();

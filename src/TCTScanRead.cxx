@@ -38,9 +38,11 @@ bool ToInt(float v, int &out)
 
 void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
 {
-   std::string text;
-   if (!FileName || !dkio::ReadWholeFile(FileName, text)) {
+   std::string text, why;
+   if (!FileName || !dkio::ReadWholeFile(FileName, text, &why)) {
       printf("\n Error opening file for reading\n");
+      if (!why.empty())
+         printf("TCTScan: %s\n", why.c_str());
       return;
    }
    dkio::Cursor c(text);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace dkio {
 
@@ -21,27 +22,56 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-// The whole content of a file; false when it cannot be opened or read.
-inline bool ReadWholeFile(const char *name, std::string &out)
+// Limits of what the readers take in, checked before anything is allocated:
+// a measurement file of at most 1 GiB, a waveform of at most 10 million bins
+// and a set of at most 20 million bins (or samples) in all.
+constexpr long long kMaxFileBytes = 1LL << 30;
+constexpr long long kMaxBins = 10000000;
+constexpr long long kMaxTotalBins = 20000000;
+
+// The whole content of a regular file of at most kMaxFileBytes; false when it
+// cannot be opened or read. A directory, a device or a pipe (a stream without
+// end such as /dev/zero) and a file over the limit are refused with `why` set.
+inline bool ReadWholeFile(const char *name, std::string &out, std::string *why = nullptr)
 {
-   File f(fopen(name, "rb"));
+   out.clear();
+   File f(name ? fopen(name, "rb") : nullptr);
    if (!f)
       return false;
-   out.clear();
-   // one read of the known size; streams without a size are read in pieces
-   if (fseek(f.get(), 0, SEEK_END) == 0) {
-      const long size = ftell(f.get());
-      rewind(f.get());
-      if (size > 0) {
-         out.resize((size_t)size);
-         out.resize(fread(&out[0], 1, (size_t)size, f.get()));
-      }
+   struct stat st = {};
+   if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (why)
+         *why = std::string(name) + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file");
+      return false;
+   }
+   if (st.st_size > kMaxFileBytes) {
+      if (why)
+         *why = std::string(name) + " is larger than the limit of " + std::to_string(kMaxFileBytes) + " bytes";
+      return false;
+   }
+   // one read of the known size; a file that grows meanwhile is read up to the limit
+   if (st.st_size > 0) {
+      out.resize((size_t)st.st_size);
+      out.resize(fread(&out[0], 1, (size_t)st.st_size, f.get()));
    }
    char buf[1 << 16];
    size_t n;
-   while ((n = fread(buf, 1, sizeof buf, f.get())) > 0)
+   while ((n = fread(buf, 1, sizeof buf, f.get())) > 0) {
+      if ((long long)(out.size() + n) > kMaxFileBytes) {
+         if (why)
+            *why = std::string(name) + " is larger than the limit of " + std::to_string(kMaxFileBytes) + " bytes";
+         out.clear();
+         return false;
+      }
       out.append(buf, n);
-   return !ferror(f.get());
+   }
+   if (ferror(f.get())) {
+      if (why)
+         *why = std::string(name) + " cannot be read";
+      out.clear();
+      return false;
+   }
+   return true;
 }
 
 inline bool IsSpace(char c)

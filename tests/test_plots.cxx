@@ -248,12 +248,21 @@ TEST_F(Plots, LegendBadArguments)
    EXPECT_EQ(CaptureStdout([&] { m->Legend(frame.get(), 0, 3, 0); }), "Legend: the step must be at least 1 (0)\n");
    EXPECT_EQ(m->pt, nullptr);
    EXPECT_EQ(gPad->GetListOfPrimitives()->GetSize(), 0);
-   // an index beyond the set is reported by the voltage array's bounds check
+   // a range beyond the set is capped to it with one message (it once gave one
+   // bounds message and a line of slot 0's voltage per index beyond)
    dktest::RootMessages msgs;
-   m->Legend(frame.get(), 9, 10);
-   EXPECT_EQ(msgs.Errors("TArrayF::operator[]"), 1);
-   EXPECT_EQ(m->pt->GetListOfLines()->GetSize(), 2);
-   EXPECT_STREQ(m->pt->GetListOfLines()->At(1)->GetTitle(), "U= 20  V");
+   EXPECT_EQ(CaptureStdout([&] { m->Legend(frame.get(), 9, 10); }),
+             "Legend: voltage indices 9 ... 10 capped to the set (9 ... 9)\n");
+   EXPECT_EQ(msgs.ErrorCount(), 0);
+   ASSERT_EQ(m->pt->GetListOfLines()->GetSize(), 1);
+   EXPECT_STREQ(m->pt->GetListOfLines()->At(0)->GetTitle(), "U= 200  V");
+   // the whole integer range: the ten slots, at once; a negative start keeps the step
+   EXPECT_EQ(CaptureStdout([&] { m->Legend(frame.get(), -4, 2147483647, 3); }),
+             "Legend: voltage indices -4 ... 2147483647 capped to the set (2 ... 9)\n");
+   ASSERT_EQ(m->pt->GetListOfLines()->GetSize(), 3);
+   EXPECT_STREQ(m->pt->GetListOfLines()->At(0)->GetTitle(), "U= 60  V");
+   EXPECT_STREQ(m->pt->GetListOfLines()->At(2)->GetTitle(), "U= 180  V");
+   EXPECT_EQ(msgs.ErrorCount(), 0);
 }
 
 // ------------------------------------------------------------ I-V and T-V

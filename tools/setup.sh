@@ -4,6 +4,8 @@
 #   - Debian packages: compiler, CMake, GoogleTest, Google Benchmark, Chromium (the report test)
 #   - a project-local virtual environment (.venv) with the pinned ROOT wheel
 #   - repairs of the wheel's CMake configuration, then a smoke test of ROOT
+# `setup.sh sanitizers` also installs clang with its sanitizer and libFuzzer
+# runtimes (for ./run test-asan and ./run fuzz only).
 set -euo pipefail
 
 ROOT_VERSION="0.1a12"           # the ROOT wheel from the Python package index (ROOT 6.40)
@@ -34,6 +36,13 @@ command -v make >/dev/null || need_pkgs+=(make)
 [ -f /usr/include/benchmark/benchmark.h ] || need_pkgs+=(libbenchmark-dev)
 python3 -c 'import venv, ensurepip' 2>/dev/null || need_pkgs+=(python3-venv)
 command -v chromium >/dev/null || need_pkgs+=(chromium) # opens driftkit's HTML report in a test
+if [ "${1:-}" = sanitizers ]; then
+  if ! command -v clang++ >/dev/null; then
+    need_pkgs+=(clang libclang-rt-dev)
+  elif [ ! -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-x86_64.a" ]; then
+    need_pkgs+=(libclang-rt-dev)
+  fi
+fi
 if [ ${#need_pkgs[@]} -gt 0 ]; then
   say "installing Debian packages: ${need_pkgs[*]}"
   export DEBIAN_FRONTEND=noninteractive

@@ -1,0 +1,86 @@
+// Set-up shared by the harnesses (see FuzzUtil.h).
+#include "FuzzUtil.h"
+
+#include "TError.h"
+#include "TH1.h"
+#include "TROOT.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void QuietHandler(int level, Bool_t abort, const char *location, const char *msg)
+{
+   if (level >= kFatal || abort)
+      DefaultErrorHandler(level, abort, location, msg);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+   gROOT->SetBatch(kTRUE);
+   TH1::AddDirectory(kFALSE);
+   if (const char *dir = getenv("DK_FUZZ_SEEDS")) {
+      mkdir(dir, 0755);
+      const int rc = DKFuzzSeeds(dir);
+      fflush(stdout);
+      _exit(rc);
+   }
+   SetErrorHandler(QuietHandler);
+   // the readers print progress on standard output: thrown away
+   fflush(stdout);
+   const int null = open("/dev/null", O_WRONLY);
+   if (null >= 0) {
+      dup2(null, 1);
+      close(null);
+   }
+   return 0;
+}
+
+namespace dkfuzz {
+
+const std::string &WorkDir()
+{
+   static const std::string dir = [] {
+      const char *tmp = getenv("TMPDIR");
+      std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/dkfuzz.XXXXXX";
+      if (!mkdtemp(&d[0])) {
+         perror("dkfuzz: mkdtemp");
+         abort();
+      }
+      return d;
+   }();
+   return dir;
+}
+
+bool Write(const std::string &path, const void *data, size_t size)
+{
+   FILE *f = fopen(path.c_str(), "wb");
+   if (!f)
+      return false;
+   const bool ok = fwrite(data, 1, size, f) == size;
+   return fclose(f) == 0 && ok;
+}
+
+bool Write(const std::string &path, const std::string &text)
+{
+   return Write(path, text.data(), text.size());
+}
+
+const std::string &InputFile(const uint8_t *data, size_t size, const std::string &suffix)
+{
+   static std::string path;
+   path = WorkDir() + "/input" + suffix;
+   if (!Write(path, data, size)) {
+      perror("dkfuzz: cannot write the input file");
+      abort();
+   }
+   return path;
+}
+
+} // namespace dkfuzz

@@ -1,0 +1,30 @@
+// Shared part of the libFuzzer harnesses: each harness defines
+//   extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// and DKFuzzSeeds(dir), which writes its seed corpus (simulated measurements)
+// into dir. Standard output is silenced and ROOT's messages below kFatal are
+// swallowed, so that the fuzzer's own report on standard error stays readable.
+// Run with DK_FUZZ_SEEDS=<dir> set, a harness writes its seeds and ends.
+#ifndef DRIFTKIT_FUZZUTIL_H
+#define DRIFTKIT_FUZZUTIL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Written by each harness: the seed corpus in dir; 0 when all went well.
+int DKFuzzSeeds(const std::string &dir);
+
+namespace dkfuzz {
+
+// A file of this process holding exactly the bytes given, for the readers that
+// take a file name; the name stays the same from call to call.
+const std::string &InputFile(const uint8_t *data, size_t size, const std::string &suffix = "");
+// The directory that holds InputFile's files (for readers of several files).
+const std::string &WorkDir();
+// Writes bytes to path (seed files, extra input files); false when it fails.
+bool Write(const std::string &path, const void *data, size_t size);
+bool Write(const std::string &path, const std::string &text);
+
+} // namespace dkfuzz
+
+#endif
