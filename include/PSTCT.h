@@ -73,8 +73,8 @@ public:
 
    // Corrections applied in place to the stored waveforms, channel-major
    // (element ch*NumWF + ii); empty while no waveform carries one.
-   std::vector<Int_t> InPlaceRef;   // generation of the reference subtracted (0: none)
-   std::vector<Float_t> InPlaceBM;  // BM value the waveform is divided by (1: none)
+   TArrayI InPlaceRef;              // generation of the reference subtracted (0: none)
+   TArrayF InPlaceBM;               // BM value the waveform is divided by (1: none)
    TObjArray InPlaceRefs;           // copies of the references subtracted, generation g at g-1
 
    // --- construction and files ---

@@ -9,6 +9,7 @@
 
 #include "TAxis.h"
 #include "TF1.h"
+#include "TROOT.h"
 #include "TGraph.h"
 #include "TH1.h"
 #include "TLine.h"
@@ -151,8 +152,12 @@ TGraph *MeasureWF::CCE(Float_t mint, Float_t maxt, Int_t model, Int_t Show)
 TGraph *MeasureWF::CCEFit(Float_t mint, Float_t maxt, Float_t U1, Float_t U2, Int_t model, Int_t Show)
 {
    // Q = a U^b on [U1, U2] (x as plotted: sqrt V with model 1). The function
-   // stays in ROOT's list of functions under "FitF" for the caller.
+   // stays in ROOT's list of functions under "FitF" for the caller; the one of
+   // the previous call, which the new one replaces there, is deleted.
+   static TObject *lastFit = nullptr;
+   dkscratch::DeleteIfStillListed(lastFit, gROOT->GetListOfFunctions());
    TF1 *fit = new TF1("FitF", "[0]*x^[1]", U1, U2);
+   lastFit = fit;
    fit->SetParameters(0.5, 1.0);
 
    TGraph *gr = CCE(mint, maxt, model, 0);

@@ -15,6 +15,7 @@
 #include "Scratch.h"
 
 #include "TAxis.h"
+#include "TROOT.h"
 #include "TF1.h"
 #include "TH1.h"
 #include "Say.h"
@@ -27,6 +28,30 @@
 #include <vector>
 
 namespace {
+
+// Histograms of the last ElField call that stayed in ROOT's memory directory
+// without being returned; the next call deletes those still registered there.
+// (Those made while a file is the current directory belong to the file, which
+// deletes them when it closes.)
+std::vector<TH1 *> gUnreturned;
+
+void ReleaseUnreturned()
+{
+   for (TH1 *h : gUnreturned) {
+      TObject *o = h;
+      dkscratch::DeleteIfStillListed(o, gROOT->GetList());
+   }
+   gUnreturned.clear();
+}
+
+TH1F *KeepUnreturned(TH1F *returned, std::initializer_list<TH1 *> others)
+{
+   for (TH1 *h : others)
+      if (h != returned && h->GetDirectory() == gROOT)
+         gUnreturned.push_back(h);
+   return returned;
+}
+
 
 using dkana::DefaultElectronics;
 using dkscratch::NoDirectoryGuard;
@@ -118,7 +143,10 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
       return nullptr;
    }
 
-   // registered in the current directory by name: a second call replaces the first
+   // registered in the current directory by name: a second call replaces the
+   // first, and deletes the histograms of the earlier call that were not handed
+   // to the caller (ROOT would only unregister them)
+   ReleaseUnreturned();
    TH1F *xvst = new TH1F("xvst", "x vs. time", N, 0, te - ts);
    xvst->GetXaxis()->SetTitle("t[ns]");
    xvst->GetYaxis()->SetTitle("depth [ #mum ]");
@@ -146,6 +174,7 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
    }
    if (sum == 0 || !std::isfinite(sum)) {
       printf("ElField: the pulse holds no charge in %f ... %f ns (%f)\n", ts, te, sum);
+      KeepUnreturned(nullptr, {xvst, Evst, Evsx, temp});
       return nullptr;
    }
    xvst->Scale(kThickness / sum);
@@ -216,9 +245,9 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
       printf("ElField: no end bin in %d ... %d gives a field profile, \"E vs x\" stays empty\n", mfirst, mlast - 1);
 
    if (what == 0)
-      return xvst;
+      return KeepUnreturned(xvst, {Evst, Evsx, temp});
    if (what == 1)
-      return Evst;
+      return KeepUnreturned(Evst, {xvst, Evsx, temp});
    if ((what == 2 || what == 3) && chosen >= 0) {
       const Double_t tfrom = ax->GetBinCenter(mintime), tto = ax->GetBinCenter(chosen);
       if (what == 2) {
@@ -238,5 +267,5 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
             PrintParabola(1e4, 1, p2.get(), tfrom, tto, U, fLastFieldPar);
       }
    }
-   return Evsx;
+   return KeepUnreturned(Evsx, {xvst, Evst, temp});
 }

@@ -56,10 +56,8 @@ PSTCT::~PSTCT()
 
 void PSTCT::ClearCorrections()
 {
-   InPlaceRef.clear();
-   InPlaceRef.shrink_to_fit();
-   InPlaceBM.clear();
-   InPlaceBM.shrink_to_fit();
+   InPlaceRef.Set(0);
+   InPlaceBM.Set(0);
    InPlaceRefs.Delete();
 }
 

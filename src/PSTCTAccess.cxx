@@ -133,17 +133,19 @@ Int_t PSTCT::RefGeneration()
 
 void PSTCT::Settle(Int_t ch, Int_t index, bool ref, Float_t bm)
 {
-   if (InPlaceRef.empty()) {
+   if (InPlaceRef.GetSize() == 0) {
       if (!ref && bm == 1)
          return; // nothing applied, nothing wanted
-      InPlaceRef.assign(4 * (size_t)NumWF, 0);
-      InPlaceBM.assign(4 * (size_t)NumWF, 1.f);
+      InPlaceRef.Set(4 * NumWF);
+      InPlaceRef.Reset(0);
+      InPlaceBM.Set(4 * NumWF);
+      InPlaceBM.Reset(1.f);
    }
    const size_t k = (size_t)ch * NumWF + index;
    TH1F *h = static_cast<TH1F *>(Table(ch)->UncheckedAt(index));
-   const Int_t have = InPlaceRef[k];
+   const Int_t have = InPlaceRef.At((Int_t)k);
    const Int_t want = ref ? RefGeneration() : 0;
-   const Float_t div = InPlaceBM[k];
+   const Float_t div = InPlaceBM.At((Int_t)k);
    if (have == want) {
       if (div != bm)
          h->Scale(div / bm);
@@ -157,8 +159,8 @@ void PSTCT::Settle(Int_t ch, Int_t index, bool ref, Float_t bm)
       if (bm != 1)
          h->Scale(1 / bm);
    }
-   InPlaceRef[k] = want;
-   InPlaceBM[k] = bm;
+   InPlaceRef.AddAt(want, (Int_t)k);
+   InPlaceBM.AddAt(bm, (Int_t)k);
 }
 
 void PSTCT::ReleaseCopy(Int_t ch, Int_t index, TH1F *h)

@@ -4,6 +4,7 @@
 #ifndef DRIFTKIT_SCRATCH_H
 #define DRIFTKIT_SCRATCH_H
 
+#include "TCollection.h"
 #include "TF1.h"
 #include "TH1.h"
 #include "TString.h"
@@ -160,6 +161,22 @@ inline void AxisNsToSeconds(TH1 *h)
    } else {
       ax->SetLimits(ax->GetXmin() * 1e-9, ax->GetXmax() * 1e-9);
    }
+}
+
+
+// Deletes `last`, an object an earlier call registered in `list` (ROOT's list of
+// functions or its memory directory) and left there, when it is still there:
+// ROOT only unregisters an object that a new one of the same name replaces.
+// Compared by address, so an object the user deleted meanwhile is not touched.
+inline void DeleteIfStillListed(TObject *&last, TCollection *list)
+{
+   if (last && list)
+      for (TObject *o : *list)
+         if (o == last) {
+            delete last;
+            break;
+         }
+   last = nullptr;
 }
 
 } // namespace dkscratch

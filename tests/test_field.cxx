@@ -141,6 +141,7 @@ TEST_P(FieldProfile, GivesBackTheLinearField)
    const std::string out = CaptureStdout(
        [&] { prof = m->ElField(0, (float)fc.tau, (float)(fc.start + fc.dt), (float)(fc.start + transit)); });
    ASSERT_NE(prof, nullptr) << out;
+   std::unique_ptr<TH1F> ownProf(prof); // the caller owns the returned profile
    EXPECT_STREQ(prof->GetName(), "E vs x");
 
    const Parabola p = FitOwn(prof);
@@ -204,6 +205,7 @@ TEST_F(ProfileTest, DepthRisesToTheThicknessAndFieldsStopAtCollection)
    TH1F *x = nullptr, *E = nullptr;
    CaptureStdout([&] { x = m->ElField(0, 1e9, 0, (float)(transit + 3), -1, 0); });
    ASSERT_NE(x, nullptr);
+   std::unique_ptr<TH1F> ownX(x);
    EXPECT_STREQ(x->GetName(), "xvst");
    for (int k = 2; k <= x->GetNbinsX(); k++)
       ASSERT_GE(x->GetBinContent(k), x->GetBinContent(k - 1)) << k;
@@ -211,6 +213,7 @@ TEST_F(ProfileTest, DepthRisesToTheThicknessAndFieldsStopAtCollection)
 
    CaptureStdout([&] { E = m->ElField(0, 1e9, 0, (float)(transit + 3), -1, 1); });
    ASSERT_NE(E, nullptr);
+   std::unique_ptr<TH1F> ownE(E);
    EXPECT_STREQ(E->GetName(), "Evst");
    EXPECT_STREQ(E->GetTitle(), "E vs. time");
    int after = 0;
@@ -232,6 +235,7 @@ TEST_F(ProfileTest, DepthRisesToTheThicknessAndFieldsStopAtCollection)
    TH1F *prof = nullptr;
    CaptureStdout([&] { prof = m->ElField(0, 1e9, 0, (float)(transit + 3), -1, 4); });
    ASSERT_NE(prof, nullptr);
+   std::unique_ptr<TH1F> ownProf(prof);
    EXPECT_EQ(prof->GetListOfFunctions()->GetSize(), 0); // not fitted
    const Parabola p = FitOwn(prof);
    EXPECT_NEAR(p.a0, 3000, 60);
@@ -248,6 +252,7 @@ TEST_F(ProfileTest, HolesPrintTheProfileSeenFromTheOtherFace)
    TH1F *prof = nullptr;
    const std::string out = CaptureStdout([&] { prof = m->ElField(0, 1e9, 0, (float)transit, 1, 2); });
    ASSERT_NE(prof, nullptr);
+   std::unique_ptr<TH1F> ownProf(prof);
    double a2, a1, a0;
    const size_t at = out.find("a=");
    ASSERT_NE(at, std::string::npos) << out;
@@ -259,7 +264,7 @@ TEST_F(ProfileTest, HolesPrintTheProfileSeenFromTheOtherFace)
    EXPECT_NE(out.find(":: Carrier=1 \n"), std::string::npos);
 
    // what = 3 prints the same parabola (there fitted to the profile in 1e4 V/cm)
-   const std::string quiet = CaptureStdout([&] { m->ElField(0, 1e9, 0, (float)transit, 1, 3); });
+   const std::string quiet = CaptureStdout([&] { delete m->ElField(0, 1e9, 0, (float)transit, 1, 3); });
    double q2, q1, q0;
    const size_t qa = quiet.find("a=");
    ASSERT_NE(qa, std::string::npos) << quiet;
@@ -298,6 +303,15 @@ TEST_F(ProfileTest, FittedProfileIsOnThePadAndASecondCallReplacesTheFirst)
    CaptureStdout([&] { second = m->ElField(0, 1e9, 0, (float)transit, -1, 4); });
    EXPECT_EQ(gROOT->GetList()->FindObject("E vs x"), second);
    delete first; // the caller owns the first profile
+   // what the directory holds of a call may be deleted by the user; the next call
+   // deletes only what is still there
+   delete gROOT->GetList()->FindObject("xvst");
+   TH1F *third = nullptr;
+   CaptureStdout([&] { third = m->ElField(0, 1e9, 0, (float)transit, -1, 0); });
+   ASSERT_NE(third, nullptr);
+   EXPECT_EQ(gROOT->GetList()->FindObject("xvst"), third);
+   delete second;
+   delete third;
 }
 
 TEST_F(ProfileTest, BadArgumentsGiveAMessageAndNull)
