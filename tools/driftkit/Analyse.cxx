@@ -132,6 +132,15 @@ const Kind *ChooseKind(const Input &in, const Options &opt, bool &detected, std:
          }
       }
       if (!kind) {
+         const std::vector<int> types = RecordTypesThatFit(in);
+         if (types.size() > 1) {
+            std::string list;
+            for (size_t i = 0; i < types.size(); i++)
+               list += (i ? i + 1 == types.size() ? " or " : ", " : "") + std::to_string(types[i]);
+            reason = "a multi-event record whose sizes fit header type " + list +
+                     "; give its type with --type N (or --format multi:N)";
+            return nullptr;
+         }
          std::string names;
          for (const Kind &k : Kinds())
             names += std::string(names.empty() ? "" : ", ") + k.name;
@@ -185,7 +194,9 @@ int Analyse(const Options &opt)
    std::set<std::string> used;
    for (const std::string &file : files) {
       Input in;
-      if (!LookAt(file, in, reason)) {
+      const bool looked = LookAt(file, in, reason);
+      in.recordType = opt.recordType;
+      if (!looked) {
          Fail(file, reason);
          code = code == kExitDone ? kExitFile : code;
          continue;
