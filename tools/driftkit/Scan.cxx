@@ -6,8 +6,9 @@
 //             their first index
 //   numbers   grid, extent, channels, voltage pairs; per channel the largest and
 //             the mean amplitude and, when the map runs over a position, the 50 %
-//             point of its first edge with the 16 ... 84 % width (the beam's 2 sigma
-//             for a Gaussian beam over a sharp edge)
+//             point of the first edge of the row with the largest total amplitude,
+//             with the 16 ... 84 % width (the beam's 2 sigma for a Gaussian beam over
+//             a sharp edge)
 #include "Cli.h"
 #include "Formats.h"
 #include "StdoutLog.h"
@@ -149,7 +150,7 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
                {"start time", Fmt("%g", t0ns) + " ns"},
                {"time step", Fmt("%g", dtns) + " ns"},
                {"samples per waveform", std::to_string(scan.NP)}};
-   if (scan.type == 33 || scan.type == 51 || form == 0) {
+   if (form != 0 && (scan.type == 33 || scan.type == 51)) {
       r.header.push_back({"temperature", Fmt("%g", scan.T) + " C"});
       r.header.push_back({"type of generation", Fmt("%g", scan.Source)});
    }
@@ -242,19 +243,23 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
       if (pol < 0)
          sec.notes.push_back("negative pulses: the amplitude is the depth of the minimum");
       const int nx = map->GetNbinsX(), ny = map->GetNbinsY();
-      double best = -1e300, sum = 0;
-      int bestRow = 1;
-      for (int j = 1; j <= ny; j++)
+      double best = -1e300, sum = 0, widest = -1e300;
+      int bestRow = 1; // the row of the largest total amplitude: across the middle of a spot
+      for (int j = 1; j <= ny; j++) {
+         double row = 0;
          for (int i = 1; i <= nx; i++) {
             const double v = map->GetBinContent(i, j);
             sum += v;
-            if (v > best) {
-               best = v;
-               bestRow = j;
-            }
+            row += v;
+            best = std::max(best, v);
          }
+         if (row > widest) {
+            widest = row;
+            bestRow = j;
+         }
+      }
       const double mean = sum / (nx * ny);
-      // the edge along the map's x quantity, in the row that holds the largest amplitude
+      // the edge along the map's x quantity, in that row
       double edge = kNaN, width = kNaN;
       if (nx >= 3) {
          // the map's bins run from q0 to q0 + dq*N, so the centre of bin b lies half a
