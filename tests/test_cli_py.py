@@ -656,6 +656,39 @@ class ReportInBrowser(Work):
             self.browser("--screenshot=" + shot, "--window-size=1000,3200", url)
             self.assert_not_blank(shot)
 
+    def test_reports_of_a_multi_channel_file_a_scan_and_a_record(self):
+        subprocess.run([DRIFTSIM, "--out", self.dir], check=True, capture_output=True, timeout=300)
+        write_multi_tct(self.path("three.tct"), self.path("ir.tct"), [1, 0.5, 2])
+        write_record(self.path("rec.dat"), 4, [0.05] * 40, channels=2, voltages=(100, 200), noise=5e-4)
+        code, _, err = run("analyse", "-q", "-o", self.out, self.path("three.tct"), self.path("edge_le.bin"),
+                           self.path("rec.dat"))
+        self.assertEqual(code, 0, err)
+        expect = {"three": (9, ["Channel 1", "Channel 3", "full depletion voltage"]),
+                  "edge_le": (1, ["Channel 1", "edge at x", "grid x", "little-endian", " um</td>"]),
+                  "rec": (6, ["Channel 2, 200 V", "mean pulse peak", "most probable charge", " V ns</td>"])}
+        for name, (count, words) in expect.items():
+            with self.subTest(report=name):
+                j = results(self.out, name)
+                url = "file://" + os.path.abspath(os.path.join(self.out, name + ".html"))
+                dom = self.browser("--dump-dom", url)
+                plots = [p["name"] for p in j["plots"]]
+                self.assertEqual(len(plots), count)
+                for p in plots:
+                    self.assertIn('id="plot-%s"' % p, dom)
+                self.assertIn('data-plots-loaded="%d/%d"' % (count, count), dom)
+                for w in words:
+                    self.assertIn(w, dom)
+                for s in j["sections"]:
+                    self.assertIn('id="results-%s"' % s["key"], dom)
+                shot = self.path(name + ".png")
+                self.browser("--screenshot=" + shot, "--window-size=1000,1600", url)
+                import numpy as np
+                argb = png_pixels(shot)
+                self.assertEqual(argb.shape, (1600, 1000))
+                self.assertGreater(len(np.unique(argb)), 50)
+                for half in np.array_split(argb, 2):
+                    self.assertGreater((half != 0xFFFFFFFF).mean(), 0.01)
+
     def assert_not_blank(self, png):
         import numpy as np
         argb = png_pixels(png)
