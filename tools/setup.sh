@@ -2,7 +2,8 @@
 # Installs everything DriftKit needs on a fresh Debian 12 machine and checks it.
 # Idempotent: a second run only re-checks (a few seconds).
 #   - Debian packages: compiler, CMake, GoogleTest, Google Benchmark, Chromium (the report test)
-#   - a project-local virtual environment (.venv) with the pinned ROOT wheel
+#   - a project-local virtual environment (.venv) with the pinned ROOT wheel and the
+#     notebook tools (nbconvert, ipykernel) that execute examples/biasscan.ipynb
 #   - repairs of the wheel's CMake configuration, then a smoke test of ROOT
 set -euo pipefail
 
@@ -29,7 +30,19 @@ if [ ${#need_pkgs[@]} -gt 0 ]; then
   apt-get install -y -qq "${need_pkgs[@]}" >/dev/null
 fi
 
+# --- notebook tools: nbconvert runs the example notebook in CTest ------------------
+# Their own stamp, so that a venv made before they were needed gets them too.
+NB_PINS=(nbconvert==7.17.2 ipykernel==7.4.0)
+nb_stamp="$venv/.driftkit-notebook-${NB_PINS[0]}-${NB_PINS[1]}"
+notebook_tools() {
+  [ -f "$nb_stamp" ] && return 0
+  say "installing the notebook tools ${NB_PINS[*]} into $venv"
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check "${NB_PINS[@]}"
+  touch "$nb_stamp"
+}
+
 if [ -f "$stamp" ]; then
+  notebook_tools
   exit 0
 fi
 
@@ -83,4 +96,5 @@ EOF
 [ -s "$check_dir/check.png" ] || { echo "ROOT smoke test failed"; exit 1; }
 "$venv/bin/python" -W ignore -c 'import ROOT; ROOT.gROOT.SetBatch(True); ROOT.TH1F' >/dev/null
 touch "$stamp"
+notebook_tools
 say "ready: ROOT in $rootsys"
