@@ -11,4 +11,9 @@
 #pragma link C++ class TCTScan+;
 #pragma link C++ class PSTCT+;
 #pragma link C++ class MultiWF+;
+#pragma link C++ class PulseFeatures+;
+#pragma link C++ class PulseMeter+;
+#pragma link C++ class WaveTreeInfo+;
+
+#pragma link C++ function langaufun;
 #endif

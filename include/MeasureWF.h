@@ -20,6 +20,9 @@
 class TGraph;
 class TPaveText;
 class Elec;
+class TTree;
+class TDirectory;
+class PulseMeter;
 
 // Peak on a constant, for TF1 user functions:
 // par[0]*exp(-(x-par[1])^2/par[2]) + par[3]  (par[2] divides the squared distance).
@@ -155,6 +158,19 @@ public:
    TH1F *GetVelHisto(Float_t ltime, Float_t htime, Int_t mode = 0);
    double GetVelField(TH1F *his, Float_t U, Float_t low, Float_t hi);
    double GetElField(TH1F *his, Float_t U, Float_t low, Float_t hi);
+
+   // --- trees: one entry per waveform (src/MeasureWFTree.cxx) ---
+   // Tree `name` with one entry per filled slot: "index", "voltage" [V], "current" [A],
+   // "temperature" [C], "time" (GetTime, h), "t0" and "dt" (first bin centre and bin width,
+   // ns), "samples" (the bin contents, V) and "features." (PulseFeatures measured with meter;
+   // its defaults when null). A WaveTreeInfo with the time base, date, frequency, CAP and
+   // Header is in the user info. dir null: the tree is in memory and the caller owns it;
+   // otherwise it is written to dir, which owns it, with the info as "<name>_info"
+   // (a TFile opened with another compression, e.g. 404 for LZ4, writes faster).
+   TTree *MakeTree(const char *name = "wf", const PulseMeter *meter = 0, TDirectory *dir = 0); // tree name, pulse settings (null: defaults), directory (null: memory)
+   // MakeTree into the file fileName opened with mode (RECREATE, UPDATE, NEW, CREATE);
+   // the number of entries written, or -1 with a message.
+   Long64_t WriteTree(const char *fileName, const char *name = "wf", Option_t *mode = "RECREATE", const PulseMeter *meter = 0); // file name, tree name, file mode, pulse settings
 
    // --- timing and multi-voltage pulse analyses (times in ns) ---
    // Waveforms Start, Start+Step, ... <= End (-1: first / last) on one frame; model 1

@@ -8,11 +8,23 @@
 set -euo pipefail
 
 ROOT_VERSION="0.1a12"           # the ROOT wheel from the Python package index (ROOT 6.40)
+UPROOT_VERSION="5.7.9"          # uproot: the library's trees read into numpy without ROOT
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 venv="$top/.venv"
 stamp="$venv/.driftkit-ready-$ROOT_VERSION"
 
 say() { printf '[setup] %s\n' "$*"; }
+
+# uproot has a stamp of its own, so that a venv made before it was needed gets it too.
+uproot_stamp="$venv/.driftkit-uproot-$UPROOT_VERSION"
+ensure_uproot() {
+  [ -f "$uproot_stamp" ] && return 0
+  if ! "$venv/bin/python" -c "import sys, uproot; sys.exit(uproot.__version__ != '$UPROOT_VERSION')" 2>/dev/null; then
+    say "installing uproot==$UPROOT_VERSION"
+    "$venv/bin/python" -m pip install -q --disable-pip-version-check "uproot==$UPROOT_VERSION"
+  fi
+  "$venv/bin/python" -c 'import uproot' && touch "$uproot_stamp"
+}
 
 # --- Debian packages ---------------------------------------------------------
 need_pkgs=()
@@ -42,6 +54,7 @@ notebook_tools() {
 }
 
 if [ -f "$stamp" ]; then
+  ensure_uproot
   notebook_tools
   exit 0
 fi
@@ -95,6 +108,7 @@ EOF
 (cd "$check_dir" && LD_LIBRARY_PATH="$rootsys/lib" "$rootsys/bin/root.exe" -l -b -q check.C) | tail -n 3
 [ -s "$check_dir/check.png" ] || { echo "ROOT smoke test failed"; exit 1; }
 "$venv/bin/python" -W ignore -c 'import ROOT; ROOT.gROOT.SetBatch(True); ROOT.TH1F' >/dev/null
+ensure_uproot
 touch "$stamp"
 notebook_tools
 say "ready: ROOT in $rootsys"

@@ -1,0 +1,105 @@
+// MeasureWF as a tree: one entry per waveform with its voltage, current,
+// temperature and measurement time, the samples and their pulse features.
+#include "MeasureWF.h"
+#include "PulseFeatures.h"
+#include "WaveTree.h"
+
+#include "TDirectory.h"
+#include "TFile.h"
+#include "TTree.h"
+
+#include <cstdio>
+#include <memory>
+
+TTree *MeasureWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory *dir)
+{
+   if (!name || !*name)
+      name = "wf";
+   if (dir && !dir->IsWritable()) {
+      printf("MeasureWF::MakeTree: the directory %s is not writable, no tree\n", dir->GetName());
+      return nullptr;
+   }
+   // the common sample count and time base of the filled slots
+   Int_t most = 0, filled = 0;
+   Bool_t sameCount = kTRUE, common = kTRUE;
+   Double_t t0 = 0, dt = 0;
+   for (Int_t i = 0; i < Multiple; i++) {
+      TH1F *h = (TH1F *)histo->At(i);
+      if (!h)
+         continue;
+      const Int_t n = h->GetNbinsX();
+      const Double_t ht0 = h->GetXaxis()->GetBinCenter(1), hdt = h->GetXaxis()->GetBinWidth(1);
+      if (filled == 0) {
+         most = n;
+         t0 = ht0;
+         dt = hdt;
+      }
+      sameCount = sameCount && n == most;
+      common = common && n == most && ht0 == t0 && hdt == dt && h->GetXaxis()->GetXbins()->GetSize() == 0;
+      if (n > most)
+         most = n;
+      filled++;
+   }
+   if (filled < Multiple)
+      printf("MeasureWF::MakeTree: %d of %d slots hold no waveform and have no entry\n", Multiple - filled, Multiple);
+
+   const PulseMeter defaults;
+   dkwavetree::WaveTree wt(dir, name, "waveforms per bias voltage", 1, most, sameCount && most > 0,
+                           meter ? *meter : defaults);
+   Int_t &index = wt.IntColumn("index");
+   Float_t &voltage = wt.FloatColumn("voltage");
+   Float_t &current = wt.FloatColumn("current");
+   Float_t &temperature = wt.FloatColumn("temperature");
+   Float_t &time = wt.FloatColumn("time");
+   Float_t &first = wt.FloatColumn("t0");
+   Float_t &width = wt.FloatColumn("dt");
+
+   WaveTreeInfo &info = wt.Info();
+   info.Source = "MeasureWF";
+   info.T0 = t0;
+   info.Dt = dt;
+   info.CommonTimeBase = common;
+   info.Frequency = Frequency;
+   info.Date = Date;
+   info.Capacitance = CAP;
+   info.AnnealTime = AnnealTime;
+   info.Header = Header;
+
+   const Float_t hours = GetTime();
+   for (Int_t i = 0; i < Multiple; i++) {
+      TH1F *h = (TH1F *)histo->At(i);
+      if (!h)
+         continue;
+      index = i;
+      voltage = Voltages.At(i);
+      current = i < Current.GetSize() ? Current.At(i) : 0;
+      temperature = i < Temperature.GetSize() ? Temperature.At(i) : 0;
+      time = hours;
+      first = h->GetXaxis()->GetBinCenter(1);
+      width = h->GetXaxis()->GetBinWidth(1);
+      wt.SetWave(0, h);
+      wt.Fill();
+   }
+   return wt.Finish();
+}
+
+Long64_t MeasureWF::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter)
+{
+   const TString m = TString(mode ? mode : "").Strip(TString::kBoth);
+   if (!fileName || !*fileName ||
+       !(m.EqualTo("RECREATE", TString::kIgnoreCase) || m.EqualTo("UPDATE", TString::kIgnoreCase) ||
+         m.EqualTo("NEW", TString::kIgnoreCase) || m.EqualTo("CREATE", TString::kIgnoreCase))) {
+      printf("MeasureWF::WriteTree: give a file name and a mode RECREATE, UPDATE, NEW or CREATE (not \"%s\")\n",
+             m.Data());
+      return -1;
+   }
+   std::unique_ptr<TFile> f(TFile::Open(fileName, m.Data()));
+   if (!f || f->IsZombie() || !f->IsWritable()) {
+      printf("MeasureWF::WriteTree: cannot open %s for writing\n", fileName);
+      return -1;
+   }
+   TTree *t = MakeTree(name, meter, f.get());
+   const Long64_t n = t ? t->GetEntries() : -1;
+   f->Close();
+   return n;
+}
