@@ -593,6 +593,11 @@ class NewKinds(Work):
                 self.assertGreater(res["mean_charge"]["value"], res["median_charge"]["value"])
                 self.assertGreater(res["median_charge"]["value"], 0.98 * res["charge_mpv"]["value"])
                 self.assertEqual(j["header"]["header type"], "2 (given)" if args else "2 (from the sizes)")
+                # the Landau-Gauss fit: the charge's Landau has the most probable value and the
+                # width of the heights times tau*e
+                self.assertAlmostEqual(res["landau_gauss_mpv"]["value"], mpv_charge, delta=0.03 * mpv_charge)
+                self.assertAlmostEqual(res["landau_gauss_width"]["value"], width * 2 * math.e,
+                                       delta=0.25 * width * 2 * math.e)
 
     def test_bad_records(self):
         write_record(self.path("rec0.dat"), 0, [0.05] * 10)

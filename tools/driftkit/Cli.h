@@ -195,9 +195,9 @@ std::vector<int> RecordTypesThatFit(const Input &in);
 
 // Channels per event of a multi-event record of header type `type` (1 for types 0 ... 2).
 int RecordChannels(const Input &in, int type);
-// The Landau density convolved with a Gaussian as a TF1 of the parameters (Landau
-// width, most probable value, area, Gaussian sigma), owned by the caller; null when
-// the library gives no such function.
+// The Landau density convolved with a Gaussian (langaufun) as a TF1 of the
+// parameters (Landau width, most probable value, area, Gaussian sigma), owned by
+// the caller.
 TF1 *LandauGaussFunction(const char *name);
 // Fits f (from LandauGaussFunction) to the charge spectrum with starting values
 // from the spectrum; false without a function or when the fit fails.

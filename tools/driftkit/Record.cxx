@@ -5,8 +5,8 @@
 //   mean_chN     the mean pulse of all events [V over 50 Ohm]
 //   height_chN   the pulse-height spectrum: the extreme of each event in the window [V]
 //   charge_chN   the charge spectrum: the sum of each event in the window times the
-//                bin width [V ns over 50 Ohm], with the Landau-Gauss fit when the
-//                build supplies the fit function (FitLandauGauss)
+//                bin width [V ns over 50 Ohm], with the fit of the Landau density
+//                convolved with a Gaussian (the library's langaufun)
 //
 // Each event's baseline is the mean of its bins that end at or before 0 ns.
 #include "Cli.h"
@@ -54,17 +54,24 @@ double Quantile(std::vector<double> v, double p)
    return v[std::min(v.size() - 1, (size_t)(p * (v.size() - 1) + 0.5))];
 }
 
-// A histogram of the values with `bins` bins from the smallest value to half
-// the spread beyond the 95 % quantile: a Landau tail would squeeze the peak
-// into a few bins; the values beyond count as overflow.
-std::unique_ptr<TH1F> Spectrum(const char *name, const char *title, const std::vector<double> &v, int bins)
+// A histogram of the values over their core, for a peak with a tail on the
+// high side such as a Landau: from 4 interquartile ranges below the median to 8
+// above it (within the values), with bins of 2 IQR / n^(1/3) (Freedman-Diaconis,
+// 10 ... 200 bins); values beyond count as under- or overflow.
+std::unique_ptr<TH1F> Spectrum(const char *name, const char *title, const std::vector<double> &v)
 {
-   const double q95 = Quantile(v, 0.95), q05 = Quantile(v, 0.05);
+   const double med = Median(v), iqr = Quantile(v, 0.75) - Quantile(v, 0.25);
    const double vmin = *std::min_element(v.begin(), v.end()), vmax = *std::max_element(v.begin(), v.end());
-   double lo = std::max(vmin, q05 - 0.5 * (q95 - q05)), hi = std::min(vmax, q95 + 0.5 * (q95 - q05));
-   const double pad = hi > lo ? 0.05 * (hi - lo) : std::max(1e-6, 0.05 * std::fabs(hi));
+   double lo = vmin, hi = vmax;
+   if (iqr > 0) {
+      lo = std::max(vmin, med - 4 * iqr);
+      hi = std::min(vmax, med + 8 * iqr);
+   }
+   const double pad = hi > lo ? 0.02 * (hi - lo) : std::max(1e-6, 0.05 * std::fabs(hi));
    lo -= pad;
    hi += pad;
+   const double width = iqr > 0 ? 2 * iqr / std::cbrt((double)v.size()) : (hi - lo) / 10;
+   const int bins = std::max(10, std::min(200, (int)std::ceil((hi - lo) / width)));
    std::unique_ptr<TH1F> h(new TH1F(name, title, bins, lo, hi));
    h->SetDirectory(nullptr);
    for (double x : v)
@@ -87,12 +94,15 @@ bool FitLandauGauss(TH1F &spectrum, TF1 *f)
    f->SetParameters(std::max(rms / 4, bw), mpv, spectrum.GetEntries() * bw, std::max(rms / 4, bw));
    f->SetParLimits(0, 1e-3 * bw, 10 * rms + bw);
    f->SetParLimits(3, 1e-3 * bw, 10 * rms + bw);
-   return spectrum.Fit(f, "QNR") == 0;
+   // likelihood: spectra of a few hundred events have bins of few entries
+   return spectrum.Fit(f, "QNRL") == 0;
 }
 
-TF1 *LandauGaussFunction(const char *)
+TF1 *LandauGaussFunction(const char *name)
 {
-   return nullptr; // the library's langaufun is not part of this build
+   TF1 *f = new TF1(name, langaufun, 0, 1, 4);
+   f->SetParNames("width", "MPV", "area", "sigma");
+   return f;
 }
 
 bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
@@ -245,9 +255,8 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
          const std::string key = groups > 1 ? "_U" + std::to_string(g + 1) : "";
          const std::string label = groups > 1 ? Fmt("%g", rec.GetU(g)) + " V" : "";
          labels.push_back(groups > 1 ? label : "all events");
-         const int bins = std::max(10, std::min(200, 2 * (int)std::sqrt((double)perGroup)));
-         hspec.push_back(Spectrum(("dk_height" + ch + key).c_str(), "", height, bins));
-         qspec.push_back(Spectrum(("dk_charge" + ch + key).c_str(), "", charge, bins));
+         hspec.push_back(Spectrum(("dk_height" + ch + key).c_str(), "", height));
+         qspec.push_back(Spectrum(("dk_charge" + ch + key).c_str(), "", charge));
          TH1F &hs = *hspec.back(), &qs = *qspec.back();
          Section sec{"channel_" + ch + key, "Channel " + ch + (groups > 1 ? ", " + label : ""), {}, {}, {}};
          if (groups > 1)
@@ -271,7 +280,10 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
          TF1 *langau = fits.back().get();
          if (FitLandauGauss(qs, langau)) {
             sec.results.push_back({"landau_gauss_mpv", "Landau-Gauss most probable charge", langau->GetParameter(1),
-                                   "V ns", "fit of the charge spectrum"});
+                                   "V ns", "the Landau's most probable value before the Gaussian smearing"});
+            sec.results.push_back({"landau_gauss_peak", "peak of the Landau-Gauss fit",
+                                   langau->GetMaximumX(qs.GetXaxis()->GetXmin(), qs.GetXaxis()->GetXmax()), "V ns",
+                                   "where the fitted curve is highest"});
             sec.results.push_back({"landau_gauss_width", "Landau width", langau->GetParameter(0), "V ns", ""});
             sec.results.push_back({"landau_gauss_sigma", "Gaussian sigma", langau->GetParameter(3), "V ns", ""});
          } else {
