@@ -366,7 +366,8 @@ class BadInput(Work):
         for opt in ("--out DIR", "--format KIND", "--window LO,HI", "--bins N", "--start T", "--polarity S",
                     "--bias-sign S", "--model M", "--rise U1,U2", "--plateau U3,U4", "--no-baseline", "--tau",
                     "--tau-range LO,HI", "--tau-steps N", "--tau-window LO,HI", "--quiet", "--progress", "[sqrt]",
-                    "[driftkit-out]", "tct:", "numbered:", "exit status"):
+                    "[driftkit-out]", "tct:", "numbered:", "tct-multi:", "scan:", "multi:", "--type N",
+                    "exit status"):
             self.assertIn(opt, out)
 
     def test_unwritable_output(self):
@@ -535,6 +536,16 @@ class NewKinds(Work):
         self.assertEqual([p["name"] for p in j["plots"]], ["map_ch1", "map_ch2"])
         self.assert_map_plot(j["plots"][0]["png"])
 
+    def test_scan_file_cut_short(self):
+        write_scan_text(self.path("spot.txt"), 5, 4, 0, 1, 0, 1, lambda x, y: 0.01)
+        with open(self.path("spot.txt"), "rb") as f:
+            data = f.read()
+        for name, size in (("cut.txt", len(data) // 2), ("head.txt", 60)):
+            with open(self.path(name), "wb") as f:
+                f.write(data[:size])
+            code, out, err = run("analyse", "-q", "-o", self.out, "--format", "scan", self.path(name))
+            BadInput.one_line_failure(self, code, out, err, 1, name)
+
     def assert_map_plot(self, png):
         import numpy as np
         argb = png_pixels(png)
@@ -605,11 +616,28 @@ class NewKinds(Work):
             f.write(b"\0" * 6)  # not whole events after any header
         one_line = BadInput.one_line_failure
         code, out, err = run("analyse", "-q", "-o", self.out, self.path("rec0.dat"))
+        one_line(self, code, out, err, 1, "header type 0", "not whole events", "--type 0")
+        with open(self.path("zeros.dat"), "wb") as f:
+            f.write(b"\0" * 8000)
+        code, out, err = run("analyse", "-q", "-o", self.out, self.path("zeros.dat"))
         one_line(self, code, out, err, 1, "cannot tell the kind")
         # a type that does not fit: the record reader's reason
         write_record(self.path("rec.dat"), 0, [0.05] * 10)
         code, out, err = run("analyse", "-q", "-o", self.out, "--format", "multi:2", self.path("rec.dat"))
         one_line(self, code, out, err, 1, "header type 2")
+        # cut short inside event 31 of 40 (type 4 counts its events): a reason, and with
+        # --type the 30 whole events
+        write_record(self.path("cut.dat"), 4, [0.05] * 20 + [0.03] * 20, channels=2, voltages=(100, 200))
+        with open(self.path("cut.dat"), "r+b") as f:
+            f.truncate(3000 + 30 * 2 * 400 * 4 + 100)
+        code, out, err = run("analyse", "-q", "-o", self.out, self.path("cut.dat"))
+        one_line(self, code, out, err, 1, "header type 4", "not whole events", "--type 4")
+        code, out, err = run("analyse", "-q", "-o", self.out, "--type", "4", self.path("cut.dat"))
+        self.assertEqual(code, 0, err)
+        j = results(self.out, "cut")
+        self.assertIn("the header counts 40 events, the file holds 30 whole ones: those are analysed", j["notes"])
+        self.assertEqual([s["results"]["events"]["value"] for s in j["sections"]], [20, 10, 20, 10])
+        self.assertAlmostEqual(j["sections"][1]["results"]["mean_pulse_peak"]["value"], 0.03, delta=1e-4)
         for bad in (["--type", "5"], ["--format", "multi:x"]):
             code, out, err = run("analyse", "-q", "-o", self.out, *bad, self.path("rec.dat"))
             one_line(self, code, out, err, 2, "bad value")

@@ -141,6 +141,13 @@ const Kind *ChooseKind(const Input &in, const Options &opt, bool &detected, std:
                      "; give its type with --type N (or --format multi:N)";
             return nullptr;
          }
+         const std::vector<int> loose = RecordTypesThatFit(in, false);
+         if (loose.size() == 1) {
+            reason = "a multi-event record of header type " + std::to_string(loose[0]) +
+                     " by its header, but the file is not whole events (cut short?); give --type " +
+                     std::to_string(loose[0]) + " to analyse the whole events it holds";
+            return nullptr;
+         }
          std::string names;
          for (const Kind &k : Kinds())
             names += std::string(names.empty() ? "" : ", ") + k.name;

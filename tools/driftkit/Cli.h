@@ -189,9 +189,10 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
 // Scan files: 0 text, 1 binary with big-endian words, 2 with little-endian words
 // (the PSTCT reader's Bin argument); -1 not a scan file.
 int ScanFileForm(const Input &in);
-// Header types 0 ... 4 of a multi-event record whose header and size fit the
-// file exactly (sizes of header and events, counts, sampling period).
-std::vector<int> RecordTypesThatFit(const Input &in);
+// Header types 0 ... 4 of a multi-event record whose header makes sense (counts,
+// sampling period) and is followed by at least one whole event; with `exact` the
+// data after the header must be whole events, as many as the header counts.
+std::vector<int> RecordTypesThatFit(const Input &in, bool exact = true);
 
 // Channels per event of a multi-event record of header type `type` (1 for types 0 ... 2).
 int RecordChannels(const Input &in, int type);

@@ -130,11 +130,12 @@ int DetectRecord(const Input &in)
 {
    if (in.path.empty())
       return 0;
-   const std::vector<int> fit = RecordTypesThatFit(in);
    const int given = in.recordType;
-   if (given >= 0) // the header type given: its header must fit (whole events follow it)
+   if (given >= 0) { // the header type given: its header must make sense, a whole event follow it
+      const std::vector<int> fit = RecordTypesThatFit(in, false);
       return std::find(fit.begin(), fit.end(), given) != fit.end() ? 2 : 0;
-   return fit.size() == 1 ? 2 : 0;
+   }
+   return RecordTypesThatFit(in, true).size() == 1 ? 2 : 0;
 }
 
 } // namespace
@@ -181,7 +182,7 @@ int RecordChannels(const Input &in, int type)
    return 1;
 }
 
-std::vector<int> RecordTypesThatFit(const Input &in)
+std::vector<int> RecordTypesThatFit(const Input &in, bool exact)
 {
    std::vector<int> fit;
    const std::string &h = in.head;
@@ -225,9 +226,9 @@ std::vector<int> RecordTypesThatFit(const Input &in)
       if (!ok || !count(pts) || !count(ch) || !(dt > 1e-15 && dt < 1e-3))
          continue;
       const long long ev = 4LL * (long long)pts * (long long)ch, data = in.size - header;
-      if (data < ev || data % ev != 0)
+      if (data < ev || (exact && data % ev != 0))
          continue;
-      if (events >= 0 && (!count(events) || (long long)events * ev != data))
+      if (exact && events >= 0 && (!count(events) || (long long)events * ev != data))
          continue; // the header counts its events: they must be the file
       fit.push_back(type);
    }

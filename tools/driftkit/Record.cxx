@@ -122,8 +122,8 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
    const bool exact = std::find(fit.begin(), fit.end(), type) != fit.end();
    StdoutLog log;
    MultiWF rec(in.path.c_str(), -1111., type);
-   const int events = rec.GetEvents(), points = rec.GetPoints();
-   if (events < 1 || points < 2 || !rec.Ebuf) {
+   const int headerEvents = rec.GetEvents(), points = rec.GetPoints();
+   if (headerEvents < 1 || points < 2 || !rec.Ebuf) {
       log.Stop();
       r.readerLog = log.Text();
       const std::string err = ReaderError(log.Text());
@@ -136,13 +136,28 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
       return false;
    }
    const int channels = RecordChannels(in, type);
+   // the walk stops at the last whole event in the file, whatever the header counts
+   const long long headerBytes = type == 0   ? 44
+                                 : type == 1 ? 16
+                                 : type == 2 ? 40 + 12LL * rec.GetNU()
+                                 : type == 3 ? 120
+                                             : 3000;
+   const long long whole = std::max(0LL, (in.size - headerBytes) / (4LL * points * channels));
+   const int events = (int)std::min<long long>(headerEvents, whole);
+   if (events < 1) {
+      reason = "no whole event of " + std::to_string(channels) + " x " + std::to_string(points) +
+               " samples after the header (header type " + std::to_string(type) + ")";
+      return false;
+   }
+   if (events < headerEvents)
+      r.notes.push_back("the header counts " + std::to_string(headerEvents) + " events, the file holds " +
+                        std::to_string(events) + " whole ones: those are analysed");
    if (!exact)
-      r.notes.push_back("the sizes of the file do not fit header type " + std::to_string(type) +
-                        " exactly; the events the record reader finds are used");
+      r.notes.push_back("the sizes of the file do not fit header type " + std::to_string(type) + " exactly");
 
    const double dtns = rec.GetDeltat() * 1e9, t0ns = rec.Gett0() * 1e9;
    r.header = {{"header type", std::to_string(type) + (in.recordType >= 0 ? " (given)" : " (from the sizes)")},
-               {"events", std::to_string(events)},
+               {"events", std::to_string(headerEvents)},
                {"samples per channel", std::to_string(points)},
                {"channels", std::to_string(channels)},
                {"start time", Fmt("%g", t0ns) + " ns"},
@@ -191,8 +206,10 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
    const int b0 = std::max(1, rec.chis->GetXaxis()->FindBin(lo)), b1 = std::min(nb, rec.chis->GetXaxis()->FindBin(hi));
 
    // consecutive events per bias voltage (types 2 and 4 hold several voltages)
-   const int groups = (type == 2 || type == 4) && nU > 1 && events % nU == 0 ? nU : 1;
-   const int perGroup = events / groups;
+   const bool byVoltage = (type == 2 || type == 4) && nU > 1 && headerEvents % nU == 0;
+   const int perGroup = byVoltage ? headerEvents / nU : events;
+   const int groups = (events + perGroup - 1) / perGroup;
+   auto groupSize = [&](int g) { return std::min(perGroup, events - g * perGroup); };
    static const int kColours[6] = {4, 2, 8, 6, 9, 46};
 
    for (int c = 0; c < channels; c++) {
@@ -240,9 +257,10 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
       std::vector<std::string> labels;
       for (int g = 0; g < groups; g++) {
          TH1F *mean = means[g].get();
-         mean->Scale(1.0 / perGroup);
-         std::vector<double> height(perGroup), charge(perGroup);
-         for (int k = 0; k < perGroup; k++) {
+         const int n = groupSize(g);
+         mean->Scale(1.0 / n);
+         std::vector<double> height(n), charge(n);
+         for (int k = 0; k < n; k++) {
             const int e = g * perGroup + k;
             height[k] = pol > 0 ? hmax[e] : -hmin[e];
             charge[k] = pol * q[e];
@@ -252,20 +270,20 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
             if (pol * mean->GetBinContent(i) > pol * mean->GetBinContent(peakBin))
                peakBin = i;
          const double peak = pol * mean->GetBinContent(peakBin), peakTime = mean->GetBinCenter(peakBin);
-         const std::string key = groups > 1 ? "_U" + std::to_string(g + 1) : "";
-         const std::string label = groups > 1 ? Fmt("%g", rec.GetU(g)) + " V" : "";
-         labels.push_back(groups > 1 ? label : "all events");
+         const std::string key = byVoltage ? "_U" + std::to_string(g + 1) : "";
+         const std::string label = byVoltage ? Fmt("%g", rec.GetU(g)) + " V" : "";
+         labels.push_back(byVoltage ? label : "all events");
          hspec.push_back(Spectrum(("dk_height" + ch + key).c_str(), "", height));
          qspec.push_back(Spectrum(("dk_charge" + ch + key).c_str(), "", charge));
          TH1F &hs = *hspec.back(), &qs = *qspec.back();
-         Section sec{"channel_" + ch + key, "Channel " + ch + (groups > 1 ? ", " + label : ""), {}, {}, {}};
-         if (groups > 1)
+         Section sec{"channel_" + ch + key, "Channel " + ch + (byVoltage ? ", " + label : ""), {}, {}, {}};
+         if (byVoltage)
             sec.results.push_back(
                 {"bias", "bias", rec.GetU(g), "V",
-                 "events " + std::to_string(g * perGroup + 1) + " ... " + std::to_string((g + 1) * perGroup)});
+                 "events " + std::to_string(g * perGroup + 1) + " ... " + std::to_string(g * perGroup + n)});
          if (pol < 0)
             sec.notes.push_back("negative pulses: heights and charges are taken with the opposite sign");
-         sec.results.push_back({"events", "events", (double)perGroup, "", ""});
+         sec.results.push_back({"events", "events", (double)n, "", ""});
          sec.results.push_back({"mean_pulse_peak", "mean pulse peak", peak, "V",
                                 pol > 0 ? "maximum of the mean pulse" : "minimum of the mean pulse, negated"});
          sec.results.push_back({"mean_pulse_peak_time", "mean pulse peak at", peakTime, "ns", ""});
@@ -291,7 +309,7 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
                                        : "no Landau-Gauss fit: this build's library has no langaufun");
             fits.back().reset();
          }
-         perChannel.rows.push_back({(double)c + 1, groups > 1 ? rec.GetU(g) : rec.GetU(0), peak, peakTime, Mean(charge),
+         perChannel.rows.push_back({(double)c + 1, byVoltage ? rec.GetU(g) : rec.GetU(0), peak, peakTime, Mean(charge),
                                     Median(height), Median(charge)});
          r.sections.push_back(sec);
       }
@@ -309,7 +327,7 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
          for (int g = 0; g < groups; g++) {
             TH1F *m = means[g].get();
             m->SetTitle(
-                ("Mean pulse of " + std::to_string(perGroup) + " events, channel " + ch + ";t [ns];I [V/50#Omega]")
+                ("Mean pulse of " + std::to_string(groupSize(g)) + " events, channel " + ch + ";t [ns];I [V/50#Omega]")
                     .c_str());
             m->SetLineWidth(2);
             m->SetLineColor(kColours[g % 6]);
@@ -359,7 +377,7 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
          legend.Draw();
          SavePlot(canvas, prefix, std::string(isQ ? "charge_ch" : "height_ch") + ch,
                   std::string(isQ ? "Charge" : "Pulse-height") + " spectrum of channel " + ch +
-                      (groups > 1 ? ", one curve per bias voltage" : ""),
+                      (byVoltage ? ", one curve per bias voltage" : ""),
                   r);
       }
    }

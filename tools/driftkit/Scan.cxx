@@ -118,7 +118,11 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
    if (scan.NumWF < 1 || channels == 0 || scan.NP < 2) {
       log.Stop();
       r.readerLog = log.Text();
-      const std::string err = ReaderError(log.Text());
+      std::string err = ReaderError(log.Text());
+      // the reader's own reason: its line naming the class
+      const size_t at = log.Text().find("PSTCT: ");
+      if (at != std::string::npos)
+         err = log.Text().substr(at + 7, log.Text().find('\n', at) - at - 7);
       reason = !err.empty() ? err : scan.NumWF < 1 || scan.NP < 2 ? "the scan holds no waveforms" : "no channel is on";
       return false;
    }
