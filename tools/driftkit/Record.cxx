@@ -359,7 +359,8 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
                     100, xlo, xhi);
          frame.SetDirectory(nullptr);
          frame.SetMaximum(1.1 * ytop);
-         frame.Draw("AXIS");
+         frame.SetLineWidth(0); // the empty frame: axes and title only
+         frame.Draw("HIST");
          TLegend legend(0.65, 0.7, 0.89, 0.89);
          for (int g = 0; g < groups; g++) {
             TH1F *h = list[g].get();
