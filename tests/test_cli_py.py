@@ -434,9 +434,11 @@ def write_record(path, rtype, heights, points=400, t0=-10e-9, dt=1e-10, tau=2.0,
                 f.write(wave.astype(">f4" if big else "<f4").tobytes())
 
 
-def write_scan_text(path, nx, ny, x0, dx, y0, dy, amp, np_=200, t0=-5e-9, dt=1e-10, baseline=0.0, noise=0.0):
+def write_scan_text(path, nx, ny, x0, dx, y0, dy, amp, np_=200, t0=-5e-9, dt=1e-10, baseline=0.0, noise=0.0,
+                    bm=lambda x, y: 1.0):
     """A type-33 scan file in the text form with channels 1 and 2 on; the pulse of
-    position (x, y) is a Gaussian of height amp(x, y) at 5 ns (channel 2: -0.5 times it)."""
+    position (x, y) is a Gaussian of height amp(x, y) bm(x, y) at 5 ns (channel 2:
+    -0.5 times it), bm(x, y) its beam-monitor value."""
     import numpy as np
     rng = np.random.default_rng(5)
     t = (t0 + dt * np.arange(np_)) * 1e9
@@ -449,9 +451,9 @@ def write_scan_text(path, nx, ny, x0, dx, y0, dy, amp, np_=200, t0=-5e-9, dt=1e-
         for iy in range(ny):
             for ix in range(nx):
                 x, y = x0 + ix * dx, y0 + iy * dy
-                f.write("%g %g 0 1\n" % (x, y))
+                f.write("%g %g 0 %g\n" % (x, y, bm(x, y)))
                 for g in (1, -0.5):
-                    w = baseline + g * amp(x, y) * shape + noise * rng.standard_normal(np_)
+                    w = baseline + g * amp(x, y) * bm(x, y) * shape + noise * rng.standard_normal(np_)
                     f.write(" ".join("%.6e" % v for v in w) + "\n")
 
 
@@ -514,12 +516,15 @@ class NewKinds(Work):
                     self.assertEqual(j["header"]["temperature"], "20 C")
                     self.assertEqual(j["free_text"], "edge scan")
                 self.assertEqual(j["header"]["date"], "21.12.2026 11:30:15")
-                self.assertEqual([p["name"] for p in j["plots"]], ["map_ch1"])
+                self.assertAlmostEqual(ch["largest_amplitude_bm"]["value"], 0.02, delta=2e-4)  # BM values 1
+                self.assertEqual([p["name"] for p in j["plots"]], ["map_ch1", "bm_map_ch1"])
 
     def test_two_dimensional_scan_two_channels_offset_and_noise(self):
-        # a round spot of 20 um radius at (30, -20) um, negative y steps, channel 2 negative
+        # a round spot of 20 um radius at (30, -20) um, negative y steps, channel 2 negative;
+        # the beam intensity, seen by the BM, rises from 1 to 1.6 along x
         amp = lambda x, y: 0.03 if (x - 30) ** 2 + (y + 20) ** 2 < 20 ** 2 else 0.0
-        write_scan_text(self.path("spot.txt"), 31, 21, 0, 2, 0, -2, amp, baseline=2e-3, noise=2e-4)
+        bm = lambda x, y: 1 + 0.01 * x
+        write_scan_text(self.path("spot.txt"), 31, 21, 0, 2, 0, -2, amp, baseline=2e-3, noise=2e-4, bm=bm)
         code, out, err = run("analyse", "-q", "-o", self.out, self.path("spot.txt"))
         self.assertEqual(code, 0, err)
         j = results(self.out, "spot")
@@ -528,12 +533,15 @@ class NewKinds(Work):
         self.assertEqual((r["y_min"]["value"], r["y_max"]["value"]), (-40, 0))
         self.assertEqual(r["channels"]["value"], 2)
         one, two = (s["results"] for s in j["sections"])
-        self.assertAlmostEqual(one["largest_amplitude"]["value"], 0.03, delta=1.5e-3)
-        self.assertAlmostEqual(two["largest_amplitude"]["value"], 0.015, delta=1.5e-3)
+        # the largest amplitude at the spot's far edge (x = 48 um), divided by the BM the spot's own
+        self.assertAlmostEqual(one["largest_amplitude"]["value"], 0.03 * 1.48, delta=1.5e-3)
+        self.assertAlmostEqual(two["largest_amplitude"]["value"], 0.015 * 1.48, delta=1.5e-3)
+        self.assertAlmostEqual(one["largest_amplitude_bm"]["value"], 0.03, delta=1.5e-3)
+        self.assertAlmostEqual(two["largest_amplitude_bm"]["value"], 0.015, delta=1.5e-3)
         self.assertIn("negative pulses", " ".join(j["sections"][1]["notes"]))
         # the first edge of the row through the centre: x = 30 - 20 = 10 um, within a step
         self.assertAlmostEqual(one["edge_position"]["value"], 10, delta=2)
-        self.assertEqual([p["name"] for p in j["plots"]], ["map_ch1", "map_ch2"])
+        self.assertEqual([p["name"] for p in j["plots"]], ["map_ch1", "bm_map_ch1", "map_ch2", "bm_map_ch2"])
         self.assert_map_plot(j["plots"][0]["png"])
 
     def test_scan_file_cut_short(self):
@@ -697,7 +705,7 @@ class ReportInBrowser(Work):
                            self.path("rec.dat"))
         self.assertEqual(code, 0, err)
         expect = {"three": (9, ["Channel 1", "Channel 3", "full depletion voltage"]),
-                  "edge_le": (1, ["Channel 1", "edge at x", "grid x", "little-endian", " um</td>"]),
+                  "edge_le": (2, ["Channel 1", "edge at x", "grid x", "little-endian", " um</td>"]),
                   "rec": (6, ["Channel 2, 200 V", "mean pulse peak", "most probable charge", " V ns</td>"])}
         for name, (count, words) in expect.items():
             with self.subTest(report=name):

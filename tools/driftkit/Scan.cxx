@@ -4,6 +4,8 @@
 //   map_chN   the pulse amplitude [V] of channel N over the two scan quantities
 //             (x, y, z, U1, U2) that have more than one value; the other three at
 //             their first index
+//   bm_map_chN  the same divided by the beam-monitor (BM) value of each waveform,
+//             when the scan has BM values
 //   numbers   grid, extent, channels, voltage pairs; per channel the largest and
 //             the mean amplitude and, when the map runs over a position, the 50 %
 //             point of the first edge of the row with the largest total amplitude,
@@ -227,8 +229,14 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
                      {"largest_amplitude_V", "largest amplitude [V]", "%.4g"},
                      {"mean_amplitude_V", "mean amplitude [V]", "%.4g"},
                      {"edge_position", std::string("edge at ") + kQuantity[qa] + " [" + kUnit[qa] + "]", "%.4g"},
-                     {"edge_width", std::string("edge width 16-84 % [") + kUnit[qa] + "]", "%.4g"}},
+                     {"edge_width", std::string("edge width 16-84 % [") + kUnit[qa] + "]", "%.4g"},
+                     {"largest_amplitude_bm_V", "largest amplitude / BM [V]", "%.4g"}},
                     {}};
+   bool bmUsable = scan.IsBMused() && scan.xyz[7];
+   for (int i = 0; bmUsable && i < scan.NumWF; i++)
+      bmUsable = std::isfinite(scan.xyz[7][i]) && scan.xyz[7][i] != 0;
+   if (scan.IsBMused() && !bmUsable)
+      r.notes.push_back("no map divided by the beam monitor: a BM value is 0");
    for (int c = 0; c < 4; c++) {
       if (!tables[c])
          continue;
@@ -293,20 +301,39 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
                                  : "not determined: no edge along " + std::string(kQuantity[qa])});
       sec.results.push_back({"edge_width", "edge width (16 ... 84 %)", width, kUnit[qa],
                              "twice the beam's rms width for a Gaussian beam over a sharp edge"});
-      perChannel.rows.push_back({(double)c + 1, (double)pol, best, mean, edge, width});
+      // the amplitude divided by the beam monitor, when the scan has BM values and none is 0
+      double bestBM = kNaN;
+      std::unique_ptr<TH2F> bmMap;
+      if (bmUsable) {
+         bmMap.reset(scan.DrawBM(c, stype, pol > 0 ? 1 : 2, 0, 0, 0, (Float_t)lo, (Float_t)hi));
+         if (bmMap) {
+            bmMap->SetDirectory(nullptr);
+            if (pol < 0)
+               bmMap->Scale(-1);
+            bestBM = bmMap->GetBinContent(bmMap->GetMaximumBin());
+            sec.results.push_back({"largest_amplitude_bm", "largest amplitude / BM", bestBM, "V",
+                                   "each waveform's amplitude divided by its beam-monitor value"});
+         }
+      }
+      perChannel.rows.push_back({(double)c + 1, (double)pol, best, mean, edge, width, bestBM});
       r.sections.push_back(sec);
 
-      TCanvas canvas(("dk_map" + std::to_string(c)).c_str(), "map", 900, 700);
-      canvas.SetRightMargin(0.16);
-      canvas.SetLeftMargin(0.12);
-      map->SetTitle(("Amplitude [V], channel " + std::to_string(c + 1) + ": " + map->GetTitle()).c_str());
-      map->GetXaxis()->SetTitle((std::string(kQuantity[qa]) + " [" + kUnit[qa] + "]").c_str());
-      map->GetYaxis()->SetTitle((std::string(kQuantity[qb]) + " [" + kUnit[qb] + "]").c_str());
-      map->Draw("COLZ");
-      SavePlot(canvas, prefix, "map_ch" + std::to_string(c + 1),
-               "Pulse amplitude of channel " + std::to_string(c + 1) + " over " + kQuantity[qa] + " and " +
-                   kQuantity[qb],
-               r);
+      auto drawMap = [&](TH2F &m, const std::string &what, const std::string &name, const std::string &caption) {
+         TCanvas canvas(("dk_" + name).c_str(), "map", 900, 700);
+         canvas.SetRightMargin(0.16);
+         canvas.SetLeftMargin(0.12);
+         m.SetTitle((what + ", channel " + std::to_string(c + 1) + ": " + m.GetTitle()).c_str());
+         m.GetXaxis()->SetTitle((std::string(kQuantity[qa]) + " [" + kUnit[qa] + "]").c_str());
+         m.GetYaxis()->SetTitle((std::string(kQuantity[qb]) + " [" + kUnit[qb] + "]").c_str());
+         m.Draw("COLZ");
+         SavePlot(canvas, prefix, name, caption, r);
+      };
+      const std::string over = std::string(" over ") + kQuantity[qa] + " and " + kQuantity[qb];
+      drawMap(*map, "Amplitude [V]", "map_ch" + std::to_string(c + 1),
+              "Pulse amplitude of channel " + std::to_string(c + 1) + over);
+      if (bmMap)
+         drawMap(*bmMap, "Amplitude / BM [V]", "bm_map_ch" + std::to_string(c + 1),
+                 "Pulse amplitude divided by the beam monitor, channel " + std::to_string(c + 1) + over);
    }
    r.tables.push_back(perChannel);
    progress.Step(4, 4, "report");
