@@ -4,6 +4,7 @@ must come back in its JSON; bad files and bad options give the documented exit
 codes with a one-line reason; the HTML report renders in headless Chromium with
 every plot decoded and a screenshot that is not blank."""
 import json
+import math
 import os
 import random
 import shutil
@@ -27,7 +28,8 @@ def simulate(path, vfd=100, tau=1e9, red=False):
 
 def read_tct(path):
     """The six header lines, the data rows and the free text of a TCT file."""
-    lines = open(path).read().split("\n")
+    with open(path) as f:
+        lines = f.read().split("\n")
     P = int(lines[2].split()[2])
     return lines[:6], [[float(v) for v in l.split()] for l in lines[6:6 + P]], "\n".join(lines[6 + P:])
 
@@ -303,21 +305,22 @@ class BadInput(Work):
         with open(self.path("text.txt"), "w") as f:
             f.write("this is not a measurement\n")
         os.mkdir(self.path("adir"))
-        # two channels of the same rows: a multi-channel TCT file
+        # two channels announced, the second block cut short
         head2 = list(head)
         head2[1] = "2 1"
-        write_tct(self.path("two.tct"), head2, rows + rows)
+        write_tct(self.path("two.tct"), head2, rows + rows[:200])
         cases = [
             ("missing.tct", ["missing.tct", "No such file"]),
             ("short.tct", ["short.tct", "row 201 cannot be read (the file announces 500 x 10 samples)"]),
             ("text.txt", ["cannot tell the kind of file", "--format"]),
             ("adir", ["is a directory"]),
-            ("two.tct", ["channel", "does not analyse it"]),
         ]
         for name, words in cases:
             with self.subTest(file=name):
                 code, out, err = run("analyse", "-q", "-o", self.out, self.path(name))
                 self.one_line_failure(code, out, err, 1, *words)
+        code, out, err = run("analyse", "-q", "-o", self.out, "--format", "tct-multi", self.path("two.tct"))
+        self.one_line_failure(code, out, err, 1, "two.tct")
         # a wrong --format: the reader's reason
         code, out, err = run("analyse", "-q", "-o", self.out, "--format", "numbered", self.path("good.tct"))
         self.one_line_failure(code, out, err, 1, "numbered")
@@ -363,7 +366,8 @@ class BadInput(Work):
         for opt in ("--out DIR", "--format KIND", "--window LO,HI", "--bins N", "--start T", "--polarity S",
                     "--bias-sign S", "--model M", "--rise U1,U2", "--plateau U3,U4", "--no-baseline", "--tau",
                     "--tau-range LO,HI", "--tau-steps N", "--tau-window LO,HI", "--quiet", "--progress", "[sqrt]",
-                    "[driftkit-out]", "tct:", "numbered:", "exit status"):
+                    "[driftkit-out]", "tct:", "numbered:", "tct-multi:", "scan:", "multi:", "--type N",
+                    "exit status"):
             self.assertIn(opt, out)
 
     def test_unwritable_output(self):
@@ -372,6 +376,279 @@ class BadInput(Work):
             f.write("x")
         code, out, err = run("analyse", "-o", os.path.join(self.path("afile"), "sub"), self.path("good.tct"))
         self.one_line_failure(code, out, err, 3, "output directory")
+
+
+def write_multi_tct(path, single, gains):
+    """A multi-channel TCT file made of the single-channel file `single`: channel c
+    holds its pulses times gains[c]; line 2 holds the channel count and type 1."""
+    head, rows, tail = read_tct(single)
+    head = list(head)
+    head[1] = "%d 1" % len(gains)
+    write_tct(path, head, [[g * v for v in r] for g in gains for r in rows], tail)
+
+
+def cr_rc(t, amplitude, tau):
+    """The pulse of the simulated records: A (u/tau) exp(1 - u/tau) for u = t > 0."""
+    import numpy as np
+    u = np.clip(t, 0, None)
+    return amplitude * (u / tau) * np.exp(1 - u / tau)
+
+
+def write_record(path, rtype, heights, points=400, t0=-10e-9, dt=1e-10, tau=2.0, channels=1, voltages=(100,),
+                 noise=0.0, baseline=0.0, seed=3):
+    """A multi-event record of header type 0 ... 4, byte for byte: heights[k] is the
+    pulse height [V] of event k; channel c carries it times 1/(c+1). Events are
+    split evenly over the voltages (types 2 and 4)."""
+    import struct
+    import numpy as np
+    rng = np.random.default_rng(seed)
+    n = len(heights)
+    date = [21, 12, 2026, 10, 30]
+    nU = len(voltages)
+    cur, tem = [1e-6] * nU, [20.0] * nU
+    if rtype == 0:
+        words, big = date + [t0, dt, points, voltages[0], cur[0], tem[0]], True
+    elif rtype == 1:
+        first = 100
+        words, big = [t0 - dt * first, dt, first, first + points], True
+    elif rtype == 2:
+        words, big = date + [t0, dt, points, n // nU, nU] + list(voltages) + cur + tem, True
+    elif rtype == 3:
+        u = (list(voltages) * 4)[:4]
+        words, big = date + [0, t0, dt * 1e9, points, 0, 0, 0, 0, 0, channels, 0, 0, n] + u + [1e-6] * 4 + [20] * 4, False
+    else:
+        words = [0.0] * 250
+        words[0:5] = date
+        words[5], words[6], words[7], words[10], words[11], words[12] = channels, nU, n // nU, points, t0, dt * 1e9
+        words[25:25 + nU], words[85:85 + nU], words[145:145 + nU] = voltages, cur, tem
+        big = True
+    fmt = (">" if big else "<") + "%df"
+    t = (t0 + dt * np.arange(points)) * 1e9
+    with open(path, "wb") as f:
+        f.write(struct.pack(fmt % len(words), *words))
+        if rtype == 4:
+            f.write(b"simulated record".ljust(2000, b"\0"))
+        for h in heights:
+            for c in range(channels):
+                wave = baseline + cr_rc(t, h / (c + 1), tau) + noise * rng.standard_normal(points)
+                f.write(wave.astype(">f4" if big else "<f4").tobytes())
+
+
+def write_scan_text(path, nx, ny, x0, dx, y0, dy, amp, np_=200, t0=-5e-9, dt=1e-10, baseline=0.0, noise=0.0,
+                    bm=lambda x, y: 1.0):
+    """A type-33 scan file in the text form with channels 1 and 2 on; the pulse of
+    position (x, y) is a Gaussian of height amp(x, y) bm(x, y) at 5 ns (channel 2:
+    -0.5 times it), bm(x, y) its beam-monitor value."""
+    import numpy as np
+    rng = np.random.default_rng(5)
+    t = (t0 + dt * np.arange(np_)) * 1e9
+    shape = np.exp(-0.5 * ((t - 5) / 1.0) ** 2)
+    with open(path, "w") as f:
+        f.write("33\n21 12 2026 11 30 15\n1234\n")
+        f.write("%g %g %d\n%g %g %d\n0 1 1\n" % (x0, dx, nx, y0, dy, ny))
+        f.write("1 1 0 0\n1 150\n1 0\n%g %g %d\n" % (t0, dt, np_))
+        f.write("150 0 1e-06 1e-09\n")
+        for iy in range(ny):
+            for ix in range(nx):
+                x, y = x0 + ix * dx, y0 + iy * dy
+                f.write("%g %g 0 %g\n" % (x, y, bm(x, y)))
+                for g in (1, -0.5):
+                    w = baseline + g * amp(x, y) * bm(x, y) * shape + noise * rng.standard_normal(np_)
+                    f.write(" ".join("%.6e" % v for v in w) + "\n")
+
+
+class NewKinds(Work):
+    """Multi-channel TCT files, scan files and multi-event records: the simulated values come back."""
+
+    def test_multi_channel_tct_each_channel_a_bias_scan(self):
+        single = self.path("one.tct")
+        subprocess.run([DRIFTSIM, single, "--vfd", "70", "--voltages", "10:200:10", "--noise", "2e-4",
+                        "--baseline", "1e-3", "--polarity", "-"], check=True, capture_output=True, timeout=120)
+        write_multi_tct(self.path("three.tct"), single, [1, 0.5, 2])
+        code, out, err = run("analyse", "-o", self.out, self.path("three.tct"))
+        self.assertEqual(code, 0, err)
+        j = results(self.out, "three")
+        self.assertEqual((j["kind"], j["kind_detected"]), ("tct-multi", True))
+        self.assertEqual(j["results"]["channels"]["value"], 3)
+        self.assertEqual([s["key"] for s in j["sections"]], ["channel_1", "channel_2", "channel_3"])
+        charges = []
+        for s in j["sections"]:
+            with self.subTest(channel=s["key"]):
+                self.assertAlmostEqual(s["results"]["full_depletion_voltage"]["value"], 70, delta=1.5)
+                self.assertEqual(len(s["voltages"]), 20)
+                # the temperatures of the file's line 4, not the reader's placeholder
+                self.assertAlmostEqual(s["results"]["mean_temperature"]["value"], 20, delta=0.01)
+                self.assertIn("negative pulses: inverted before the analysis", s["notes"])
+                charges.append(s["results"]["largest_charge"]["value"])
+        # the gains of the channels
+        self.assertAlmostEqual(charges[1] / charges[0], 0.5, delta=0.01)
+        self.assertAlmostEqual(charges[2] / charges[0], 2.0, delta=0.02)
+        self.assertEqual([r["channel"] for r in j["channels"]], [1, 2, 3])
+        names = [p["name"] for p in j["plots"]]
+        for c in (1, 2, 3):
+            for p in ("pulses", "cce", "iv"):
+                self.assertIn("ch%d_%s" % (c, p), names)
+        self.assertIn("Channel 2", out)
+
+    def test_scan_files_in_all_three_forms(self):
+        # the edge scan of the simulator: strip edge at 41.3 um, Gaussian beam of 6 um rms,
+        # amplitude 0.02 V, 50 positions from 0 um in steps of 2 um
+        subprocess.run([DRIFTSIM, "--out", self.dir], check=True, capture_output=True, timeout=300)
+        for name, form in (("edge.txt", "text"), ("edge_be.bin", "big-endian"), ("edge_le.bin", "little-endian")):
+            with self.subTest(file=name):
+                code, out, err = run("analyse", "-q", "-o", self.out, self.path(name))
+                self.assertEqual(code, 0, err)
+                j = results(self.out, name.split(".")[0])
+                self.assertEqual(j["kind"], "scan")
+                self.assertIn(form, j["header"]["form"])
+                r = j["results"]
+                self.assertEqual((r["grid_nx"]["value"], r["grid_ny"]["value"], r["grid_nz"]["value"]), (50, 1, 1))
+                self.assertEqual((r["x_min"]["value"], r["x_max"]["value"]), (0, 98))
+                self.assertEqual(r["channels"]["value"], 1)
+                ch = j["sections"][0]["results"]
+                self.assertAlmostEqual(ch["largest_amplitude"]["value"], 0.02, delta=2e-4)
+                self.assertAlmostEqual(ch["edge_position"]["value"], 41.3, delta=0.3)
+                # 16 ... 84 %: twice the beam's rms width
+                self.assertAlmostEqual(ch["edge_width"]["value"], 12, delta=0.6)
+                if form != "text":  # the binary form carries the strings and the temperature
+                    self.assertEqual(j["header"]["user"], "tester")
+                    self.assertEqual(j["header"]["sample"], "strip detector")
+                    self.assertEqual(j["header"]["temperature"], "20 C")
+                    self.assertEqual(j["free_text"], "edge scan")
+                self.assertEqual(j["header"]["date"], "21.12.2026 11:30:15")
+                self.assertAlmostEqual(ch["largest_amplitude_bm"]["value"], 0.02, delta=2e-4)  # BM values 1
+                self.assertEqual([p["name"] for p in j["plots"]], ["map_ch1", "bm_map_ch1"])
+
+    def test_two_dimensional_scan_two_channels_offset_and_noise(self):
+        # a round spot of 20 um radius at (30, -20) um, negative y steps, channel 2 negative;
+        # the beam intensity, seen by the BM, rises from 1 to 1.6 along x
+        amp = lambda x, y: 0.03 if (x - 30) ** 2 + (y + 20) ** 2 < 20 ** 2 else 0.0
+        bm = lambda x, y: 1 + 0.01 * x
+        write_scan_text(self.path("spot.txt"), 31, 21, 0, 2, 0, -2, amp, baseline=2e-3, noise=2e-4, bm=bm)
+        code, out, err = run("analyse", "-q", "-o", self.out, self.path("spot.txt"))
+        self.assertEqual(code, 0, err)
+        j = results(self.out, "spot")
+        r = j["results"]
+        self.assertEqual((r["grid_nx"]["value"], r["grid_ny"]["value"]), (31, 21))
+        self.assertEqual((r["y_min"]["value"], r["y_max"]["value"]), (-40, 0))
+        self.assertEqual(r["channels"]["value"], 2)
+        one, two = (s["results"] for s in j["sections"])
+        # the largest amplitude at the spot's far edge (x = 48 um), divided by the BM the spot's own
+        self.assertAlmostEqual(one["largest_amplitude"]["value"], 0.03 * 1.48, delta=1.5e-3)
+        self.assertAlmostEqual(two["largest_amplitude"]["value"], 0.015 * 1.48, delta=1.5e-3)
+        self.assertAlmostEqual(one["largest_amplitude_bm"]["value"], 0.03, delta=1.5e-3)
+        self.assertAlmostEqual(two["largest_amplitude_bm"]["value"], 0.015, delta=1.5e-3)
+        self.assertIn("negative pulses", " ".join(j["sections"][1]["notes"]))
+        # the first edge of the row through the centre: x = 30 - 20 = 10 um, within a step
+        self.assertAlmostEqual(one["edge_position"]["value"], 10, delta=2)
+        self.assertEqual([p["name"] for p in j["plots"]], ["map_ch1", "bm_map_ch1", "map_ch2", "bm_map_ch2"])
+        self.assert_map_plot(j["plots"][0]["png"])
+
+    def test_scan_file_cut_short(self):
+        write_scan_text(self.path("spot.txt"), 5, 4, 0, 1, 0, 1, lambda x, y: 0.01)
+        with open(self.path("spot.txt"), "rb") as f:
+            data = f.read()
+        for name, size in (("cut.txt", len(data) // 2), ("head.txt", 60)):
+            with open(self.path(name), "wb") as f:
+                f.write(data[:size])
+            code, out, err = run("analyse", "-q", "-o", self.out, "--format", "scan", self.path(name))
+            BadInput.one_line_failure(self, code, out, err, 1, name)
+
+    def assert_map_plot(self, png):
+        import numpy as np
+        argb = png_pixels(png)
+        # a colour map: many colours, and more than an empty frame's ink
+        self.assertGreater(len(np.unique(argb)), 20)
+        self.assertGreater((argb != 0xFFFFFFFF).mean(), 0.1)
+
+    def test_records_of_every_header_type_found_by_their_sizes(self):
+        tau, A = 2.0, 0.05
+        charge = A * tau * math.e  # integral of A (u/tau) exp(1 - u/tau) over u > 0 [V ns]
+        cases = [(0, 1, (100,)), (1, 1, (100,)), (2, 1, (-150,)), (3, 2, (100,)), (4, 2, (100, 200))]
+        for rtype, channels, volts in cases:
+            with self.subTest(type=rtype):
+                name = "rec%d" % rtype
+                write_record(self.path(name + ".dat"), rtype, [A] * 40, channels=channels, voltages=volts,
+                             noise=5e-4, baseline=1e-3, tau=tau)
+                code, out, err = run("analyse", "-q", "-o", self.out, self.path(name + ".dat"))
+                self.assertEqual(code, 0, err)
+                j = results(self.out, name)
+                self.assertEqual(j["kind"], "multi")
+                self.assertEqual(j["header"]["header type"], "%d (from the sizes)" % rtype)
+                self.assertEqual(j["results"]["events"]["value"], 40)
+                self.assertEqual(j["results"]["channels"]["value"], channels)
+                groups = len(volts) if rtype in (2, 4) else 1
+                self.assertEqual(len(j["sections"]), channels * groups)
+                for s in j["sections"]:
+                    c = int(s["key"].split("_")[1])
+                    res = s["results"]
+                    self.assertEqual(res["events"]["value"], 40 // groups)
+                    self.assertAlmostEqual(res["mean_pulse_peak"]["value"], A / c, delta=4e-4)
+                    self.assertAlmostEqual(res["mean_pulse_peak_time"]["value"], tau, delta=0.4)
+                    self.assertAlmostEqual(res["mean_charge"]["value"], charge / c, delta=0.01 * charge)
+                names = [p["name"] for p in j["plots"]]
+                self.assertEqual(names[:3], ["mean_ch1", "height_ch1", "charge_ch1"])
+                if rtype == 4:
+                    self.assertEqual([s["results"]["bias"]["value"] for s in j["sections"][:2]], [100, 200])
+
+    def test_record_with_landau_heights_negative_pulses_and_given_type(self):
+        import ROOT
+        rnd = ROOT.TRandom3(7)
+        width, A = 0.003, -0.04
+        # Landau heights with their most probable value at A, the tail away from zero
+        heights = [A - width * (rnd.Landau(0, 1) + 0.22278) for _ in range(3000)]
+        write_record(self.path("landau.dat"), 2, heights, points=300, noise=2e-4)
+        mpv_charge = abs(A) * 2.0 * math.e
+        for args in (["--type", "2"], ["--format", "multi:2"], []):
+            with self.subTest(args=args):
+                code, out, err = run("analyse", "-q", "-o", self.out, *args, self.path("landau.dat"))
+                self.assertEqual(code, 0, err)
+                j = results(self.out, "landau")
+                res = j["sections"][0]["results"]
+                self.assertIn("negative pulses", " ".join(j["sections"][0]["notes"]))
+                self.assertAlmostEqual(res["height_mpv"]["value"], abs(A), delta=0.1 * abs(A))
+                self.assertAlmostEqual(res["charge_mpv"]["value"], mpv_charge, delta=0.1 * mpv_charge)
+                # the Landau tail: the mean lies above the median, the median above the most probable value
+                self.assertGreater(res["mean_charge"]["value"], res["median_charge"]["value"])
+                self.assertGreater(res["median_charge"]["value"], 0.98 * res["charge_mpv"]["value"])
+                self.assertEqual(j["header"]["header type"], "2 (given)" if args else "2 (from the sizes)")
+                # the Landau-Gauss fit: the charge's Landau has the most probable value and the
+                # width of the heights times tau*e
+                self.assertAlmostEqual(res["landau_gauss_mpv"]["value"], mpv_charge, delta=0.03 * mpv_charge)
+                self.assertAlmostEqual(res["landau_gauss_width"]["value"], width * 2 * math.e,
+                                       delta=0.25 * width * 2 * math.e)
+
+    def test_bad_records(self):
+        write_record(self.path("rec0.dat"), 0, [0.05] * 10)
+        with open(self.path("rec0.dat"), "ab") as f:
+            f.write(b"\0" * 6)  # not whole events after any header
+        one_line = BadInput.one_line_failure
+        code, out, err = run("analyse", "-q", "-o", self.out, self.path("rec0.dat"))
+        one_line(self, code, out, err, 1, "header type 0", "not whole events", "--type 0")
+        with open(self.path("zeros.dat"), "wb") as f:
+            f.write(b"\0" * 8000)
+        code, out, err = run("analyse", "-q", "-o", self.out, self.path("zeros.dat"))
+        one_line(self, code, out, err, 1, "cannot tell the kind")
+        # a type that does not fit: the record reader's reason
+        write_record(self.path("rec.dat"), 0, [0.05] * 10)
+        code, out, err = run("analyse", "-q", "-o", self.out, "--format", "multi:2", self.path("rec.dat"))
+        one_line(self, code, out, err, 1, "header type 2")
+        # cut short inside event 31 of 40 (type 4 counts its events): a reason, and with
+        # --type the 30 whole events
+        write_record(self.path("cut.dat"), 4, [0.05] * 20 + [0.03] * 20, channels=2, voltages=(100, 200))
+        with open(self.path("cut.dat"), "r+b") as f:
+            f.truncate(3000 + 30 * 2 * 400 * 4 + 100)
+        code, out, err = run("analyse", "-q", "-o", self.out, self.path("cut.dat"))
+        one_line(self, code, out, err, 1, "header type 4", "not whole events", "--type 4")
+        code, out, err = run("analyse", "-q", "-o", self.out, "--type", "4", self.path("cut.dat"))
+        self.assertEqual(code, 0, err)
+        j = results(self.out, "cut")
+        self.assertIn("the header counts 40 events, the file holds 30 whole ones: those are analysed", j["notes"])
+        self.assertEqual([s["results"]["events"]["value"] for s in j["sections"]], [20, 10, 20, 10])
+        self.assertAlmostEqual(j["sections"][1]["results"]["mean_pulse_peak"]["value"], 0.03, delta=1e-4)
+        for bad in (["--type", "5"], ["--format", "multi:x"]):
+            code, out, err = run("analyse", "-q", "-o", self.out, *bad, self.path("rec.dat"))
+            one_line(self, code, out, err, 2, "bad value")
 
 
 def chromium():
@@ -419,6 +696,39 @@ class ReportInBrowser(Work):
             shot = self.path(name + ".png")
             self.browser("--screenshot=" + shot, "--window-size=1000,3200", url)
             self.assert_not_blank(shot)
+
+    def test_reports_of_a_multi_channel_file_a_scan_and_a_record(self):
+        subprocess.run([DRIFTSIM, "--out", self.dir], check=True, capture_output=True, timeout=300)
+        write_multi_tct(self.path("three.tct"), self.path("ir.tct"), [1, 0.5, 2])
+        write_record(self.path("rec.dat"), 4, [0.05] * 40, channels=2, voltages=(100, 200), noise=5e-4)
+        code, _, err = run("analyse", "-q", "-o", self.out, self.path("three.tct"), self.path("edge_le.bin"),
+                           self.path("rec.dat"))
+        self.assertEqual(code, 0, err)
+        expect = {"three": (9, ["Channel 1", "Channel 3", "full depletion voltage"]),
+                  "edge_le": (2, ["Channel 1", "edge at x", "grid x", "little-endian", " um</td>"]),
+                  "rec": (6, ["Channel 2, 200 V", "mean pulse peak", "most probable charge", " V ns</td>"])}
+        for name, (count, words) in expect.items():
+            with self.subTest(report=name):
+                j = results(self.out, name)
+                url = "file://" + os.path.abspath(os.path.join(self.out, name + ".html"))
+                dom = self.browser("--dump-dom", url)
+                plots = [p["name"] for p in j["plots"]]
+                self.assertEqual(len(plots), count)
+                for p in plots:
+                    self.assertIn('id="plot-%s"' % p, dom)
+                self.assertIn('data-plots-loaded="%d/%d"' % (count, count), dom)
+                for w in words:
+                    self.assertIn(w, dom)
+                for s in j["sections"]:
+                    self.assertIn('id="results-%s"' % s["key"], dom)
+                shot = self.path(name + ".png")
+                self.browser("--screenshot=" + shot, "--window-size=1000,1600", url)
+                import numpy as np
+                argb = png_pixels(shot)
+                self.assertEqual(argb.shape, (1600, 1000))
+                self.assertGreater(len(np.unique(argb)), 50)
+                for half in np.array_split(argb, 2):
+                    self.assertGreater((half != 0xFFFFFFFF).mean(), 0.01)
 
     def assert_not_blank(self, png):
         import numpy as np

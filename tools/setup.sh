@@ -2,7 +2,8 @@
 # Installs everything DriftKit needs on a fresh Debian 12 machine and checks it.
 # Idempotent: a second run only re-checks (a few seconds).
 #   - Debian packages: compiler, CMake, GoogleTest, Google Benchmark, Chromium (the report test)
-#   - a project-local virtual environment (.venv) with the pinned ROOT wheel
+#   - a project-local virtual environment (.venv) with the pinned ROOT wheel and the
+#     notebook tools (nbconvert, ipykernel) that execute examples/biasscan.ipynb
 #   - repairs of the wheel's CMake configuration, then a smoke test of ROOT
 # `setup.sh sanitizers` also installs clang with its sanitizer and libFuzzer
 # runtimes (for ./run test-asan and ./run fuzz only).
@@ -50,8 +51,20 @@ if [ ${#need_pkgs[@]} -gt 0 ]; then
   apt-get install -y -qq "${need_pkgs[@]}" >/dev/null
 fi
 
+# --- notebook tools: nbconvert runs the example notebook in CTest ------------------
+# Their own stamp, so that a venv made before they were needed gets them too.
+NB_PINS=(nbconvert==7.17.2 ipykernel==7.4.0)
+nb_stamp="$venv/.driftkit-notebook-${NB_PINS[0]}-${NB_PINS[1]}"
+notebook_tools() {
+  [ -f "$nb_stamp" ] && return 0
+  say "installing the notebook tools ${NB_PINS[*]} into $venv"
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check "${NB_PINS[@]}"
+  touch "$nb_stamp"
+}
+
 if [ -f "$stamp" ]; then
   ensure_uproot
+  notebook_tools
   exit 0
 fi
 
@@ -106,4 +119,5 @@ EOF
 "$venv/bin/python" -W ignore -c 'import ROOT; ROOT.gROOT.SetBatch(True); ROOT.TH1F' >/dev/null
 ensure_uproot
 touch "$stamp"
+notebook_tools
 say "ready: ROOT in $rootsys"

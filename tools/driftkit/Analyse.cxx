@@ -132,6 +132,22 @@ const Kind *ChooseKind(const Input &in, const Options &opt, bool &detected, std:
          }
       }
       if (!kind) {
+         const std::vector<int> types = RecordTypesThatFit(in);
+         if (types.size() > 1) {
+            std::string list;
+            for (size_t i = 0; i < types.size(); i++)
+               list += (i ? i + 1 == types.size() ? " or " : ", " : "") + std::to_string(types[i]);
+            reason = "a multi-event record whose sizes fit header type " + list +
+                     "; give its type with --type N (or --format multi:N)";
+            return nullptr;
+         }
+         const std::vector<int> loose = RecordTypesThatFit(in, false);
+         if (loose.size() == 1) {
+            reason = "a multi-event record of header type " + std::to_string(loose[0]) +
+                     " by its header, but the file is not whole events (cut short?); give --type " +
+                     std::to_string(loose[0]) + " to analyse the whole events it holds";
+            return nullptr;
+         }
          std::string names;
          for (const Kind &k : Kinds())
             names += std::string(names.empty() ? "" : ", ") + k.name;
@@ -185,7 +201,9 @@ int Analyse(const Options &opt)
    std::set<std::string> used;
    for (const std::string &file : files) {
       Input in;
-      if (!LookAt(file, in, reason)) {
+      const bool looked = LookAt(file, in, reason);
+      in.recordType = opt.recordType;
+      if (!looked) {
          Fail(file, reason);
          code = code == kExitDone ? kExitFile : code;
          continue;

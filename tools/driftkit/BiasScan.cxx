@@ -12,6 +12,7 @@
 #include "StdoutLog.h"
 
 #include "MeasureWF.h"
+#include "TCTScan.h"
 
 #include "TCanvas.h"
 #include "TGraph.h"
@@ -30,8 +31,6 @@
 #include <sstream>
 
 namespace dkcli {
-
-namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -75,6 +74,8 @@ void SavePlot(TCanvas &c, const std::string &prefix, const std::string &name, co
    c.SaveAs(png.c_str());
    r.plots.push_back({name, caption, png});
 }
+
+namespace {
 
 // Voltage axis of the charge-collection curve: sqrt|U| (model 1) or |U| (model 2).
 double AxisValue(double U, int model)
@@ -349,7 +350,7 @@ bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, c
       std::vector<double> x(N);
       for (int i = 0; i < N; i++)
          x[i] = AxisValue(U[i], opt.model);
-      double iv[4];
+      double iv[4] = {0, 0, 0, 0};
       std::string why, how;
       bool ok;
       if (opt.rise.Given() || opt.plateau.Given()) {
@@ -469,22 +470,9 @@ void KeepLog(StdoutLog &log, Report &r)
    r.readerLog = log.Text();
 }
 
-} // namespace
-
-bool AnalyseTCT(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
-                std::string &reason)
+// The header values of a TCT file for the report.
+void TctHeaderValues(const TctHeader &h, Report &r)
 {
-   progress.Step(1, 6, "reading");
-   TctHeader h;
-   const std::string *text = in.Text();
-   if (!text) {
-      reason = in.path.empty() ? "no file of that name to read as a TCT file" : "cannot read " + in.path;
-      return false;
-   }
-   if (!ParseTctHeader(*text, h, true)) {
-      reason = "not a TCT file: the first three lines are not the date, frequency and time-base lines";
-      return false;
-   }
    const bool seconds = h.dt < 1e-6;
    const double t0 = seconds ? h.t0 * 1e9 : h.t0, dt = seconds ? h.dt * 1e9 : h.dt;
    char date[64];
@@ -503,7 +491,25 @@ bool AnalyseTCT(const Input &in, const Options &opt, const std::string &prefix, 
       r.header.push_back({"current", RangeOf(h.currents, "%.3g", "A")});
    }
    r.freeText = h.freeText;
+}
 
+} // namespace
+
+bool AnalyseTCT(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
+                std::string &reason)
+{
+   progress.Step(1, 6, "reading");
+   TctHeader h;
+   const std::string *text = in.Text();
+   if (!text) {
+      reason = in.path.empty() ? "no file of that name to read as a TCT file" : "cannot read " + in.path;
+      return false;
+   }
+   if (!ParseTctHeader(*text, h, true)) {
+      reason = "not a TCT file: the first three lines are not the date, frequency and time-base lines";
+      return false;
+   }
+   TctHeaderValues(h, r);
    const int bins = opt.bins > 0 ? opt.bins : (int)std::max<long long>(1, h.P - 1);
    r.header.push_back({"bins per waveform (read with)", std::to_string(bins)});
    StdoutLog log;
@@ -567,6 +573,90 @@ bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &pre
    const bool ok = AnalyseSet(set, opt, prefix, progress, r, log, reason);
    KeepLog(log, r);
    return ok;
+}
+
+bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
+                     Report &r, std::string &reason)
+{
+   progress.Step(1, 6, "reading");
+   TctHeader h;
+   const std::string *text = in.Text();
+   if (!text || !ParseTctHeader(*text, h, true)) {
+      reason = !text ? "cannot read " + in.arg
+                     : "not a TCT file: the first three lines are not the date, frequency and "
+                       "time-base lines";
+      return false;
+   }
+   TctHeaderValues(h, r);
+   r.header[1] = {"channels", Fmt("%g", h.line2[0])};
+   r.header[2] = {"type of generation", Fmt("%g", h.line2[1])};
+   r.freeText = h.freeText;
+   if (opt.bins > 0)
+      r.notes.push_back("--bins does not apply to multi-channel files: one bin per sample");
+   // the reader's axis starts at the first sample time plus Start [ns]
+   const double t0 = h.dt < 1e-6 ? h.t0 * 1e9 : h.t0;
+   const float shift = opt.start != kNotGiven ? (float)(opt.start - t0) : 0.f;
+
+   StdoutLog log;
+   TCTScan scan(in.path.c_str(), shift);
+   const int nch = scan.GetNum();
+   if (nch < 1) {
+      log.Stop();
+      r.readerLog = log.Text();
+      const std::string err = ReaderError(log.Text());
+      reason = err.empty() ? "no channel could be read" : err;
+      return false;
+   }
+   Table summary{"channels",
+                 "Channels",
+                 {{"channel", "channel", "%g"},
+                  {"full_depletion_voltage_V", "full depletion voltage [V]", "%.4g"},
+                  {"largest_charge_Vns", "largest charge [V ns]", "%.4g"}},
+                 {}};
+   for (int c = 0; c < nch; c++) {
+      MeasureWF *set = scan.Get(c);
+      const std::string ch = "ch" + std::to_string(c + 1);
+      Report part;
+      if (!set || !AnalyseSet(*set, opt, prefix + "_" + ch, progress, part, log, reason)) {
+         if (!set)
+            reason = "channel " + std::to_string(c + 1) + " holds no waveforms";
+         reason = "channel " + std::to_string(c + 1) + ": " + reason;
+         KeepLog(log, r);
+         return false;
+      }
+      // the reader stores 300 as every temperature: the file's line 4 holds the measured ones
+      if (h.lists && (long long)h.temps.size() == set->GetEntries()) {
+         for (Quantity &q : part.results)
+            if (q.key == "mean_temperature") {
+               q.value = std::accumulate(h.temps.begin(), h.temps.end(), 0.0) / h.temps.size();
+               q.note = "from the file's temperature line";
+            }
+         for (Table &t : part.tables)
+            if (t.key == "voltages")
+               for (size_t i = 0; i < t.rows.size(); i++)
+                  t.rows[i][2] = h.temps[i];
+      }
+      Section sec{"channel_" + std::to_string(c + 1), "Channel " + std::to_string(c + 1), part.results, part.tables,
+                  part.notes};
+      double vfd = kNaN, qmax = kNaN;
+      for (const Quantity &q : part.results) {
+         if (q.key == "full_depletion_voltage")
+            vfd = q.value;
+         if (q.key == "largest_charge")
+            qmax = q.value;
+      }
+      summary.rows.push_back({(double)c + 1, vfd, qmax});
+      r.sections.push_back(sec);
+      for (Plot p : part.plots) {
+         p.name = ch + "_" + p.name;
+         p.caption = "Channel " + std::to_string(c + 1) + ": " + p.caption;
+         r.plots.push_back(p);
+      }
+   }
+   r.results.push_back({"channels", "channels", (double)nch, "", "each analysed as a bias scan"});
+   r.tables.push_back(summary);
+   KeepLog(log, r);
+   return true;
 }
 
 } // namespace dkcli

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+class TCanvas;
+class TF1;
+class TH1F;
+
 namespace dkcli {
 
 // Exit codes a script can rely on.
@@ -49,6 +53,7 @@ struct Options {
    Range tauWindow;                // window of the trapping correction [ns]
    bool quiet = false;             // no table, no progress (errors still go to stderr)
    int progress = -1;              // progress line: 1 always, 0 never, -1 on long inputs
+   int recordType = -1;            // header type 0 ... 4 of a multi-event record; -1: from the file's sizes
    bool help = false;
 };
 
@@ -90,6 +95,16 @@ struct Table {
    std::vector<std::vector<double>> rows;
 };
 
+// The results of one part of a file analysed on its own, e.g. one channel of a
+// multi-channel TCT file; in the JSON an element of "sections".
+struct Section {
+   std::string key;   // e.g. "channel_1"
+   std::string title; // e.g. "Channel 1"
+   std::vector<Quantity> results;
+   std::vector<Table> tables;
+   std::vector<std::string> notes;
+};
+
 struct Report {
    std::string input;       // the FILE as given
    std::string kind;        // kind name, e.g. "tct"
@@ -102,6 +117,7 @@ struct Report {
    std::vector<Table> tables;
    std::vector<Plot> plots;
    std::vector<std::string> notes; // remarks of the analysis (automatic choices, sign flips)
+   std::vector<Section> sections;  // parts analysed on their own (channels)
    std::string readerLog;   // what the library printed while reading and analysing
 };
 
@@ -119,6 +135,7 @@ struct Input {
    std::string stem; // numbered files: stem such that stem1.txt exists, else empty
    std::string head; // the first bytes of path (or of stem1.txt)
    long long size = 0; // bytes of path, or of all numbered files together
+   int recordType = -1; // header type of a multi-event record given by the user (--type), else -1
    // The whole content of path, read once on the first call; null when it cannot be read.
    const std::string *Text() const;
 
@@ -158,6 +175,44 @@ bool AnalyseTCT(const Input &in, const Options &opt, const std::string &prefix, 
                 std::string &reason);
 bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
                      Report &r, std::string &reason);
+
+// One channel of a multi-channel TCT file after the other, each as a bias scan (TCTScan).
+bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
+                     Report &r, std::string &reason);
+// The amplitude map of a position-sensitive scan file (PSTCT), text or binary.
+bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
+                 std::string &reason);
+// Mean pulse, pulse-height and charge spectra of a multi-event record (MultiWF).
+bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
+                   Report &r, std::string &reason);
+
+// Scan files: 0 text, 1 binary with big-endian words, 2 with little-endian words
+// (the PSTCT reader's Bin argument); -1 not a scan file.
+int ScanFileForm(const Input &in);
+// Header types 0 ... 4 of a multi-event record whose header makes sense (counts,
+// sampling period) and is followed by at least one whole event; with `exact` the
+// data after the header must be whole events, as many as the header counts.
+std::vector<int> RecordTypesThatFit(const Input &in, bool exact = true);
+
+// Channels per event of a multi-event record of header type `type` (1 for types 0 ... 2).
+int RecordChannels(const Input &in, int type);
+// The Landau density convolved with a Gaussian (langaufun) as a TF1 of the
+// parameters (Landau width, most probable value, area, Gaussian sigma), owned by
+// the caller.
+TF1 *LandauGaussFunction(const char *name);
+// Fits f (from LandauGaussFunction) to the charge spectrum with starting values
+// from the spectrum; false without a function or when the fit fails.
+bool FitLandauGauss(TH1F &spectrum, TF1 *f);
+
+// Helpers of the analyses.
+extern const double kNaN;
+std::string Fmt(const char *fmt, double v);
+// "lo ... hi unit" of the values, or the one value.
+std::string RangeOf(const std::vector<double> &v, const char *fmt, const char *unit);
+// The first line of the library's output that reports an error.
+std::string ReaderError(const std::string &log);
+// Saves the canvas as PREFIX_NAME.png and lists it in the report.
+void SavePlot(TCanvas &c, const std::string &prefix, const std::string &name, const std::string &caption, Report &r);
 
 // The whole command; returns the exit code.
 int Analyse(const Options &opt);

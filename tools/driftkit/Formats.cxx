@@ -2,11 +2,11 @@
 //
 // A kind is one row of Kinds(): its name for --format, a detector that says
 // how sure it is that an input is of its kind, and the analysis of that kind.
-// Adding a kind (multi-event records, scan files) is one detector and one
-// analysis function and one row here.
+// Adding a kind is one detector, one analysis function and one row here.
 #include "Cli.h"
 #include "Formats.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -102,7 +102,138 @@ int DetectNumbered(const Input &in)
    return h.hasBegin || h.hasPoints ? 2 : 1;
 }
 
+// The 4-byte word n of a binary header as a float, in big- or little-endian order.
+bool Word(const std::string &b, size_t n, bool big, double &v)
+{
+   if (4 * n + 4 > b.size())
+      return false;
+   unsigned char c[4];
+   for (int k = 0; k < 4; k++)
+      c[k] = (unsigned char)b[4 * n + (big ? 3 - k : k)];
+   float f;
+   std::memcpy(&f, c, 4);
+   v = f;
+   return std::isfinite(v);
+}
+
+bool ScanType(double t)
+{
+   return t == 11 || t == 22 || t == 33 || t == 51;
+}
+
+int DetectScan(const Input &in)
+{
+   return in.path.empty() || ScanFileForm(in) < 0 ? 0 : 2;
+}
+
+int DetectRecord(const Input &in)
+{
+   if (in.path.empty())
+      return 0;
+   const int given = in.recordType;
+   if (given >= 0) { // the header type given: its header must make sense, a whole event follow it
+      const std::vector<int> fit = RecordTypesThatFit(in, false);
+      return std::find(fit.begin(), fit.end(), given) != fit.end() ? 2 : 0;
+   }
+   return RecordTypesThatFit(in, true).size() == 1 ? 2 : 0;
+}
+
 } // namespace
+
+int ScanFileForm(const Input &in)
+{
+   const std::string &h = in.head;
+   // text: the type code, then date, abstime and the three grid lines (a TCT file
+   // starts with its six date numbers on one line instead)
+   TctHeader tct;
+   if (!ParseTctHeader(h, tct, false)) {
+      std::vector<double> v;
+      const char *s = h.c_str();
+      while (v.size() < 17) {
+         char *end = nullptr;
+         const double x = std::strtod(s, &end);
+         if (end == s || !(*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r'))
+            break;
+         v.push_back(x);
+         s = end;
+      }
+      if (v.size() == 17 && ScanType(v[0]) && IsWhole(v[10]) && IsWhole(v[13]) && IsWhole(v[16]) && v[10] >= 1 &&
+          v[13] >= 1 && v[16] >= 1)
+         return 0;
+   }
+   // binary: the type code as a float in word 0, whole grid counts in words 10, 13, 16
+   for (int big = 1; big >= 0; big--) {
+      double t, n[3];
+      if (Word(h, 0, big, t) && ScanType(t) && Word(h, 10, big, n[0]) && Word(h, 13, big, n[1]) &&
+          Word(h, 16, big, n[2]) && IsWhole(n[0]) && IsWhole(n[1]) && IsWhole(n[2]) && n[0] >= 1 && n[1] >= 1 &&
+          n[2] >= 1)
+         return big ? 1 : 2;
+   }
+   return -1;
+}
+
+int RecordChannels(const Input &in, int type)
+{
+   double ch = 1;
+   if (type == 3 && Word(in.head, 14, false, ch) && IsWhole(ch) && ch >= 1 && ch <= 4)
+      return (int)ch;
+   if (type == 4 && Word(in.head, 5, true, ch) && IsWhole(ch) && ch >= 1 && ch < 1e6)
+      return (int)ch;
+   return 1;
+}
+
+std::vector<int> RecordTypesThatFit(const Input &in, bool exact)
+{
+   std::vector<int> fit;
+   const std::string &h = in.head;
+   for (int type = 0; type <= 4; type++) {
+      const bool big = type != 3;
+      auto W = [&](size_t n, double &v) { return Word(h, n, big, v); };
+      auto count = [](double v) { return IsWhole(v) && v >= 1 && v < 2e9; };
+      double pts = 0, dt = 0, ch = 1, events = -1, nU = 1, a, b;
+      long long header = 0;
+      bool ok = true;
+      switch (type) {
+      case 0: // date[5], t0, dt [s], points, U, I, T
+         header = 44;
+         ok = W(1, a) && a >= 1 && a <= 12 && W(6, dt) && W(7, pts);
+         break;
+      case 1: // t0 - dt*first, dt [s], first, first + points
+         header = 16;
+         ok = W(1, dt) && W(2, a) && W(3, b) && IsWhole(a) && a >= 0;
+         pts = b - a;
+         break;
+      case 2: // date[5], t0, dt [s], points, events per voltage, nU, then U, I, T per voltage
+         ok = W(1, a) && a >= 1 && a <= 12 && W(6, dt) && W(7, pts) && W(8, events) && W(9, nU) && count(nU) &&
+              nU <= 266;
+         header = ok ? 40 + 12 * (long long)nU : 0;
+         events *= nU;
+         break;
+      case 3: // little-endian: date[5], -, t0, dt [ns], points, ..., channels (14), events (17)
+         header = 120;
+         ok = W(1, a) && a >= 1 && a <= 12 && W(7, dt) && W(8, pts) && W(14, ch) && W(17, events) && ch <= 4;
+         dt *= 1e-9;
+         break;
+      case 4: // date[5], channels, nU, events per voltage, -, -, points, t0, dt [ns]
+         header = 3000;
+         ok = W(1, a) && a >= 1 && a <= 12 && W(5, ch) && W(6, nU) && W(7, events) && W(10, pts) && W(12, dt) &&
+              count(nU) && nU <= 60;
+         dt *= 1e-9;
+         events *= nU;
+         break;
+      }
+      // a sampling period of an oscilloscope: 1 fs ... 1 ms
+      if (!ok || !count(pts) || !count(ch) || !(dt > 1e-15 && dt < 1e-3))
+         continue;
+      const long long ev = 4LL * (long long)pts * (long long)ch, data = in.size - header;
+      if (data < ev || (exact && data % ev != 0))
+         continue;
+      if (exact && events >= 0 && (!count(events) || (long long)events * ev != data))
+         continue; // the header counts its events: they must be the file
+      fit.push_back(type);
+   }
+   return fit;
+}
 
 const std::string *Input::Text() const
 {
@@ -247,14 +378,12 @@ int CountNumbered(const std::string &stem, long long *bytes)
 const std::vector<Kind> &Kinds()
 {
    // Order matters only when two detectors are equally sure: the first wins.
-   // A new kind is a row: multi-event record files (MultiWF) with a detector of
-   // their binary header and an analysis that fills the report with the mean
-   // pulse, the spectra and the Landau-Gauss fit; scan files (PSTCT) with the
-   // amplitude map; the multi-channel TCT row gets its analysis (TCTScan).
    static const std::vector<Kind> kinds = {
        {"tct", "TCT file, single channel (one waveform per bias voltage)", DetectTct, AnalyseTCT},
        {"numbered", "numbered single-waveform files STEM1.txt, STEM2.txt, ...", DetectNumbered, AnalyseNumbered},
-       {"tct-multi", "TCT file, multi-channel (a block of columns per channel)", DetectTctMulti, nullptr},
+       {"tct-multi", "TCT file, multi-channel (a block of columns per channel)", DetectTctMulti, AnalyseTCTMulti},
+       {"scan", "position-sensitive scan file (text or binary)", DetectScan, AnalyseScan},
+       {"multi", "multi-event record (header type 0 ... 4; --type N or --format multi:N)", DetectRecord, AnalyseRecord},
    };
    return kinds;
 }

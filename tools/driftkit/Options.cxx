@@ -91,15 +91,23 @@ std::string Usage()
           "self-contained report) and OUT/NAME_<plot>.png. Without FILE a simulated scan is\n"
           "written to OUT and analysed (with --tau a red-laser scan of a trapping diode as well).\n"
           "\n"
-          "FILE is a TCT file, or the stem of numbered single-waveform files (STEM1.txt,\n"
-          "STEM2.txt, ...; one of those files may be given instead of the stem).\n"
+          "FILE is a TCT file (each channel of a multi-channel one analysed as a bias scan), the\n"
+          "stem of numbered single-waveform files (STEM1.txt, STEM2.txt, ...; one of those files\n"
+          "may be given instead of the stem), a position-sensitive scan file, text or binary of\n"
+          "either byte order (its amplitude map), or a multi-event record (the mean pulse and the\n"
+          "pulse-height and charge spectra of its events per channel and bias voltage, with the\n"
+          "Landau-Gauss fit of the charge spectrum).\n"
           "\n"
           "options (defaults in brackets):\n"
           "  -o, --out DIR          output directory [driftkit-out]\n"
           "  -f, --format KIND      kind of the files [auto: recognised from the content]; KIND is\n" +
           kinds +
+          "      --type N           header type 0 ... 4 of a multi-event record (the files do not say\n"
+          "                         it) [auto: the one type whose header and sizes fit the file];\n"
+          "                         --format multi:N is the same\n"
           "  -w, --window LO,HI     charge-integration window in ns [auto: from 0 ns, or the record's\n"
-          "                         start if later, to the record's end]\n"
+          "                         start if later, to the record's end]; of a scan the window of\n"
+          "                         the amplitudes, of a multi-event record that of heights and charges\n"
           "  -b, --bins N           bins per waveform of a TCT file [the number of samples - 1:\n"
           "                         one sample per bin]; samples in one bin add up, so charges\n"
           "                         grow with the samples per bin\n"
@@ -183,6 +191,12 @@ bool ParseOptions(const std::vector<std::string> &args, Options &opt, std::strin
       } else if (a == "-f" || a == "--format") {
          if (!take(v))
             return false;
+         // multi:N names the header type of a multi-event record with the kind
+         if (v.compare(0, 6, "multi:") == 0) {
+            if (!ParseInt(v.substr(6), opt.recordType) || opt.recordType < 0 || opt.recordType > 4)
+               return bad(v, "multi:N with the header type N from 0 to 4");
+            v = "multi";
+         }
          if (v != "auto" && !FindKind(v)) {
             std::string names = "auto";
             for (const Kind &k : Kinds())
@@ -190,6 +204,11 @@ bool ParseOptions(const std::vector<std::string> &args, Options &opt, std::strin
             return bad(v, ("one of " + names).c_str());
          }
          opt.format = v;
+      } else if (a == "--type") {
+         if (!take(v))
+            return false;
+         if (!ParseInt(v, opt.recordType) || opt.recordType < 0 || opt.recordType > 4)
+            return bad(v, "the header type of a multi-event record, 0 to 4");
       } else if (a == "-w" || a == "--window") {
          if (!take(v))
             return false;
@@ -279,6 +298,8 @@ std::vector<std::pair<std::string, std::string>> OptionList(const Options &opt)
    o.push_back({"plateau", RangeText(opt.plateau, "V")});
    o.push_back({"baseline", opt.baseline ? "subtracted" : "kept"});
    o.push_back({"tau", opt.tau ? "yes" : "no"});
+   if (opt.recordType >= 0)
+      o.push_back({"type", std::to_string(opt.recordType)});
    if (opt.tau) {
       o.push_back({"tau-range", RangeText(opt.tauRange, "ns")});
       o.push_back({"tau-steps", std::to_string(opt.tauSteps) + " per ns"});

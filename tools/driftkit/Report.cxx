@@ -171,6 +171,15 @@ void PrintTable(const Report &r, const std::string &html)
          v = Number(q.value, "%g") + " (" + q.note + ")";
       printf("  %-26s %s\n", q.label.c_str(), v.c_str());
    }
+   for (const Section &s : r.sections) {
+      printf("  %s\n", s.title.c_str());
+      for (const Quantity &q : s.results) {
+         std::string v = ValueText(q);
+         if (q.key == "voltages")
+            v = Number(q.value, "%g") + " (" + q.note + ")";
+         printf("    %-24s %s\n", q.label.c_str(), v.c_str());
+      }
+   }
    for (const Plot &p : r.plots)
       printf("  %-26s %s\n", (p.name + " plot").c_str(), p.png.c_str());
    printf("  %-26s %s\n", "report", html.c_str());
@@ -189,21 +198,39 @@ bool WriteJson(const Report &r, const std::string &path, std::string &reason)
    j << "  \"kind\": " << JsonString(r.kind) << ",\n";
    j << "  \"kind_title\": " << JsonString(r.kindTitle) << ",\n";
    j << "  \"kind_detected\": " << (r.detected ? "true" : "false") << ",\n";
-   j << "  \"results\": {";
-   for (size_t i = 0; i < r.results.size(); i++) {
-      const Quantity &q = r.results[i];
-      j << (i ? "," : "") << "\n    " << JsonString(q.key) << ": {\"value\": " << JsonNumber(q.value)
-        << ", \"unit\": " << JsonString(q.unit) << ", \"label\": " << JsonString(q.label)
-        << ", \"note\": " << JsonString(q.note) << "}";
-   }
-   j << "\n  },";
-   for (const Table &t : r.tables) {
-      j << "\n  " << JsonString(t.key) << ": [";
-      for (size_t i = 0; i < t.rows.size(); i++) {
-         j << (i ? "," : "") << "\n    {";
-         for (size_t c = 0; c < t.columns.size() && c < t.rows[i].size(); c++)
-            j << (c ? ", " : "") << JsonString(t.columns[c].key) << ": " << JsonNumber(t.rows[i][c]);
-         j << "}";
+   // results and tables of the file, or of one section of it
+   auto body = [&](const std::vector<Quantity> &results, const std::vector<Table> &tables, const std::string &in) {
+      j << in << "\"results\": {";
+      for (size_t i = 0; i < results.size(); i++) {
+         const Quantity &q = results[i];
+         j << (i ? "," : "") << "\n  " << in << JsonString(q.key) << ": {\"value\": " << JsonNumber(q.value)
+           << ", \"unit\": " << JsonString(q.unit) << ", \"label\": " << JsonString(q.label)
+           << ", \"note\": " << JsonString(q.note) << "}";
+      }
+      j << "\n" << in << "},";
+      for (const Table &t : tables) {
+         j << "\n" << in << JsonString(t.key) << ": [";
+         for (size_t i = 0; i < t.rows.size(); i++) {
+            j << (i ? "," : "") << "\n  " << in << "{";
+            for (size_t c = 0; c < t.columns.size() && c < t.rows[i].size(); c++)
+               j << (c ? ", " : "") << JsonString(t.columns[c].key) << ": " << JsonNumber(t.rows[i][c]);
+            j << "}";
+         }
+         j << "\n" << in << "],";
+      }
+   };
+   body(r.results, r.tables, "  ");
+   if (!r.sections.empty()) {
+      j << "\n  \"sections\": [";
+      for (size_t k = 0; k < r.sections.size(); k++) {
+         const Section &s = r.sections[k];
+         j << (k ? "," : "") << "\n    {\"key\": " << JsonString(s.key) << ", \"title\": " << JsonString(s.title)
+           << ",\n";
+         body(s.results, s.tables, "     ");
+         j << "\n     \"notes\": [";
+         for (size_t i = 0; i < s.notes.size(); i++)
+            j << (i ? ", " : "") << JsonString(s.notes[i]);
+         j << "]}";
       }
       j << "\n  ],";
    }
@@ -238,21 +265,48 @@ bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
    h << "<h1>" << Html(title) << "</h1>\n<p>File <code>" << Html(r.input) << "</code>: " << Html(r.kindTitle)
      << (r.detected ? " (recognised from its content)" : " (kind given by --format)") << ".</p>\n";
 
-   h << "<h2>Results</h2>\n<table id=\"results\">\n<tr><th>quantity</th><th>value</th><th>how</th></tr>\n";
-   for (const Quantity &q : r.results) {
-      std::string v = ValueText(q), note = q.note;
-      if (q.key == "voltages") {
-         v = Number(q.value, "%g");
+   auto results = [&](const std::vector<Quantity> &list, const std::string &id) {
+      h << "<table id=\"" << Html(id) << "\">\n<tr><th>quantity</th><th>value</th><th>how</th></tr>\n";
+      for (const Quantity &q : list) {
+         std::string v = ValueText(q), note = q.note;
+         if (q.key == "voltages") {
+            v = Number(q.value, "%g");
+         }
+         h << "<tr data-key=\"" << Html(q.key) << "\"><td>" << Html(q.label) << "</td><td class=\"num\">" << Html(v)
+           << "</td><td>" << Html(note) << "</td></tr>\n";
       }
-      h << "<tr data-key=\"" << Html(q.key) << "\"><td>" << Html(q.label) << "</td><td class=\"num\">" << Html(v)
-        << "</td><td>" << Html(note) << "</td></tr>\n";
-   }
-   h << "</table>\n";
-   if (!r.notes.empty()) {
-      h << "<ul id=\"notes\">\n";
-      for (const std::string &n : r.notes)
+      h << "</table>\n";
+   };
+   auto notes = [&](const std::vector<std::string> &list, const std::string &id) {
+      if (list.empty())
+         return;
+      h << "<ul id=\"" << Html(id) << "\">\n";
+      for (const std::string &n : list)
          h << "<li>" << Html(n) << "</li>\n";
       h << "</ul>\n";
+   };
+   auto tables = [&](const std::vector<Table> &list, const std::string &idPrefix, const std::string &titlePrefix) {
+      for (const Table &t : list) {
+         h << "<h2>" << Html(titlePrefix + t.title) << "</h2>\n<table id=\"" << Html(idPrefix + t.key) << "\">\n<tr>";
+         for (const Table::Column &c : t.columns)
+            h << "<th>" << Html(c.label) << "</th>";
+         h << "</tr>\n";
+         for (const std::vector<double> &row : t.rows) {
+            h << "<tr>";
+            for (size_t c = 0; c < t.columns.size() && c < row.size(); c++)
+               h << "<td class=\"num\">" << Html(Number(row[c], t.columns[c].fmt.c_str())) << "</td>";
+            h << "</tr>\n";
+         }
+         h << "</table>\n";
+      }
+   };
+   h << "<h2>Results</h2>\n";
+   results(r.results, "results");
+   notes(r.notes, "notes");
+   for (const Section &s : r.sections) {
+      h << "<h3 id=\"section-" << Html(s.key) << "\">" << Html(s.title) << "</h3>\n";
+      results(s.results, "results-" + s.key);
+      notes(s.notes, "notes-" + s.key);
    }
 
    h << "<h2>Plots</h2>\n";
@@ -267,19 +321,9 @@ bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
         << Html(BaseName(p.png)) << ")</figcaption></figure>\n";
    }
 
-   for (const Table &t : r.tables) {
-      h << "<h2>" << Html(t.title) << "</h2>\n<table id=\"" << Html(t.key) << "\">\n<tr>";
-      for (const Table::Column &c : t.columns)
-         h << "<th>" << Html(c.label) << "</th>";
-      h << "</tr>\n";
-      for (const std::vector<double> &row : t.rows) {
-         h << "<tr>";
-         for (size_t c = 0; c < t.columns.size() && c < row.size(); c++)
-            h << "<td class=\"num\">" << Html(Number(row[c], t.columns[c].fmt.c_str())) << "</td>";
-         h << "</tr>\n";
-      }
-      h << "</table>\n";
-   }
+   tables(r.tables, "", "");
+   for (const Section &s : r.sections)
+      tables(s.tables, s.key + "-", s.title + ": ");
 
    h << "<h2>File header</h2>\n<table id=\"header\">\n";
    for (const auto &kv : r.header)

@@ -1,0 +1,392 @@
+// driftkit: analysis of a multi-event record (MultiWF), one channel after the
+// other, through the record's own event walk (Rewind, then operator() event by
+// event), so every event is read whole and conditioned as the library does it.
+//
+//   mean_chN     the mean pulse of all events [V over 50 Ohm]
+//   height_chN   the pulse-height spectrum: the extreme of each event in the window [V]
+//   charge_chN   the charge spectrum: the sum of each event in the window times the
+//                bin width [V ns over 50 Ohm], with the fit of the Landau density
+//                convolved with a Gaussian (the library's langaufun)
+//
+// Each event's baseline is the mean of its bins that end at or before 0 ns.
+#include "Cli.h"
+#include "Formats.h"
+#include "StdoutLog.h"
+
+#include "MultiWF.h"
+
+#include "TCanvas.h"
+#include "TF1.h"
+#include "TH1.h"
+#include "TLegend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numeric>
+
+namespace dkcli {
+
+namespace {
+
+// Centre of the fullest bin: the most probable value of a spectrum.
+double Mode(const TH1 &h)
+{
+   return h.GetXaxis()->GetBinCenter(h.GetMaximumBin());
+}
+
+double Mean(const std::vector<double> &v)
+{
+   return std::accumulate(v.begin(), v.end(), 0.0) / v.size();
+}
+
+double Median(std::vector<double> v)
+{
+   std::sort(v.begin(), v.end());
+   const size_t n = v.size();
+   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// The value below which the fraction p of the values lie.
+double Quantile(std::vector<double> v, double p)
+{
+   std::sort(v.begin(), v.end());
+   return v[std::min(v.size() - 1, (size_t)(p * (v.size() - 1) + 0.5))];
+}
+
+// A histogram of the values over their core, for a peak with a tail on the
+// high side such as a Landau: from 4 interquartile ranges below the median to 8
+// above it (within the values), with bins of 2 IQR / n^(1/3) (Freedman-Diaconis,
+// 10 ... 200 bins); values beyond count as under- or overflow.
+std::unique_ptr<TH1F> Spectrum(const char *name, const char *title, const std::vector<double> &v)
+{
+   const double med = Median(v), iqr = Quantile(v, 0.75) - Quantile(v, 0.25);
+   const double vmin = *std::min_element(v.begin(), v.end()), vmax = *std::max_element(v.begin(), v.end());
+   double lo = vmin, hi = vmax;
+   if (iqr > 0) {
+      lo = std::max(vmin, med - 4 * iqr);
+      hi = std::min(vmax, med + 8 * iqr);
+   }
+   const double pad = hi > lo ? 0.02 * (hi - lo) : std::max(1e-6, 0.05 * std::fabs(hi));
+   lo -= pad;
+   hi += pad;
+   const double width = iqr > 0 ? 2 * iqr / std::cbrt((double)v.size()) : (hi - lo) / 10;
+   const int bins = std::max(10, std::min(200, (int)std::ceil((hi - lo) / width)));
+   std::unique_ptr<TH1F> h(new TH1F(name, title, bins, lo, hi));
+   h->SetDirectory(nullptr);
+   for (double x : v)
+      h->Fill(x);
+   return h;
+}
+
+} // namespace
+
+// Fits the Landau density convolved with a Gaussian, supplied by the caller as f
+// with the parameters (Landau width, most probable value, area, Gaussian sigma),
+// to the spectrum; starting values from the spectrum. False when there is no
+// function or the fit fails; the results are f's parameters.
+bool FitLandauGauss(TH1F &spectrum, TF1 *f)
+{
+   if (!f || f->GetNpar() != 4 || spectrum.GetEntries() < 10)
+      return false;
+   const double mpv = Mode(spectrum), rms = spectrum.GetRMS(), bw = spectrum.GetBinWidth(1);
+   f->SetRange(spectrum.GetXaxis()->GetXmin(), spectrum.GetXaxis()->GetXmax());
+   f->SetParameters(std::max(rms / 4, bw), mpv, spectrum.GetEntries() * bw, std::max(rms / 4, bw));
+   f->SetParLimits(0, 1e-3 * bw, 10 * rms + bw);
+   f->SetParLimits(3, 1e-3 * bw, 10 * rms + bw);
+   // likelihood: spectra of a few hundred events have bins of few entries
+   return spectrum.Fit(f, "QNRL") == 0;
+}
+
+TF1 *LandauGaussFunction(const char *name)
+{
+   TF1 *f = new TF1(name, langaufun, 0, 1, 4);
+   f->SetParNames("width", "MPV", "area", "sigma");
+   return f;
+}
+
+bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
+                   std::string &reason)
+{
+   progress.Step(1, 4, "reading");
+   const std::vector<int> fit = RecordTypesThatFit(in);
+   int type = in.recordType;
+   if (type < 0) {
+      if (fit.size() != 1) {
+         reason = fit.empty() ? "no header type 0 ... 4 fits the sizes of the file; give it with --type N"
+                              : "the sizes of the file fit more than one header type; give it with --type N";
+         return false;
+      }
+      type = fit[0];
+   }
+   const bool exact = std::find(fit.begin(), fit.end(), type) != fit.end();
+   StdoutLog log;
+   MultiWF rec(in.path.c_str(), -1111., type);
+   const int headerEvents = rec.GetEvents(), points = rec.GetPoints();
+   if (headerEvents < 1 || points < 2 || !rec.Ebuf) {
+      log.Stop();
+      r.readerLog = log.Text();
+      const std::string err = ReaderError(log.Text());
+      std::string why = log.Text();
+      const size_t at = why.find("is not used: ");
+      reason = at != std::string::npos
+                   ? "header type " + std::to_string(type) + ": " + why.substr(at + 13, why.find('\n', at) - at - 13)
+               : !err.empty() ? err
+                              : "no whole event in the file (header type " + std::to_string(type) + ")";
+      return false;
+   }
+   const int channels = RecordChannels(in, type);
+   // the walk stops at the last whole event in the file, whatever the header counts
+   const long long headerBytes = type == 0   ? 44
+                                 : type == 1 ? 16
+                                 : type == 2 ? 40 + 12LL * rec.GetNU()
+                                 : type == 3 ? 120
+                                             : 3000;
+   const long long whole = std::max(0LL, (in.size - headerBytes) / (4LL * points * channels));
+   const int events = (int)std::min<long long>(headerEvents, whole);
+   if (events < 1) {
+      reason = "no whole event of " + std::to_string(channels) + " x " + std::to_string(points) +
+               " samples after the header (header type " + std::to_string(type) + ")";
+      return false;
+   }
+   if (events < headerEvents)
+      r.notes.push_back("the header counts " + std::to_string(headerEvents) + " events, the file holds " +
+                        std::to_string(events) + " whole ones: those are analysed");
+   if (!exact)
+      r.notes.push_back("the sizes of the file do not fit header type " + std::to_string(type) + " exactly");
+
+   const double dtns = rec.GetDeltat() * 1e9, t0ns = rec.Gett0() * 1e9;
+   r.header = {{"header type", std::to_string(type) + (in.recordType >= 0 ? " (given)" : " (from the sizes)")},
+               {"events", std::to_string(headerEvents)},
+               {"samples per channel", std::to_string(points)},
+               {"channels", std::to_string(channels)},
+               {"start time", Fmt("%g", t0ns) + " ns"},
+               {"time step", Fmt("%g", dtns) + " ns"}};
+   std::vector<double> U, I, T;
+   const int nU = std::max(1, type <= 1 ? 1 : rec.GetNU());
+   for (int i = 0; i < nU; i++) {
+      U.push_back(rec.GetU(i));
+      I.push_back(rec.GetI(i));
+      T.push_back(rec.GetT(i));
+   }
+   r.header.push_back({"bias", RangeOf(U, "%g", "V")});
+   r.header.push_back({"current", RangeOf(I, "%.3g", "A")});
+   r.header.push_back({"temperature", RangeOf(T, "%.1f", "C")});
+
+   const double recLo = t0ns, recHi = rec.chis->GetXaxis()->GetXmax();
+   const double lo = opt.window.lo != kNotGiven ? opt.window.lo : std::max(recLo, 0.0);
+   const double hi = opt.window.hi != kNotGiven ? opt.window.hi : recHi;
+   if (!(hi > lo) || lo >= recHi || hi <= recLo) {
+      reason = "the window " + Fmt("%g", lo) + " ... " + Fmt("%g", hi) + " ns lies outside the events (" +
+               Fmt("%g", recLo) + " ... " + Fmt("%g", recHi) + " ns)";
+      return false;
+   }
+   r.results.push_back({"events", "events", (double)events, "", ""});
+   r.results.push_back({"channels", "channels", (double)channels, "", ""});
+   r.results.push_back({"window_start", "window from", lo, "ns", ""});
+   r.results.push_back({"window_end", "window to", hi, "ns", ""});
+
+   Table perChannel{"channels",
+                    "Per channel and bias voltage",
+                    {{"channel", "channel", "%g"},
+                     {"bias_V", "bias [V]", "%g"},
+                     {"mean_pulse_peak_V", "mean pulse peak [V]", "%.4g"},
+                     {"mean_pulse_peak_time_ns", "its time [ns]", "%.4g"},
+                     {"mean_charge_Vns", "mean charge [V ns]", "%.4g"},
+                     {"median_height_V", "median height [V]", "%.4g"},
+                     {"median_charge_Vns", "median charge [V ns]", "%.4g"}},
+                    {}};
+   const int nb = rec.chis->GetNbinsX();
+   int base = 0; // bins before 0 ns
+   while (base < nb && rec.chis->GetXaxis()->GetBinUpEdge(base + 1) <= 0)
+      base++;
+   const bool baseline = opt.baseline && base >= 2;
+   r.notes.push_back(baseline ? "baseline: the mean of each event before 0 ns was subtracted"
+                              : "baseline kept: no baseline subtraction (--no-baseline or no samples before 0 ns)");
+   const int b0 = std::max(1, rec.chis->GetXaxis()->FindBin(lo)), b1 = std::min(nb, rec.chis->GetXaxis()->FindBin(hi));
+
+   // consecutive events per bias voltage (types 2 and 4 hold several voltages)
+   const bool byVoltage = (type == 2 || type == 4) && nU > 1 && headerEvents % nU == 0;
+   const int perGroup = byVoltage ? headerEvents / nU : events;
+   const int groups = (events + perGroup - 1) / perGroup;
+   auto groupSize = [&](int g) { return std::min(perGroup, events - g * perGroup); };
+   static const int kColours[6] = {4, 2, 8, 6, 9, 46};
+
+   for (int c = 0; c < channels; c++) {
+      progress.Step(2, 4, "events of channel " + std::to_string(c + 1));
+      const std::string ch = std::to_string(c + 1);
+      rec.SelectPlot(c);
+      rec.Rewind(0); // back to the first event, loaded
+      std::vector<std::unique_ptr<TH1F>> means;
+      for (int g = 0; g < groups; g++) {
+         means.emplace_back((TH1F *)rec.chis->Clone(("dk_mean" + ch + "_" + std::to_string(g)).c_str()));
+         means.back()->SetDirectory(nullptr);
+         means.back()->Reset();
+      }
+      std::vector<double> hmax(events), hmin(events), q(events);
+      for (int k = 1; k <= events; k++) {
+         TH1F *e = rec(k + 1); // event k
+         TH1F *mean = means[(k - 1) / perGroup].get();
+         double b = 0;
+         if (baseline) {
+            for (int i = 1; i <= base; i++)
+               b += e->GetBinContent(i);
+            b /= base;
+         }
+         double mx = -1e300, mn = 1e300, sum = 0;
+         for (int i = 1; i <= nb; i++) {
+            const double v = e->GetBinContent(i) - b;
+            mean->AddBinContent(i, v);
+            if (i >= b0 && i <= b1) {
+               mx = std::max(mx, v);
+               mn = std::min(mn, v);
+               sum += v;
+            }
+         }
+         hmax[k - 1] = mx;
+         hmin[k - 1] = mn;
+         q[k - 1] = sum * dtns;
+      }
+      // polarity from the charge of all events of the channel
+      const double total = std::accumulate(q.begin(), q.end(), 0.0);
+      const int pol = opt.polarity != 0 ? opt.polarity : total < 0 ? -1 : 1;
+
+      progress.Step(3, 4, "spectra and plots of channel " + std::to_string(c + 1));
+      std::vector<std::unique_ptr<TH1F>> hspec, qspec;
+      std::vector<std::unique_ptr<TF1>> fits;
+      std::vector<std::string> labels;
+      for (int g = 0; g < groups; g++) {
+         TH1F *mean = means[g].get();
+         const int n = groupSize(g);
+         mean->Scale(1.0 / n);
+         std::vector<double> height(n), charge(n);
+         for (int k = 0; k < n; k++) {
+            const int e = g * perGroup + k;
+            height[k] = pol > 0 ? hmax[e] : -hmin[e];
+            charge[k] = pol * q[e];
+         }
+         int peakBin = b0;
+         for (int i = b0; i <= b1; i++)
+            if (pol * mean->GetBinContent(i) > pol * mean->GetBinContent(peakBin))
+               peakBin = i;
+         const double peak = pol * mean->GetBinContent(peakBin), peakTime = mean->GetBinCenter(peakBin);
+         const std::string key = byVoltage ? "_U" + std::to_string(g + 1) : "";
+         const std::string label = byVoltage ? Fmt("%g", rec.GetU(g)) + " V" : "";
+         labels.push_back(byVoltage ? label : "all events");
+         hspec.push_back(Spectrum(("dk_height" + ch + key).c_str(), "", height));
+         qspec.push_back(Spectrum(("dk_charge" + ch + key).c_str(), "", charge));
+         TH1F &hs = *hspec.back(), &qs = *qspec.back();
+         Section sec{"channel_" + ch + key, "Channel " + ch + (byVoltage ? ", " + label : ""), {}, {}, {}};
+         if (byVoltage)
+            sec.results.push_back(
+                {"bias", "bias", rec.GetU(g), "V",
+                 "events " + std::to_string(g * perGroup + 1) + " ... " + std::to_string(g * perGroup + n)});
+         if (pol < 0)
+            sec.notes.push_back("negative pulses: heights and charges are taken with the opposite sign");
+         sec.results.push_back({"events", "events", (double)n, "", ""});
+         sec.results.push_back({"mean_pulse_peak", "mean pulse peak", peak, "V",
+                                pol > 0 ? "maximum of the mean pulse" : "minimum of the mean pulse, negated"});
+         sec.results.push_back({"mean_pulse_peak_time", "mean pulse peak at", peakTime, "ns", ""});
+         sec.results.push_back({"mean_height", "mean pulse height", Mean(height), "V", "extreme of each event"});
+         sec.results.push_back({"median_height", "median pulse height", Median(height), "V", ""});
+         sec.results.push_back(
+             {"height_mpv", "most probable pulse height", Mode(hs), "V", "fullest bin of the spectrum"});
+         sec.results.push_back({"mean_charge", "mean charge", Mean(charge), "V ns", "V ns over 50 Ohm"});
+         sec.results.push_back({"median_charge", "median charge", Median(charge), "V ns", ""});
+         sec.results.push_back({"charge_mpv", "most probable charge", Mode(qs), "V ns", "fullest bin of the spectrum"});
+         fits.emplace_back(LandauGaussFunction(("dk_langau" + ch + key).c_str()));
+         TF1 *langau = fits.back().get();
+         if (FitLandauGauss(qs, langau)) {
+            sec.results.push_back({"landau_gauss_mpv", "Landau-Gauss most probable charge", langau->GetParameter(1),
+                                   "V ns", "the Landau's most probable value before the Gaussian smearing"});
+            sec.results.push_back({"landau_gauss_peak", "peak of the Landau-Gauss fit",
+                                   langau->GetMaximumX(qs.GetXaxis()->GetXmin(), qs.GetXaxis()->GetXmax()), "V ns",
+                                   "where the fitted curve is highest"});
+            sec.results.push_back({"landau_gauss_width", "Landau width", langau->GetParameter(0), "V ns", ""});
+            sec.results.push_back({"landau_gauss_sigma", "Gaussian sigma", langau->GetParameter(3), "V ns", ""});
+         } else {
+            sec.notes.push_back(langau ? "the Landau-Gauss fit of the charge spectrum failed"
+                                       : "no Landau-Gauss fit: this build's library has no langaufun");
+            fits.back().reset();
+         }
+         perChannel.rows.push_back({(double)c + 1, byVoltage ? rec.GetU(g) : rec.GetU(0), peak, peakTime, Mean(charge),
+                                    Median(height), Median(charge)});
+         r.sections.push_back(sec);
+      }
+
+      // mean pulses, one curve per voltage
+      {
+         TCanvas canvas(("dk_meanc" + ch).c_str(), "mean", 900, 600);
+         canvas.SetLeftMargin(0.13);
+         double top = 0, bottom = 0;
+         for (auto &m : means) {
+            top = std::max(top, (double)m->GetMaximum());
+            bottom = std::min(bottom, (double)m->GetMinimum());
+         }
+         TLegend legend(0.65, 0.7, 0.89, 0.89);
+         for (int g = 0; g < groups; g++) {
+            TH1F *m = means[g].get();
+            m->SetTitle(
+                ("Mean pulse of " + std::to_string(groupSize(g)) + " events, channel " + ch + ";t [ns];I [V/50#Omega]")
+                    .c_str());
+            m->SetLineWidth(2);
+            m->SetLineColor(kColours[g % 6]);
+            m->GetXaxis()->SetRangeUser(std::max(recLo, lo - 0.1 * (hi - lo)), hi);
+            m->SetMaximum(top + 0.05 * (top - bottom));
+            m->SetMinimum(bottom - 0.05 * (top - bottom));
+            m->Draw(g ? "HIST SAME" : "HIST");
+            legend.AddEntry(m, labels[g].c_str(), "l");
+         }
+         legend.Draw();
+         SavePlot(canvas, prefix, "mean_ch" + ch, "Mean pulse of channel " + ch, r);
+      }
+      // spectra, one curve per voltage
+      for (int isQ = 0; isQ < 2; isQ++) {
+         auto &list = isQ ? qspec : hspec;
+         TCanvas canvas(("dk_spec" + ch + (isQ ? "q" : "h")).c_str(), "spectrum", 900, 600);
+         canvas.SetLeftMargin(0.13);
+         // a common axis for all voltages
+         double xlo = 1e300, xhi = -1e300, ytop = 0;
+         for (auto &h : list) {
+            xlo = std::min(xlo, h->GetXaxis()->GetXmin());
+            xhi = std::max(xhi, h->GetXaxis()->GetXmax());
+            ytop = std::max(ytop, h->GetMaximum());
+         }
+         TH1F frame(("dk_frame" + ch + (isQ ? "q" : "h")).c_str(),
+                    (std::string(isQ ? "Charge spectrum, channel " : "Pulse-height spectrum, channel ") + ch +
+                     (isQ ? ";charge [V ns];events" : ";pulse height [V];events"))
+                        .c_str(),
+                    100, xlo, xhi);
+         frame.SetDirectory(nullptr);
+         frame.SetMaximum(1.1 * ytop);
+         frame.SetLineWidth(0); // the empty frame: axes and title only
+         frame.Draw("HIST");
+         TLegend legend(0.65, 0.7, 0.89, 0.89);
+         for (int g = 0; g < groups; g++) {
+            TH1F *h = list[g].get();
+            h->SetLineWidth(2);
+            h->SetLineColor(kColours[g % 6]);
+            h->Draw("HIST SAME");
+            legend.AddEntry(h, labels[g].c_str(), "l");
+            if (isQ && fits[g]) {
+               fits[g]->SetLineColor(1);
+               fits[g]->SetLineWidth(2);
+               fits[g]->SetNpx(400);
+               fits[g]->Draw("SAME");
+            }
+         }
+         legend.Draw();
+         SavePlot(canvas, prefix, std::string(isQ ? "charge_ch" : "height_ch") + ch,
+                  std::string(isQ ? "Charge" : "Pulse-height") + " spectrum of channel " + ch +
+                      (byVoltage ? ", one curve per bias voltage" : ""),
+                  r);
+      }
+   }
+   r.tables.push_back(perChannel);
+   progress.Step(4, 4, "report");
+   log.Stop();
+   r.readerLog = log.Text();
+   return true;
+}
+
+} // namespace dkcli

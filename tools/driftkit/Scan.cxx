@@ -1,0 +1,345 @@
+// driftkit: analysis of a position-sensitive scan file (PSTCT), text or binary
+// of either byte order.
+//
+//   map_chN   the pulse amplitude [V] of channel N over the two scan quantities
+//             (x, y, z, U1, U2) that have more than one value; the other three at
+//             their first index
+//   bm_map_chN  the same divided by the beam-monitor (BM) value of each waveform,
+//             when the scan has BM values
+//   numbers   grid, extent, channels, voltage pairs; per channel the largest and
+//             the mean amplitude and, when the map runs over a position, the 50 %
+//             point of the first edge of the row with the largest total amplitude,
+//             with the 16 ... 84 % width (the beam's 2 sigma for a Gaussian beam over
+//             a sharp edge)
+#include "Cli.h"
+#include "Formats.h"
+#include "StdoutLog.h"
+
+#include "PSTCT.h"
+
+#include "TCanvas.h"
+#include "TH1.h"
+#include "TH2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace dkcli {
+
+namespace {
+
+const char *kQuantity[5] = {"x", "y", "z", "U1", "U2"};
+const char *kUnit[5] = {"um", "um", "um", "V", "V"};
+
+// stype of PSTCT::Draw for the map quantities a < b (0 x, 1 y, 2 z, 3 U1, 4 U2).
+int MapType(int a, int b)
+{
+   static const int table[5][5] = {
+       {-1, 0, 1, 2, 3}, {-1, -1, 4, 5, 6}, {-1, -1, -1, 7, 8}, {-1, -1, -1, -1, 9}, {-1, -1, -1, -1, -1}};
+   return table[a][b];
+}
+
+// Subtracts from every stored waveform the mean of its bins that end at or before
+// 0 ns; false when fewer than two bins lie before 0 ns.
+bool SubtractBaselines(PSTCT &scan)
+{
+   TClonesArray *tables[4] = {scan.histo1, scan.histo2, scan.histo3, scan.histo4};
+   bool any = false;
+   for (TClonesArray *t : tables) {
+      for (int i = 0; t && i < t->GetEntriesFast(); i++) {
+         TH1F *w = (TH1F *)t->At(i);
+         if (!w)
+            continue;
+         int last = 0;
+         while (last < w->GetNbinsX() && w->GetXaxis()->GetBinUpEdge(last + 1) <= 0)
+            last++;
+         if (last < 2)
+            return false;
+         double sum = 0;
+         for (int b = 1; b <= last; b++)
+            sum += w->GetBinContent(b);
+         const double base = sum / last;
+         for (int b = 1; b <= w->GetNbinsX(); b++)
+            w->SetBinContent(b, w->GetBinContent(b) - base);
+         any = true;
+      }
+   }
+   return any;
+}
+
+// Largest and smallest sample [V] of the channel's waveforms in [lo, hi] ns.
+void Extremes(TClonesArray *t, double lo, double hi, double &mx, double &mn)
+{
+   mx = -1e300;
+   mn = 1e300;
+   for (int i = 0; i < t->GetEntriesFast(); i++) {
+      TH1F *w = (TH1F *)t->At(i);
+      if (!w)
+         continue;
+      const int b0 = std::max(1, w->GetXaxis()->FindBin(lo)), b1 = std::min(w->GetNbinsX(), w->GetXaxis()->FindBin(hi));
+      for (int b = b0; b <= b1; b++) {
+         mx = std::max(mx, (double)w->GetBinContent(b));
+         mn = std::min(mn, (double)w->GetBinContent(b));
+      }
+   }
+}
+
+// The first crossing of `level` along the row, interpolated between bin centres.
+double Crossing(const std::vector<double> &x, const std::vector<double> &v, double level)
+{
+   for (size_t i = 1; i < v.size(); i++)
+      if ((v[i - 1] - level) * (v[i] - level) <= 0 && v[i - 1] != v[i])
+         return x[i - 1] + (level - v[i - 1]) * (x[i] - x[i - 1]) / (v[i] - v[i - 1]);
+   return kNaN;
+}
+
+std::string Text(const Char_t *s)
+{
+   return s ? std::string(s) : std::string();
+}
+
+} // namespace
+
+bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
+                 std::string &reason)
+{
+   progress.Step(1, 4, "reading");
+   const int form = ScanFileForm(in);
+   if (form < 0) {
+      reason = "not a scan file: it starts with no type code 11, 22, 33 or 51 followed by a date and a grid";
+      return false;
+   }
+   StdoutLog log;
+   PSTCT scan(in.path.c_str(), 0, form);
+   TClonesArray *tables[4] = {scan.histo1, scan.histo2, scan.histo3, scan.histo4};
+   int channels = 0;
+   for (TClonesArray *t : tables)
+      if (t && t->GetEntriesFast() > 0 && t->GetEntriesFast() >= scan.NumWF)
+         channels++;
+   if (scan.NumWF < 1 || channels == 0 || scan.NP < 2) {
+      log.Stop();
+      r.readerLog = log.Text();
+      std::string err = ReaderError(log.Text());
+      // the reader's own reason: its line naming the class
+      const size_t at = log.Text().find("PSTCT: ");
+      if (at != std::string::npos)
+         err = log.Text().substr(at + 7, log.Text().find('\n', at) - at - 7);
+      reason = !err.empty() ? err : scan.NumWF < 1 || scan.NP < 2 ? "the scan holds no waveforms" : "no channel is on";
+      return false;
+   }
+
+   const char *forms[3] = {"text", "binary, big-endian words", "binary, little-endian words"};
+   char date[64];
+   snprintf(date, sizeof date, "%02d.%02d.%04d %02d:%02d:%02d", scan.Date[0], scan.Date[1], scan.Date[2], scan.Date[3],
+            scan.Date[4], scan.Date[5]);
+   std::vector<double> u1(scan.U1.GetArray(), scan.U1.GetArray() + scan.U1.GetSize()),
+       u2(scan.U2.GetArray(), scan.U2.GetArray() + scan.U2.GetSize());
+   std::string on;
+   for (int c = 0; c < 4; c++)
+      if (tables[c])
+         on += (on.empty() ? "" : ", ") + std::to_string(c + 1);
+   const double t0ns = scan.t0 * 1e9, dtns = scan.dt * 1e9;
+   r.header = {{"form", forms[form]},
+               {"file type", std::to_string(scan.type)},
+               {"date", date},
+               {"abstime", std::to_string(scan.abstime)},
+               {"grid x", Fmt("%g", scan.x0) + " um, step " + Fmt("%g", scan.dx) + " um, " + std::to_string(scan.Nx) +
+                              " positions"},
+               {"grid y", Fmt("%g", scan.y0) + " um, step " + Fmt("%g", scan.dy) + " um, " + std::to_string(scan.Ny) +
+                              " positions"},
+               {"grid z", Fmt("%g", scan.z0) + " um, step " + Fmt("%g", scan.dz) + " um, " + std::to_string(scan.Nz) +
+                              " positions"},
+               {"channels on", on},
+               {"U1", RangeOf(u1, "%g", "V") + " (" + std::to_string(scan.NU1) + ")"},
+               {"U2", RangeOf(u2, "%g", "V") + " (" + std::to_string(scan.NU2) + ")"},
+               {"start time", Fmt("%g", t0ns) + " ns"},
+               {"time step", Fmt("%g", dtns) + " ns"},
+               {"samples per waveform", std::to_string(scan.NP)}};
+   if (form != 0 && (scan.type == 33 || scan.type == 51)) {
+      r.header.push_back({"temperature", Fmt("%g", scan.T) + " C"});
+      r.header.push_back({"type of generation", Fmt("%g", scan.Source)});
+   }
+   if (scan.User)
+      r.header.push_back({"user", Text(scan.User)});
+   if (scan.Sample)
+      r.header.push_back({"sample", Text(scan.Sample)});
+   r.freeText = Text(scan.Comment);
+
+   progress.Step(2, 4, "baseline");
+   const double recLo = t0ns, recHi = t0ns + scan.NP * dtns;
+   if (opt.baseline) {
+      if (SubtractBaselines(scan))
+         r.notes.push_back("baseline: the mean of each waveform before 0 ns was subtracted");
+      else
+         r.notes.push_back("baseline kept: the waveforms have no samples before 0 ns");
+   }
+   const double lo = opt.window.lo != kNotGiven ? opt.window.lo : std::max(recLo, 0.0);
+   const double hi = opt.window.hi != kNotGiven ? opt.window.hi : recHi;
+   if (!(hi > lo) || lo >= recHi || hi <= recLo) {
+      reason = "the amplitude window " + Fmt("%g", lo) + " ... " + Fmt("%g", hi) + " ns lies outside the record (" +
+               Fmt("%g", recLo) + " ... " + Fmt("%g", recHi) + " ns)";
+      return false;
+   }
+
+   // the map quantities: the first two with more than one value
+   const int counts[5] = {scan.Nx, scan.Ny, scan.Nz, scan.NU1, scan.NU2};
+   std::vector<int> q;
+   for (int k = 0; k < 5; k++)
+      if (counts[k] > 1)
+         q.push_back(k);
+   for (int k = 0; q.size() < 2 && k < 5; k++)
+      if (std::find(q.begin(), q.end(), k) == q.end())
+         q.push_back(k);
+   std::sort(q.begin(), q.begin() + 2);
+   const int qa = q[0], qb = q[1], stype = MapType(qa, qb);
+   if (std::count_if(counts, counts + 5, [](int n) { return n > 1; }) > 2)
+      r.notes.push_back(std::string("the map runs over ") + kQuantity[qa] + " and " + kQuantity[qb] +
+                        "; the other scan quantities are at their first value");
+
+   double ext[3][2];
+   const double origin[3] = {scan.x0, scan.y0, scan.z0}, step[3] = {scan.dx, scan.dy, scan.dz};
+   for (int k = 0; k < 3; k++) {
+      // centres of the first and the last position
+      const double a = origin[k], b = origin[k] + step[k] * (counts[k] - 1);
+      ext[k][0] = std::min(a, b);
+      ext[k][1] = std::max(a, b);
+   }
+   r.results.push_back({"grid_nx", "grid positions along x", (double)scan.Nx, "", ""});
+   r.results.push_back({"grid_ny", "grid positions along y", (double)scan.Ny, "", ""});
+   r.results.push_back({"grid_nz", "grid positions along z", (double)scan.Nz, "", ""});
+   const char *axes[3] = {"x", "y", "z"};
+   for (int k = 0; k < 3; k++) {
+      r.results.push_back({std::string(axes[k]) + "_min", std::string(axes[k]) + " from", ext[k][0], "um",
+                           "position of the first or last grid point"});
+      r.results.push_back({std::string(axes[k]) + "_max", std::string(axes[k]) + " to", ext[k][1], "um", ""});
+   }
+   r.results.push_back({"channels", "channels", (double)channels, "", "on: " + on});
+   r.results.push_back({"voltage_pairs", "voltage pairs", (double)scan.NU1 * scan.NU2, "",
+                        std::to_string(scan.NU1) + " x " + std::to_string(scan.NU2)});
+   r.results.push_back({"waveforms", "waveforms per channel", (double)scan.NumWF, "", ""});
+   r.results.push_back({"amplitude_window_start", "amplitude window from", lo, "ns", ""});
+   r.results.push_back({"amplitude_window_end", "amplitude window to", hi, "ns", ""});
+
+   progress.Step(3, 4, "maps");
+   Table perChannel{"channels",
+                    "Per channel",
+                    {{"channel", "channel", "%g"},
+                     {"polarity", "polarity", "%+g"},
+                     {"largest_amplitude_V", "largest amplitude [V]", "%.4g"},
+                     {"mean_amplitude_V", "mean amplitude [V]", "%.4g"},
+                     {"edge_position", std::string("edge at ") + kQuantity[qa] + " [" + kUnit[qa] + "]", "%.4g"},
+                     {"edge_width", std::string("edge width 16-84 % [") + kUnit[qa] + "]", "%.4g"},
+                     {"largest_amplitude_bm_V", "largest amplitude / BM [V]", "%.4g"}},
+                    {}};
+   bool bmUsable = scan.IsBMused() && scan.xyz[7];
+   for (int i = 0; bmUsable && i < scan.NumWF; i++)
+      bmUsable = std::isfinite(scan.xyz[7][i]) && scan.xyz[7][i] != 0;
+   if (scan.IsBMused() && !bmUsable)
+      r.notes.push_back("no map divided by the beam monitor: a BM value is 0");
+   for (int c = 0; c < 4; c++) {
+      if (!tables[c])
+         continue;
+      double mx, mn;
+      Extremes(tables[c], lo, hi, mx, mn);
+      int pol = opt.polarity != 0 ? opt.polarity : (std::fabs(mn) > std::fabs(mx) ? -1 : 1);
+      std::unique_ptr<TH2F> map(scan.Draw(c, stype, pol > 0 ? 1 : 2, 0, 0, 0, (Float_t)lo, (Float_t)hi));
+      if (!map) {
+         reason = "channel " + std::to_string(c + 1) + ": no map";
+         return false;
+      }
+      map->SetDirectory(nullptr);
+      if (pol < 0)
+         map->Scale(-1);
+      Section sec{"channel_" + std::to_string(c + 1), "Channel " + std::to_string(c + 1), {}, {}, {}};
+      if (pol < 0)
+         sec.notes.push_back("negative pulses: the amplitude is the depth of the minimum");
+      const int nx = map->GetNbinsX(), ny = map->GetNbinsY();
+      double best = -1e300, sum = 0, widest = -1e300;
+      int bestRow = 1; // the row of the largest total amplitude: across the middle of a spot
+      for (int j = 1; j <= ny; j++) {
+         double row = 0;
+         for (int i = 1; i <= nx; i++) {
+            const double v = map->GetBinContent(i, j);
+            sum += v;
+            row += v;
+            best = std::max(best, v);
+         }
+         if (row > widest) {
+            widest = row;
+            bestRow = j;
+         }
+      }
+      const double mean = sum / (nx * ny);
+      // the edge along the map's x quantity, in that row
+      double edge = kNaN, width = kNaN;
+      if (nx >= 3) {
+         // the map's bins run from q0 to q0 + dq*N, so the centre of bin b lies half a
+         // step beyond grid point b-1 (dq > 0) at q0 + dq*(b-1); with dq < 0 the bins
+         // run the other way and bin b holds grid point N-b
+         std::vector<double> xs(nx), vs(nx);
+         for (int i = 1; i <= nx; i++) {
+            double pos = map->GetXaxis()->GetBinCenter(i);
+            if (qa < 3)
+               pos = step[qa] > 0 ? origin[qa] + step[qa] * (i - 1) : origin[qa] + step[qa] * (nx - i);
+            xs[i - 1] = pos;
+            vs[i - 1] = map->GetBinContent(i, bestRow);
+         }
+         const double top = *std::max_element(vs.begin(), vs.end()), low = *std::min_element(vs.begin(), vs.end());
+         if (top > 0 && low < 0.5 * top) {
+            edge = Crossing(xs, vs, low + 0.5 * (top - low));
+            const double a = Crossing(xs, vs, low + 0.16 * (top - low)), b = Crossing(xs, vs, low + 0.84 * (top - low));
+            width = std::fabs(b - a);
+         }
+      }
+      sec.results.push_back({"largest_amplitude", "largest amplitude", best, "V",
+                             pol > 0 ? "maximum of each waveform in the window" : "minimum, negated"});
+      sec.results.push_back({"mean_amplitude", "mean amplitude", mean, "V", "over the map"});
+      sec.results.push_back({"edge_position", std::string("edge at ") + kQuantity[qa], edge, kUnit[qa],
+                             std::isfinite(edge)
+                                 ? "50 % of the amplitude, first crossing along " + std::string(kQuantity[qa])
+                                 : "not determined: no edge along " + std::string(kQuantity[qa])});
+      sec.results.push_back({"edge_width", "edge width (16 ... 84 %)", width, kUnit[qa],
+                             "twice the beam's rms width for a Gaussian beam over a sharp edge"});
+      // the amplitude divided by the beam monitor, when the scan has BM values and none is 0
+      double bestBM = kNaN;
+      std::unique_ptr<TH2F> bmMap;
+      if (bmUsable) {
+         bmMap.reset(scan.DrawBM(c, stype, pol > 0 ? 1 : 2, 0, 0, 0, (Float_t)lo, (Float_t)hi));
+         if (bmMap) {
+            bmMap->SetDirectory(nullptr);
+            if (pol < 0)
+               bmMap->Scale(-1);
+            bestBM = bmMap->GetBinContent(bmMap->GetMaximumBin());
+            sec.results.push_back({"largest_amplitude_bm", "largest amplitude / BM", bestBM, "V",
+                                   "each waveform's amplitude divided by its beam-monitor value"});
+         }
+      }
+      perChannel.rows.push_back({(double)c + 1, (double)pol, best, mean, edge, width, bestBM});
+      r.sections.push_back(sec);
+
+      auto drawMap = [&](TH2F &m, const std::string &what, const std::string &name, const std::string &caption) {
+         TCanvas canvas(("dk_" + name).c_str(), "map", 900, 700);
+         canvas.SetRightMargin(0.16);
+         canvas.SetLeftMargin(0.12);
+         m.SetTitle((what + ", channel " + std::to_string(c + 1) + ": " + m.GetTitle()).c_str());
+         m.GetXaxis()->SetTitle((std::string(kQuantity[qa]) + " [" + kUnit[qa] + "]").c_str());
+         m.GetYaxis()->SetTitle((std::string(kQuantity[qb]) + " [" + kUnit[qb] + "]").c_str());
+         m.Draw("COLZ");
+         SavePlot(canvas, prefix, name, caption, r);
+      };
+      const std::string over = std::string(" over ") + kQuantity[qa] + " and " + kQuantity[qb];
+      drawMap(*map, "Amplitude [V]", "map_ch" + std::to_string(c + 1),
+              "Pulse amplitude of channel " + std::to_string(c + 1) + over);
+      if (bmMap)
+         drawMap(*bmMap, "Amplitude / BM [V]", "bm_map_ch" + std::to_string(c + 1),
+                 "Pulse amplitude divided by the beam monitor, channel " + std::to_string(c + 1) + over);
+   }
+   r.tables.push_back(perChannel);
+   progress.Step(4, 4, "report");
+   log.Stop();
+   r.readerLog = log.Text();
+   return true;
+}
+
+} // namespace dkcli
