@@ -3,6 +3,7 @@
 #include "WaveTree.h"
 
 #include "TDirectory.h"
+#include "TFile.h"
 #include "TH1.h"
 #include "TList.h"
 #include "TTree.h"
@@ -193,6 +194,24 @@ TTree *WaveTree::Finish()
    tree_->ResetBranchAddresses();
    finished_ = kTRUE;
    return tree_;
+}
+
+TFile *OpenForWriting(const char *who, const char *fileName, const char *mode)
+{
+   const TString m = TString(mode ? mode : "").Strip(TString::kBoth);
+   if (!fileName || !*fileName ||
+       !(m.EqualTo("RECREATE", TString::kIgnoreCase) || m.EqualTo("UPDATE", TString::kIgnoreCase) ||
+         m.EqualTo("NEW", TString::kIgnoreCase) || m.EqualTo("CREATE", TString::kIgnoreCase))) {
+      printf("%s: give a file name and a mode RECREATE, UPDATE, NEW or CREATE (not \"%s\")\n", who, m.Data());
+      return nullptr;
+   }
+   TFile *f = TFile::Open(fileName, m.Data());
+   if (!f || f->IsZombie() || !f->IsWritable()) {
+      printf("%s: cannot open %s for writing\n", who, fileName);
+      delete f;
+      return nullptr;
+   }
+   return f;
 }
 
 } // namespace dkwavetree

@@ -42,6 +42,7 @@
 #include <vector>
 
 class TDirectory;
+class TFile;
 class TH1;
 class TTree;
 
@@ -98,6 +99,10 @@ private:
    Long64_t progressTotal_ = 0;
    Int_t progressStep_ = 0, progressShown_ = 0;
 };
+
+// The file of a WriteTree call opened with mode RECREATE, UPDATE, NEW or CREATE,
+// or null with a message naming `who` (no file name, another mode, not writable).
+TFile *OpenForWriting(const char *who, const char *fileName, const char *mode);
 
 } // namespace dkwavetree
 
