@@ -14,4 +14,6 @@
 #pragma link C++ class PulseFeatures+;
 #pragma link C++ class PulseMeter+;
 #pragma link C++ class WaveTreeInfo+;
+
+#pragma link C++ function langaufun;
 #endif

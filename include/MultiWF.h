@@ -25,6 +25,7 @@
 
 class TPaveText;
 class Elec;
+class MeasureWF;
 
 class MultiWF : public TObject {
 private:
@@ -110,6 +111,29 @@ public:
    void SetNewFile(const Char_t *name);
    TH1F *CMHisto();
 
+   // --- averages, sums and overlays (events numbered from 1) ---
+   // Mean of the events start ... end that pass the common-mode cut and the filter.
+   TH1F *Average(Int_t start, Int_t end);
+   // Sum of events start ... end (0: from the first; 0: to the last), no cut.
+   TH1F *Add(Int_t start = 0, Int_t end = 0);
+   // num averages over consecutive windows of events in [Start, Stop), each
+   // reduced to its maximum (mode 0) or integral (mode 1); one pass over the file.
+   TH1F *AverPlot(Int_t num, Int_t mode = 0, Int_t skip = -1, Int_t Start = -1, Int_t Stop = -1);
+   void Persistance(Int_t start, Int_t end, Int_t ShowPlot = -1111);
+   void WF(Int_t start, Int_t end, Int_t step, Float_t stime = -5, Float_t etime = 30, Int_t aver = 0);
+   void Legend(TH1F *ch, Int_t start, Int_t end, Int_t Step = 1);
+   MeasureWF *AverTime(Int_t Steps, Int_t Num); // new set owned by the caller
+   MeasureWF *GetWF();                          // new set owned by the caller: one average per voltage
+
+   // --- spectra and shape fits ---
+   TH1F *WaveHisto(Float_t weight, Int_t num, Float_t first, Float_t last, Int_t startbin = -1, Int_t endbin = -1);
+   TH1F *PHSpecter(Float_t weight = 10, Int_t num = 180, Float_t first = 0, Float_t last = 6, Float_t time_lo = -1e6,
+                   Float_t time_hi = -1e6, Int_t mode = 0, Int_t StartE = -1, Int_t StopE = -1);
+   TH1F *Specter(Float_t low = 0, Float_t high = -1111, Float_t weight = 1, Int_t num = 100, Float_t first = -0.5,
+                 Float_t last = 5, Int_t evfirst = -1, Int_t evlast = -1);
+   TH1F *Time(Float_t time = 1, Float_t low = 0, Float_t high = -1111, Int_t rebin = 1, Float_t stime = 0);
+   void FitShape(Int_t order, Float_t peaking_time);
+
    // --- trees: one entry per event (src/MultiWFTree.cxx) ---
    // Tree `name` from one walk over all events, conditioned as every walk: "event" (from 1),
    // "vindex" and "voltage" [V], "cmode" (the level subtracted from the shown channel, V;
@@ -176,8 +200,24 @@ private:
    // false or at the first event not whole in the file (one message naming
    // `where`). Returns the number of events visited.
    Int_t Walk(Int_t s, Int_t e, const char *where, const std::function<Bool_t(Int_t)> &fn);
+   // True when the current event passes the common-mode cut (used with CCmode = 1)
+   // and, with FOnOff, the filter.
+   Bool_t Taken();
+   // A new histogram with the binning of the event histogram (one bin from 0 to 1
+   // without one), not registered in any directory.
+   TH1F *NewLikeEvent(const char *name, const char *title);
+   // Sum of the event histograms of the taken events s ... e into sum (bins 1 ... n);
+   // returns the number of events taken.
+   Int_t SumTaken(Int_t s, Int_t e, const char *where, std::vector<Double_t> &sum);
+   // The average of events s ... e as a new "AverHis"; prints the summary line.
+   TH1F *AverageOf(Int_t s, Int_t e, Int_t shownStart, Int_t shownEnd);
 
    ClassDef(MultiWF, 1) // multi-event record file with event conditioning and the event walk
 };
+
+// Landau density convolved with a Gaussian, at x[0]: par[0] Landau width (scale),
+// par[1] most probable value of the Landau (not the peak of the convolution),
+// par[2] area, par[3] Gaussian sigma. 0 when the width or sigma is not positive.
+Double_t langaufun(Double_t *x, Double_t *par);
 
 #endif

@@ -28,7 +28,17 @@ constexpr Int_t kColori[kColoriSize] = {1, 2, 3, 4, 5, 6, 7, 13, 28, 30, 34, 38,
                                         1, 2, 3, 4, 5, 6, 7, 13, 28, 30, 34, 38, 40, 31, 46, 49, 1, 2, 3, 4, 5, 6, 7,
                                         1, 2, 3, 4, 5, 6, 7, 13, 28, 30, 34, 38, 40, 31, 46, 49, 1, 2, 3, 4, 5, 6, 7};
 
+// Colours of the successive curves of the overlays of events and of sets of a
+// series, and of their legend lines.
+constexpr Int_t kOverlayColours = 23;
+constexpr Int_t kOverlayColour[kOverlayColours] = {1,  2,  3,  4,  5, 6, 7, 13, 28, 30, 34, 38,
+                                                   40, 31, 46, 49, 1, 2, 3, 4,  5,  6,  7};
+
 // Entry k of a table, repeating the table beyond its end (k >= 0).
+inline Int_t OverlayColour(Int_t k)
+{
+   return kOverlayColour[(k < 0 ? 0 : k) % kOverlayColours];
+}
 inline Int_t LegendColour(Int_t k)
 {
    return kLegendColour[(k < 0 ? 0 : k) % kLegendColours];

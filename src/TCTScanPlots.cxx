@@ -21,15 +21,7 @@
 
 namespace {
 
-// Colours of the successive curves of the overlays and of their legend lines;
-// beyond the table the colours repeat.
-constexpr Int_t kOverlayColours = 23;
-constexpr Int_t kOverlayColour[kOverlayColours] = {1,  2,  3,  4,  5, 6, 7, 13, 28, 30, 34, 38,
-                                                   40, 31, 46, 49, 1, 2, 3, 4,  5,  6,  7};
-Int_t OverlayColour(Int_t c)
-{
-   return kOverlayColour[(c < 0 ? 0 : c) % kOverlayColours];
-}
+using dkplot::OverlayColour;
 
 constexpr Float_t kNoValue = -1111;
 

@@ -16,12 +16,26 @@ par = array.array('d', [2, 1, 0.5, 0.25])
 print(repr(ROOT.sg(x, par)))
 """
 
+FRESH_LANGAU = """
+import array, ROOT
+q = array.array('d', [10])
+print(repr(ROOT.langaufun(q, array.array('d', [1, 10, 1000, 2]))),
+      repr(ROOT.langaufun(q, array.array('d', [1, 10, 1000, 0]))))
+"""
+
 
 class FreeFunctions(unittest.TestCase):
     def test_sg_in_a_fresh_session(self):
         out = subprocess.run([sys.executable, "-c", FRESH], capture_output=True, text=True, timeout=120)
         self.assertEqual(out.returncode, 0, out.stderr)
         self.assertAlmostEqual(float(out.stdout.split()[-1]), 2 * math.exp(-0.5) + 0.25, places=12)
+
+    def test_langaufun_in_a_fresh_session(self):
+        out = subprocess.run([sys.executable, "-c", FRESH_LANGAU], capture_output=True, text=True, timeout=120)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        value, flat = (float(v) for v in out.stdout.split()[-2:])
+        self.assertTrue(value > 0 and math.isfinite(value))
+        self.assertEqual(flat, 0.0)  # no Gaussian width: 0, not NaN
 
 
 class Copies(unittest.TestCase):

@@ -8,8 +8,14 @@ void freefunctions()
    printf("sg(1.5) = %g (expected %g)\n", got, expect);
    TF1 f("peak", sg, -5, 5, 4); // as a fit function
    f.SetParameters(par);
+   // Landau width, most probable value, area, Gaussian sigma
+   Double_t q = 10, lg[4] = {1, 10, 1000, 2}, flat[4] = {1, 10, 1000, 0};
+   const Double_t l = langaufun(&q, lg);
+   printf("langaufun(10) = %g\n", l);
    if (fabs(got - expect) > 1e-12 || fabs(f.Eval(1.5) - expect) > 1e-12)
       printf("FAIL sg by name\n");
+   else if (!(l > 0 && std::isfinite(l)) || langaufun(&q, flat) != 0)
+      printf("FAIL langaufun by name\n");
    else
       printf("MACRO OK\n");
 }
