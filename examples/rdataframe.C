@@ -44,9 +44,10 @@ Results WalkReference(MultiWF &m, Int_t jlo, Int_t jhi, Double_t t0, Double_t dt
    std::vector<int> count(nu, 0);
    PulseMeter meter;
    std::vector<Float_t> y(n);
-   m.Rewind(1);
+   m.Rewind(2); // event 1 loaded
    for (Int_t k = 1; k <= m.GetEvents(); k++) {
-      m.GetNextEvent();
+      if (k > 1)
+         m.GetNextEvent();
       const Float_t *c = m.chis->GetArray() + 1; // -signal (Weight -1)
       Float_t v = -1e6;
       for (Int_t j = jlo; j <= jhi; j++)
@@ -151,7 +152,7 @@ int rdataframe()
    auto cfd = d.Filter([](Float_t c) { return c > -1e8; }, {"cfd"})
                  .Histo1D<Float_t>({"cfd", "CFD 50 % time;t [ns];events", 200, -2, 2}, "cfd");
 
-   Results ref = WalkReference(m, jlo, jhi, t0, dt); // or ClassReference: MultiWF's own PHSpecter and GetWF
+   Results ref = ClassReference(m, jlo, jhi, t0, dt); // or WalkReference: the same from a walk with GetNextEvent
    bool ok = Same(spectrum.GetPtr(), ref.spectrum) && spectrum->GetEntries() == m.GetEvents() &&
              Same(cfd.GetPtr(), ref.cfd);
    TString peaks;

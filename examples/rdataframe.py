@@ -73,10 +73,11 @@ def walk_reference():
     counts = [0] * NU
     meter = ROOT.PulseMeter()
     cfd = []
-    m.Rewind(1)
+    m.Rewind(2)  # event 1 loaded
     per = m.GetEvents() // NU
     for k in range(1, m.GetEvents() + 1):
-        m.GetNextEvent()
+        if k > 1:
+            m.GetNextEvent()
         y = np.frombuffer(m.chis.GetArray(), np.float32, N, 4)  # bins 1 ... N: -signal
         spec.Fill(np.float32(y[jlo:jhi + 1].max()) * np.float32(WEIGHT))
         i = min((k - 1) // per, NU - 1)
@@ -134,7 +135,7 @@ def main():
     jlo, jhi = int(round((TLO - T0) / DT)), int(round((THI - T0) / DT))  # sample indices of the window
     NU = m.GetNU()
 
-    ref = walk_reference()  # or class_reference(): MultiWF's own PHSpecter and GetWF
+    ref = class_reference()  # or walk_reference(): the same from a walk with GetNextEvent
 
     local = results(book(ROOT.RDataFrame("ev", "multi.root")))
     ok = check("RDataFrame", *local, ref)
