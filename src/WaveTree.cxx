@@ -56,6 +56,10 @@ WaveTree::WaveTree(TDirectory *dir, const char *name, const char *title, Int_t n
       tree_ = new TTree(name, title);
    }
    tree_->SetDirectory(dir_);
+   // clusters of about 4 MB of samples (ROOT's default is 30 MB): RDataFrame on several
+   // cores and on a cluster shares out whole clusters, so a record of 100 MB gives work
+   // for 25 of them
+   tree_->SetAutoFlush(-4000000);
    info_.NSamples = nSamples < 0 ? 0 : nSamples;
    info_.Meter = meter;
    samples_.assign(nch_, std::vector<Float_t>(nsamples_, 0.f));

@@ -27,6 +27,9 @@
 // uproot); without, nsamples is the most and the column "nsamples" ("nsamples0", ...)
 // holds each entry's count.
 //
+// The tree's clusters hold about 4 MB (uncompressed), the unit in which RDataFrame
+// shares a tree out over cores or the workers of a cluster.
+//
 // dir: the directory the tree lives in and is written to by Finish (null: the tree
 // stays in memory, attached to no directory, and the caller of Finish owns it).
 // Finish also writes the info as "<name>_info" into dir. Without Finish the
