@@ -174,11 +174,15 @@ int rdataframe()
    c.cd(1);
    spectrum->DrawCopy();
    c.cd(2);
+   TH1 *first = nullptr;
    for (Int_t i = 0; i < nu; i++) {
       TH1 *h = (TH1 *)sums[i]->DrawCopy(i ? "hist same" : "hist");
       h->Scale(-1. / *counts[i]);
       h->SetLineColor(i + 1);
       h->SetTitle("mean pulse per voltage;t [ns];-signal [V]");
+      if (!first)
+         first = h;
+      first->SetMaximum(std::max(first->GetMaximum(), 1.1 * h->GetMaximum()));
    }
    c.cd(3);
    cfd->DrawCopy();

@@ -145,11 +145,12 @@ def main():
     c.cd(1)
     local[0].DrawCopy()
     c.cd(2)
-    g = [ROOT.TGraph(N, T0 + DT * np.arange(N), -mean) for mean in local[1]]
-    for i, gr in enumerate(g):
+    mg = ROOT.TMultiGraph("means", "mean pulse per voltage;t [ns];-signal [V]")
+    for i, mean in enumerate(local[1]):
+        gr = ROOT.TGraph(N, T0 + DT * np.arange(N), -mean)
         gr.SetLineColor(i + 1)
-        gr.SetTitle("mean pulse per voltage;t [ns];-signal [V]")
-        gr.Draw("AL" if i == 0 else "L")
+        mg.Add(gr, "L")
+    mg.Draw("A")
     c.cd(3)
     local[2].DrawCopy()
     c.SaveAs("rdataframe.png")
