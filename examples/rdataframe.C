@@ -16,14 +16,14 @@ TString Driftsim()
    return sim;
 }
 
-const Float_t kWeight = 10;            // spectrum of 10 x height [V]
-const Int_t kBins = 180;               // 0 ... 600 mV
+const Float_t kWeight = 10;              // spectrum of 10 x height [V]
+const Int_t kBins = 180;                 // 0 ... 600 mV
 const Float_t kTlo = 0.05, kThi = 20.05; // window of the pulse maximum [ns] (bin centres)
 
 struct Results {
    TH1F *spectrum;
    std::vector<std::vector<double>> means; // mean pulse per voltage index [V]
-   TH1D *cfd;                             // 50 % constant-fraction times [ns]
+   TH1D *cfd;                              // 50 % constant-fraction times [ns]
 };
 
 TH1D *CFDHisto(const char *name)
@@ -150,11 +150,11 @@ int rdataframe()
       counts.push_back(sel.Count());
    }
    auto cfd = d.Filter([](Float_t c) { return c > -1e8; }, {"cfd"})
-                 .Histo1D<Float_t>({"cfd", "CFD 50 % time;t [ns];events", 200, -2, 2}, "cfd");
+                  .Histo1D<Float_t>({"cfd", "CFD 50 % time;t [ns];events", 200, -2, 2}, "cfd");
 
    Results ref = ClassReference(m, jlo, jhi, t0, dt); // or WalkReference: the same from a walk with GetNextEvent
-   bool ok = Same(spectrum.GetPtr(), ref.spectrum) && spectrum->GetEntries() == m.GetEvents() &&
-             Same(cfd.GetPtr(), ref.cfd);
+   bool ok =
+       Same(spectrum.GetPtr(), ref.spectrum) && spectrum->GetEntries() == m.GetEvents() && Same(cfd.GetPtr(), ref.cfd);
    TString peaks;
    for (Int_t i = 0; i < nu; i++) {
       double low = 0;
@@ -165,9 +165,10 @@ int rdataframe()
       }
       peaks += Form("%s%.1f", i ? ", " : "", -low * 1000);
    }
-   printf("RDataFrame: spectrum %.0f events, mean %.1f mV; mean pulse peaks %s mV; CFD 50 %% resolution %.0f ps -> %s\n",
-          spectrum->GetEntries(), spectrum->GetMean() / kWeight * 1000, peaks.Data(), cfd->GetStdDev() * 1000,
-          ok ? "same as the record" : "DIFFERENT");
+   printf(
+       "RDataFrame: spectrum %.0f events, mean %.1f mV; mean pulse peaks %s mV; CFD 50 %% resolution %.0f ps -> %s\n",
+       spectrum->GetEntries(), spectrum->GetMean() / kWeight * 1000, peaks.Data(), cfd->GetStdDev() * 1000,
+       ok ? "same as the record" : "DIFFERENT");
 
    TCanvas c("c", "", 1200, 400);
    c.Divide(3, 1);
