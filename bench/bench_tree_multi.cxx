@@ -79,8 +79,9 @@ MultiWF &Record()
 void BM_BaselineFread(benchmark::State &state)
 {
    std::vector<char> buf(1 << 20);
+   const std::string path = Data().record; // made before the timing
    for (auto _ : state) {
-      FILE *f = fopen(Data().record.c_str(), "rb");
+      FILE *f = fopen(path.c_str(), "rb");
       size_t n, total = 0;
       while ((n = fread(buf.data(), 1, buf.size(), f)) > 0)
          total += n;
