@@ -304,3 +304,53 @@ TEST(SeriesTree, SetsTimesAndEmptySlots)
    ASSERT_TRUE(file->Get<TTree>("series"));
    EXPECT_EQ(file->Get<TTree>("series")->GetEntries(), 4);
 }
+
+TEST(MultiTree, VoltageOfEveryEventByLayout)
+{
+   // type 2: one channel, events per voltage from the header; type 3: one voltage per
+   // channel, every event at the first; type 0: one voltage
+   struct Case {
+      int type, channels;
+      std::vector<double> voltages;
+      int perVoltage;
+      std::vector<int> vindex; // of events 1, 2, ...
+      std::vector<float> voltage;
+   };
+   const Case cases[] = {
+       {2, 1, {-30, -60, -90}, 2, {0, 0, 1, 1, 2, 2}, {-30, -30, -60, -60, -90, -90}},
+       {3, 2, {-40, -80}, 4, {0, 0, 0, 0}, {-40, -40, -40, -40}},
+       {0, 1, {-70}, 3, {0, 0, 0}, {-70, -70, -70}},
+   };
+   for (const Case &c : cases) {
+      SCOPED_TRACE("type " + std::to_string(c.type));
+      TempDir dir;
+      driftsim::MultiModel model;
+      model.type = c.type;
+      model.channels = c.channels;
+      model.points = 333;
+      model.voltages = c.voltages;
+      model.amplitude = -0.03;
+      model.events_per_voltage = c.perVoltage;
+      model.noise_rms = 0.0005;
+      const std::string path = dir.File("rec.dat");
+      ASSERT_TRUE(driftsim::WriteMulti(path, model).ok);
+      std::unique_ptr<MultiWF> m;
+      CaptureStdout([&] { m.reset(new MultiWF(path.c_str(), -1111, c.type)); });
+      TTree *t = nullptr;
+      CaptureStdout([&] { t = m->MakeTree("ev", nullptr, nullptr, 0); });
+      std::unique_ptr<TTree> own(t);
+      ASSERT_TRUE(t);
+      ASSERT_EQ(t->GetEntries(), (Long64_t)c.vindex.size());
+      EXPECT_EQ(t->GetBranch("samples") != nullptr, c.channels == 1);
+      Int_t vindex;
+      Float_t voltage;
+      t->SetBranchAddress("vindex", &vindex);
+      t->SetBranchAddress("voltage", &voltage);
+      for (Long64_t e = 0; e < t->GetEntries(); e++) {
+         t->GetEntry(e);
+         EXPECT_EQ(vindex, c.vindex[e]);
+         EXPECT_EQ(voltage, c.voltage[e]);
+      }
+      t->ResetBranchAddresses();
+   }
+}
