@@ -134,6 +134,20 @@ public:
    TH1F *Time(Float_t time = 1, Float_t low = 0, Float_t high = -1111, Int_t rebin = 1, Float_t stime = 0);
    void FitShape(Int_t order, Float_t peaking_time);
 
+   // --- trees: one entry per event (src/MultiWFTree.cxx) ---
+   // Tree `name` from one walk over all events, conditioned as every walk: "event" (from 1),
+   // "vindex" and "voltage" [V], "cmode" (the level subtracted from the shown channel, V;
+   // 0 with the common mode off), and per channel (one: "samples", "features."; several:
+   // "samples0", "features0.", ...) the event buffer's Points samples [V] at the event
+   // histogram's bin centres and their PulseFeatures (meter; its defaults when null).
+   // The time base [ns] and the header values are in the WaveTreeInfo of the user info
+   // (and "<name>_info" in dir). A progress line every `progress` per cent (0: none).
+   // dir null: the tree is in memory and the caller owns it; otherwise dir owns it.
+   class TTree *MakeTree(const char *name = "ev", const class PulseMeter *meter = 0, class TDirectory *dir = 0, Int_t progress = 5); // tree name, pulse settings (null: defaults), directory (null: memory), progress step [%]
+   // MakeTree into the file fileName opened with mode (RECREATE, UPDATE, NEW, CREATE);
+   // the number of entries written, or -1 with a message.
+   Long64_t WriteTree(const char *fileName, const char *name = "ev", Option_t *mode = "RECREATE", const class PulseMeter *meter = 0, Int_t progress = 5); // file name, tree name, file mode, pulse settings, progress step [%]
+
 private:
    std::vector<Float_t> fBlock; //! two event blocks: the current event and the one being read
    std::vector<char> fFileBuf;  //! read buffer of the open file (1 MB)

@@ -27,6 +27,9 @@ class TH1F;
 class TH2F;
 class TGraph;
 class MeasureWF;
+class TTree;
+class TDirectory;
+class PulseMeter;
 
 class PSTCT : public TCTReflect {
 private:
@@ -118,6 +121,18 @@ public:
    MeasureWF *Projection(int num, int *List);
    MeasureWF *Projection(int ch, int dir, int x, int y, int z, int nu1, int nu2, int num);
    Float_t GetWidth(TH1F *his, Int_t &lbin, Int_t &hbin, Float_t tleft = 0, Float_t tright = 25, Float_t minwidth = -1111, Float_t maxwidth = -1111, Int_t percentage = 50);
+
+   // --- trees: one entry per stored waveform and channel (src/PSTCTTree.cxx) ---
+   // Tree `name`: "index" (waveform number ii), "channel" (0 ... 3), "x", "y", "z" (as stored,
+   // um), "u1", "u2" [V], "i1", "i2" (currents of the voltage pair), "bm" (beam monitor),
+   // "samples" (the stored waveform as it is now, V) and "features." (PulseFeatures measured
+   // with meter; its defaults when null). The time base [ns], date and header values (grid,
+   // user, sample, comment) are in the WaveTreeInfo of the user info. dir null: the tree is
+   // in memory and the caller owns it; otherwise dir owns it, with the info as "<name>_info".
+   TTree *MakeTree(const char *name = "scan", const PulseMeter *meter = 0, TDirectory *dir = 0); // tree name, pulse settings (null: defaults), directory (null: memory)
+   // MakeTree into the file fileName opened with mode (RECREATE, UPDATE, NEW, CREATE);
+   // the number of entries written, or -1 with a message.
+   Long64_t WriteTree(const char *fileName, const char *name = "scan", Option_t *mode = "RECREATE", const PulseMeter *meter = 0); // file name, tree name, file mode, pulse settings
 
 private:
    void swoo(char *a, char *b);

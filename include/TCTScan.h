@@ -26,6 +26,9 @@ class TH1F;
 class TPaveText;
 class Elec;
 class MeasureWF;
+class TTree;
+class TDirectory;
+class PulseMeter;
 
 class TCTScan : public TObject {
 private:
@@ -76,6 +79,19 @@ public:
    void DrawMultiCS(Float_t volt, Float_t low = -1111., Float_t high = -1111., Int_t Start = -1, Int_t End = -1);
    void DrawMultiCCE(Float_t minit, Float_t maxit, Int_t Start = -1, Int_t End = -1, Int_t model = 0);
    void Legend(TH1F *ch, Int_t start, Int_t end, Int_t Step = 1);
+
+   // --- trees: one entry per waveform of every set (src/TCTScanTree.cxx) ---
+   // Tree `name`: "set" (slot of the set), "index" (voltage index in the set), "voltage" [V],
+   // "current" [A], "temperature" [C], "time" (measurement time, h since the first set),
+   // "t0" and "dt" (first bin centre and bin width, ns), "samples" [V] and "features."
+   // (PulseFeatures measured with meter; its defaults when null). The time base, the first
+   // set's date, frequency and capacitance, and every set's header are in the WaveTreeInfo
+   // of the user info. dir null: the tree is in memory and the caller owns it; otherwise
+   // dir owns it, with the info as "<name>_info".
+   TTree *MakeTree(const char *name = "series", const PulseMeter *meter = 0, TDirectory *dir = 0); // tree name, pulse settings (null: defaults), directory (null: memory)
+   // MakeTree into the file fileName opened with mode (RECREATE, UPDATE, NEW, CREATE);
+   // the number of entries written, or -1 with a message.
+   Long64_t WriteTree(const char *fileName, const char *name = "series", Option_t *mode = "RECREATE", const PulseMeter *meter = 0); // file name, tree name, file mode, pulse settings
 
 private:
    std::vector<char> borrowed; //! per slot: the set belongs to the caller or another series

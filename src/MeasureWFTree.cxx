@@ -85,19 +85,9 @@ TTree *MeasureWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory
 
 Long64_t MeasureWF::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter)
 {
-   const TString m = TString(mode ? mode : "").Strip(TString::kBoth);
-   if (!fileName || !*fileName ||
-       !(m.EqualTo("RECREATE", TString::kIgnoreCase) || m.EqualTo("UPDATE", TString::kIgnoreCase) ||
-         m.EqualTo("NEW", TString::kIgnoreCase) || m.EqualTo("CREATE", TString::kIgnoreCase))) {
-      printf("MeasureWF::WriteTree: give a file name and a mode RECREATE, UPDATE, NEW or CREATE (not \"%s\")\n",
-             m.Data());
+   std::unique_ptr<TFile> f(dkwavetree::OpenForWriting("MeasureWF::WriteTree", fileName, mode));
+   if (!f)
       return -1;
-   }
-   std::unique_ptr<TFile> f(TFile::Open(fileName, m.Data()));
-   if (!f || f->IsZombie() || !f->IsWritable()) {
-      printf("MeasureWF::WriteTree: cannot open %s for writing\n", fileName);
-      return -1;
-   }
    TTree *t = MakeTree(name, meter, f.get());
    const Long64_t n = t ? t->GetEntries() : -1;
    f->Close();

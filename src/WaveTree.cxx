@@ -3,6 +3,7 @@
 #include "WaveTree.h"
 
 #include "TDirectory.h"
+#include "TFile.h"
 #include "TH1.h"
 #include "TList.h"
 #include "TTree.h"
@@ -55,6 +56,10 @@ WaveTree::WaveTree(TDirectory *dir, const char *name, const char *title, Int_t n
       tree_ = new TTree(name, title);
    }
    tree_->SetDirectory(dir_);
+   // clusters of about 4 MB of samples (ROOT's default is 30 MB): RDataFrame on several
+   // cores and on a cluster shares out whole clusters, so a record of 100 MB gives work
+   // for 25 of them
+   tree_->SetAutoFlush(-4000000);
    info_.NSamples = nSamples < 0 ? 0 : nSamples;
    info_.Meter = meter;
    samples_.assign(nch_, std::vector<Float_t>(nsamples_, 0.f));
@@ -193,6 +198,24 @@ TTree *WaveTree::Finish()
    tree_->ResetBranchAddresses();
    finished_ = kTRUE;
    return tree_;
+}
+
+TFile *OpenForWriting(const char *who, const char *fileName, const char *mode)
+{
+   const TString m = TString(mode ? mode : "").Strip(TString::kBoth);
+   if (!fileName || !*fileName ||
+       !(m.EqualTo("RECREATE", TString::kIgnoreCase) || m.EqualTo("UPDATE", TString::kIgnoreCase) ||
+         m.EqualTo("NEW", TString::kIgnoreCase) || m.EqualTo("CREATE", TString::kIgnoreCase))) {
+      printf("%s: give a file name and a mode RECREATE, UPDATE, NEW or CREATE (not \"%s\")\n", who, m.Data());
+      return nullptr;
+   }
+   TFile *f = TFile::Open(fileName, m.Data());
+   if (!f || f->IsZombie() || !f->IsWritable()) {
+      printf("%s: cannot open %s for writing\n", who, fileName);
+      delete f;
+      return nullptr;
+   }
+   return f;
 }
 
 } // namespace dkwavetree

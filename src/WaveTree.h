@@ -27,6 +27,9 @@
 // uproot); without, nsamples is the most and the column "nsamples" ("nsamples0", ...)
 // holds each entry's count.
 //
+// The tree's clusters hold about 4 MB (uncompressed), the unit in which RDataFrame
+// shares a tree out over cores or the workers of a cluster.
+//
 // dir: the directory the tree lives in and is written to by Finish (null: the tree
 // stays in memory, attached to no directory, and the caller of Finish owns it).
 // Finish also writes the info as "<name>_info" into dir. Without Finish the
@@ -42,6 +45,7 @@
 #include <vector>
 
 class TDirectory;
+class TFile;
 class TH1;
 class TTree;
 
@@ -98,6 +102,10 @@ private:
    Long64_t progressTotal_ = 0;
    Int_t progressStep_ = 0, progressShown_ = 0;
 };
+
+// The file of a WriteTree call opened with mode RECREATE, UPDATE, NEW or CREATE,
+// or null with a message naming `who` (no file name, another mode, not writable).
+TFile *OpenForWriting(const char *who, const char *fileName, const char *mode);
 
 } // namespace dkwavetree
 

@@ -11,6 +11,7 @@ set -euo pipefail
 
 ROOT_VERSION="0.1a12"           # the ROOT wheel from the Python package index (ROOT 6.40)
 UPROOT_VERSION="5.7.9"          # uproot: the library's trees read into numpy without ROOT
+DASK_VERSION="2026.8.0"         # dask and distributed: ROOT's distributed RDataFrame on a Dask cluster
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 venv="$top/.venv"
 stamp="$venv/.driftkit-ready-$ROOT_VERSION"
@@ -26,6 +27,17 @@ ensure_uproot() {
     "$venv/bin/python" -m pip install -q --disable-pip-version-check "uproot==$UPROOT_VERSION"
   fi
   "$venv/bin/python" -c 'import uproot' && touch "$uproot_stamp"
+}
+
+# dask and distributed (same release) with a stamp of their own, like uproot.
+dask_stamp="$venv/.driftkit-dask-$DASK_VERSION"
+ensure_dask() {
+  [ -f "$dask_stamp" ] && return 0
+  if ! "$venv/bin/python" -c "import sys, dask, distributed; sys.exit(not (dask.__version__ == distributed.__version__ == '$DASK_VERSION'))" 2>/dev/null; then
+    say "installing dask==$DASK_VERSION distributed==$DASK_VERSION"
+    "$venv/bin/python" -m pip install -q --disable-pip-version-check "dask==$DASK_VERSION" "distributed==$DASK_VERSION"
+  fi
+  "$venv/bin/python" -c 'import dask, distributed' && touch "$dask_stamp"
 }
 
 # --- Debian packages ---------------------------------------------------------
@@ -64,6 +76,7 @@ notebook_tools() {
 
 if [ -f "$stamp" ]; then
   ensure_uproot
+  ensure_dask
   notebook_tools
   exit 0
 fi
@@ -118,6 +131,7 @@ EOF
 [ -s "$check_dir/check.png" ] || { echo "ROOT smoke test failed"; exit 1; }
 "$venv/bin/python" -W ignore -c 'import ROOT; ROOT.gROOT.SetBatch(True); ROOT.TH1F' >/dev/null
 ensure_uproot
+ensure_dask
 touch "$stamp"
 notebook_tools
 say "ready: ROOT in $rootsys"

@@ -1,0 +1,124 @@
+// TCTScan as a tree: one entry per waveform of every set with the set index,
+// voltage, current, temperature and measurement time, samples and pulse features.
+#include "MeasureWF.h"
+#include "PulseFeatures.h"
+#include "TCTScan.h"
+#include "WaveTree.h"
+
+#include "TDirectory.h"
+#include "TFile.h"
+#include "TH1.h"
+#include "TTree.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+TTree *TCTScan::MakeTree(const char *name, const PulseMeter *meter, TDirectory *dir)
+{
+   if (!name || !*name)
+      name = "series";
+   if (dir && !dir->IsWritable()) {
+      printf("TCTScan::MakeTree: the directory %s is not writable, no tree\n", dir->GetName());
+      return nullptr;
+   }
+   std::vector<MeasureWF *> sets;
+   std::vector<Int_t> slots;
+   for (Int_t s = 0; s < Num; s++) {
+      MeasureWF *m = s < vf->GetSize() ? (MeasureWF *)vf->At(s) : nullptr;
+      if (!m)
+         continue;
+      sets.push_back(m);
+      slots.push_back(s);
+   }
+   if ((Int_t)sets.size() < Num)
+      printf("TCTScan::MakeTree: %d of %d slots hold no set and have no entry\n", Num - (Int_t)sets.size(), Num);
+
+   // the common sample count and time base of all waveforms
+   Int_t most = 0, filled = 0;
+   Bool_t sameCount = kTRUE, common = kTRUE;
+   Double_t first = 0, width = 0;
+   for (MeasureWF *m : sets)
+      for (Int_t i = 0; i < m->Multiple; i++) {
+         TH1F *h = (TH1F *)m->histo->At(i);
+         if (!h)
+            continue;
+         const Int_t n = h->GetNbinsX();
+         const Double_t ht0 = h->GetXaxis()->GetBinCenter(1), hdt = h->GetXaxis()->GetBinWidth(1);
+         if (filled == 0) {
+            most = n;
+            first = ht0;
+            width = hdt;
+         }
+         sameCount = sameCount && n == most;
+         common = common && n == most && ht0 == first && hdt == width && h->GetXaxis()->GetXbins()->GetSize() == 0;
+         if (n > most)
+            most = n;
+         filled++;
+      }
+
+   const PulseMeter defaults;
+   dkwavetree::WaveTree wt(dir, name, "waveforms of a series of sets", 1, most, sameCount && most > 0,
+                           meter ? *meter : defaults);
+   Int_t &set = wt.IntColumn("set");
+   Int_t &index = wt.IntColumn("index");
+   Float_t &voltage = wt.FloatColumn("voltage");
+   Float_t &current = wt.FloatColumn("current");
+   Float_t &temperature = wt.FloatColumn("temperature");
+   Float_t &time = wt.FloatColumn("time");
+   Float_t &t0 = wt.FloatColumn("t0");
+   Float_t &dt = wt.FloatColumn("dt");
+
+   WaveTreeInfo &info = wt.Info();
+   info.Source = "TCTScan";
+   info.T0 = first;
+   info.Dt = width;
+   info.CommonTimeBase = common;
+   if (!sets.empty()) {
+      MeasureWF *m = sets[0];
+      info.Frequency = m->Frequency;
+      info.Date.Set(6);
+      for (Int_t k = 0; k < 6; k++)
+         info.Date[k] = k < m->Date.GetSize() ? m->Date[k] : 0;
+      info.Capacitance = m->CAP;
+      info.AnnealTime = m->AnnealTime;
+   }
+   // per set: its slot, annealing time and header
+   std::string h = "sets = " + std::to_string(sets.size()) + "\ngeneration = " + std::to_string(TypeOfGeneration);
+   for (size_t k = 0; k < sets.size(); k++)
+      h += "\nset " + std::to_string(slots[k]) + ": anneal time = " + std::to_string(sets[k]->AnnealTime) +
+           ", header = " + sets[k]->Header.Data();
+   info.Header = h.c_str();
+
+   const std::vector<Double_t> hours = ElapsedHours(sets);
+   for (size_t k = 0; k < sets.size(); k++) {
+      MeasureWF *m = sets[k];
+      for (Int_t i = 0; i < m->Multiple; i++) {
+         TH1F *w = (TH1F *)m->histo->At(i);
+         if (!w)
+            continue;
+         set = slots[k];
+         index = i;
+         voltage = m->Voltages.At(i);
+         current = i < m->Current.GetSize() ? m->Current.At(i) : 0;
+         temperature = i < m->Temperature.GetSize() ? m->Temperature.At(i) : 0;
+         time = (Float_t)hours[k];
+         t0 = w->GetXaxis()->GetBinCenter(1);
+         dt = w->GetXaxis()->GetBinWidth(1);
+         wt.SetWave(0, w);
+         wt.Fill();
+      }
+   }
+   return wt.Finish();
+}
+
+Long64_t TCTScan::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter)
+{
+   std::unique_ptr<TFile> f(dkwavetree::OpenForWriting("TCTScan::WriteTree", fileName, mode));
+   if (!f)
+      return -1;
+   TTree *t = MakeTree(name, meter, f.get());
+   const Long64_t n = t ? t->GetEntries() : -1;
+   f->Close();
+   return n;
+}
