@@ -76,7 +76,8 @@ const std::string &InputFile(const uint8_t *data, size_t size, const std::string
 {
    static std::string path;
    path = WorkDir() + "/input" + suffix;
-   if (!Write(path, data, size)) {
+   // a cleaner of /tmp may have removed the working directory meanwhile
+   if (!Write(path, data, size) && (mkdir(WorkDir().c_str(), 0700), !Write(path, data, size))) {
       perror("dkfuzz: cannot write the input file");
       abort();
    }
