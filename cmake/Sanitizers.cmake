@@ -17,6 +17,8 @@ if(DK_SANITIZE)
   add_compile_options(${DK_SAN_FLAGS})
   add_link_options(${DK_SAN_FLAGS})
   # clang's extra warnings on what is meant: MeasureWF's Draw and Info overloads are its
-  # interpreter interface beside TObject's, and one test assigns an object to itself.
-  list(APPEND DK_WARNINGS -Wno-overloaded-virtual -Wno-self-assign-overloaded)
+  # interpreter interface beside TObject's, TCTConv's only virtual functions are ROOT's class
+  # description (no virtual destructor), and one test assigns an object to itself.
+  list(APPEND DK_WARNINGS -Wno-overloaded-virtual -Wno-delete-non-abstract-non-virtual-dtor
+       -Wno-self-assign-overloaded)
 endif()

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +46,23 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 namespace dkfuzz {
 
+namespace {
+// The input files of this process go at its normal end (a crash keeps them).
+// The name is kept in a plain array: at exit the static string may be gone.
+char gWorkDir[4096];
+void RemoveWorkDir()
+{
+   const std::string dir = gWorkDir;
+   if (DIR *d = opendir(dir.c_str())) {
+      while (dirent *e = readdir(d))
+         if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, ".."))
+            unlink((dir + "/" + e->d_name).c_str());
+      closedir(d);
+   }
+   rmdir(dir.c_str());
+}
+} // namespace
+
 const std::string &WorkDir()
 {
    static const std::string dir = [] {
@@ -53,6 +72,8 @@ const std::string &WorkDir()
          perror("dkfuzz: mkdtemp");
          abort();
       }
+      snprintf(gWorkDir, sizeof gWorkDir, "%s", d.c_str());
+      atexit(RemoveWorkDir);
       return d;
    }();
    return dir;
