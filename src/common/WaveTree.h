@@ -40,8 +40,12 @@
 #include "PulseFeatures.h"
 #include "WaveTreeInfo.h"
 
+#include "TFile.h"
+#include "TTree.h"
+
 #include <deque>
 #include <string>
+#include <memory>
 #include <vector>
 
 class TDirectory;
@@ -106,6 +110,20 @@ private:
 // The file of a WriteTree call opened with mode RECREATE, UPDATE, NEW or CREATE,
 // or null with a message naming `who` (no file name, another mode, not writable).
 TFile *OpenForWriting(const char *who, const char *fileName, const char *mode);
+
+// WriteTree of every class: its tree made by `make(dir)` into the file fileName
+// opened with mode; the number of entries written, or -1 with a message.
+template <class MakeInto>
+Long64_t WriteTreeFile(const char *who, const char *fileName, const char *mode, MakeInto make)
+{
+   std::unique_ptr<TFile> f(OpenForWriting(who, fileName, mode));
+   if (!f)
+      return -1;
+   TTree *t = make(f.get());
+   const Long64_t n = t ? t->GetEntries() : -1;
+   f->Close();
+   return n;
+}
 
 } // namespace dkwavetree
 

@@ -82,11 +82,6 @@ TTree *MultiWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
 Long64_t MultiWF::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
                             Int_t progress)
 {
-   std::unique_ptr<TFile> f(dkwavetree::OpenForWriting("MultiWF::WriteTree", fileName, mode));
-   if (!f)
-      return -1;
-   TTree *t = MakeTree(name, meter, f.get(), progress);
-   const Long64_t n = t ? t->GetEntries() : -1;
-   f->Close();
-   return n;
+   return dkwavetree::WriteTreeFile("MultiWF::WriteTree", fileName, mode,
+                                    [&](TDirectory *dir) { return MakeTree(name, meter, dir, progress); });
 }

@@ -115,11 +115,6 @@ TTree *PSTCT::MakeTree(const char *name, const PulseMeter *meter, TDirectory *di
 
 Long64_t PSTCT::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter)
 {
-   std::unique_ptr<TFile> f(dkwavetree::OpenForWriting("PSTCT::WriteTree", fileName, mode));
-   if (!f)
-      return -1;
-   TTree *t = MakeTree(name, meter, f.get());
-   const Long64_t n = t ? t->GetEntries() : -1;
-   f->Close();
-   return n;
+   return dkwavetree::WriteTreeFile("PSTCT::WriteTree", fileName, mode,
+                                    [&](TDirectory *dir) { return MakeTree(name, meter, dir); });
 }

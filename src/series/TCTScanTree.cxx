@@ -114,11 +114,6 @@ TTree *TCTScan::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
 
 Long64_t TCTScan::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter)
 {
-   std::unique_ptr<TFile> f(dkwavetree::OpenForWriting("TCTScan::WriteTree", fileName, mode));
-   if (!f)
-      return -1;
-   TTree *t = MakeTree(name, meter, f.get());
-   const Long64_t n = t ? t->GetEntries() : -1;
-   f->Close();
-   return n;
+   return dkwavetree::WriteTreeFile("TCTScan::WriteTree", fileName, mode,
+                                    [&](TDirectory *dir) { return MakeTree(name, meter, dir); });
 }

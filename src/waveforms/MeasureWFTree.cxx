@@ -85,11 +85,6 @@ TTree *MeasureWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory
 
 Long64_t MeasureWF::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter)
 {
-   std::unique_ptr<TFile> f(dkwavetree::OpenForWriting("MeasureWF::WriteTree", fileName, mode));
-   if (!f)
-      return -1;
-   TTree *t = MakeTree(name, meter, f.get());
-   const Long64_t n = t ? t->GetEntries() : -1;
-   f->Close();
-   return n;
+   return dkwavetree::WriteTreeFile("MeasureWF::WriteTree", fileName, mode,
+                                    [&](TDirectory *dir) { return MakeTree(name, meter, dir); });
 }
