@@ -9,6 +9,7 @@
 #include "PlotStyle.h"
 
 #include <climits>
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -342,6 +343,15 @@ Bool_t MultiWF::OpenFile(const Char_t *name)
    in = name ? fopen(name, "rb") : nullptr;
    if (!in)
       return kFALSE;
+   // the walk seeks to every event and counts them from the file size: only a
+   // regular file has one (a directory or a stream such as /dev/zero has none)
+   struct stat st = {};
+   if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
+      printf("MultiWF: %s %s\n", name, S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
+      fclose(in);
+      in = nullptr;
+      return kFALSE;
+   }
    // a large read buffer of our own (the C library ignores the size without one):
    // the walk reads event after event
    fFileBuf.resize(1 << 20);

@@ -1,0 +1,79 @@
+// Bad input for the readers of multi-event records and scan files, found while
+// fuzzing them: a directory or a stream without end given as the file gets a
+// message and an empty object that is safe to use and delete.
+#include "MultiWF.h"
+#include "PSTCT.h"
+#include "TestUtil.h"
+
+#include "TH1.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using dktest::CaptureStdout;
+using dktest::TempDir;
+
+namespace {
+
+// The record and scan readers take two kinds of name that are no regular file.
+struct NotAFile {
+   const char *what;
+   std::string name;
+   std::string reason;
+};
+
+std::vector<NotAFile> NotFiles(const TempDir &dir)
+{
+   return {{"a directory", dir.Path(), " is a directory"},
+           {"an endless stream", "/dev/zero", " is not a regular file"}};
+}
+
+} // namespace
+
+TEST(BadInputRecords, MultiWFRefusesWhatIsNoRegularFile)
+{
+   TempDir dir;
+   for (const NotAFile &c : NotFiles(dir)) {
+      for (Int_t type = 0; type < 5; type++) {
+         SCOPED_TRACE(std::string(c.what) + ", type " + std::to_string(type));
+         std::unique_ptr<MultiWF> m;
+         const std::string out = CaptureStdout([&] { m.reset(new MultiWF(c.name.c_str(), -1111, type)); });
+         EXPECT_EQ(out, "MultiWF: " + c.name + c.reason + "\nCan't read file!!!!");
+         EXPECT_EQ(m->GetEvents(), 0);
+         Int_t size = 0;
+         std::unique_ptr<TH1F> ph;
+         CaptureStdout([&] {
+            size = m->CheckSize();
+            m->Info();
+            m->GetNextEvent();
+            ph.reset(m->PHSpecter());
+         });
+         EXPECT_EQ(size, -1);
+         if (ph)
+            EXPECT_EQ(ph->GetEntries(), 0);
+      }
+   }
+}
+
+TEST(BadInputRecords, PSTCTRefusesWhatIsNoRegularFileInEveryForm)
+{
+   TempDir dir;
+   for (const NotAFile &c : NotFiles(dir)) {
+      for (Int_t bin = 0; bin < 3; bin++) {
+         SCOPED_TRACE(std::string(c.what) + ", form " + std::to_string(bin));
+         std::unique_ptr<PSTCT> p;
+         // a text read of /dev/zero grew without limit before
+         const std::string out = CaptureStdout([&] { p.reset(new PSTCT(c.name.c_str(), 0, bin)); });
+         EXPECT_EQ(out, "PSTCT: " + c.name + c.reason + "; empty scan\n");
+         EXPECT_EQ(p->NumWF, 0);
+         TH1F *h = nullptr;
+         CaptureStdout([&] {
+            p->PrintInfo();
+            h = p->GetHA(0, 0);
+            p->CorrectBaseLine(1);
+         });
+         EXPECT_EQ(h, nullptr);
+      }
+   }
+}
