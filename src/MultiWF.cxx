@@ -2,6 +2,7 @@
 // printed summary, the accessors and the object's lifetime.
 #include "MultiWF.h"
 #include "Scratch.h"
+#include "TextScan.h"
 
 #include "TError.h"
 #include "TPaveText.h"
@@ -230,6 +231,10 @@ Bool_t MultiWF::ReadHeader(const Char_t *name, Int_t type)
       snprintf(why, sizeof why, "%d events per voltage (at least 1)", nAver);
    else if (type == 3 && nEv < 0)
       snprintf(why, sizeof why, "%d events (must not be negative)", nEv);
+   else if ((Long64_t)pts * nCh > dkio::kMaxTotalBins)
+      // checked before the event size in bytes is formed: points x channels x 4 overflows 64 bits
+      snprintf(why, sizeof why, "%d points x %d channels per event are beyond the limit of %lld samples", pts, nCh,
+               dkio::kMaxTotalBins);
    else if (type == 4 && (Long64_t)nAver * nU > INT_MAX)
       snprintf(why, sizeof why, "%d x %d events do not fit a count", nAver, nU);
    else
