@@ -70,6 +70,28 @@ bool CountsFit(const PSTCT &s)
    return true;
 }
 
+// Checks the bins the waveforms of a data section will take before they are
+// made: at most kMaxBins per waveform, and for the channels whose flag asks for
+// a table without samples (whose size no data in the file backs) at most
+// kMaxTotalBins in all.
+bool BinsFit(const PSTCT &s)
+{
+   if (s.NP > dkio::kMaxBins) {
+      printf("PSTCT: %d samples per waveform are beyond the limit of %lld; no waveforms read\n", s.NP, dkio::kMaxBins);
+      return false;
+   }
+   int empty = 0; // channels with a table but no samples in the file
+   for (int f : s.WFOnOff)
+      empty += (f != 0 && f != 1);
+   const long double bins = (long double)s.numxyz * s.NU1 * s.NU2 * empty * (s.NP + 2.0L);
+   if (bins > dkio::kMaxTotalBins) {
+      printf("PSTCT: the tables without samples would take %.0Lf bins, beyond the limit of %lld; no waveforms read\n",
+             bins, dkio::kMaxTotalBins);
+      return false;
+   }
+   return true;
+}
+
 // Empty tables of the right size and the waveforms of every enabled channel,
 // named and binned as the file form wants them.
 void Prepare(const PSTCT &s, Section &sec)
@@ -264,6 +286,8 @@ bool PSTCT::ReadDataText(const std::string &text, size_t &pos, Float_t time0)
              values, left);
       return false;
    }
+   if (!BinsFit(*this))
+      return false;
    dkscratch::NoDirectoryGuard noDir;
    Section sec;
    Prepare(*this, sec);
@@ -475,6 +499,8 @@ bool PSTCT::ReadDataBin(Float_t time0)
              left < 0 ? 0 : left);
       return false;
    }
+   if (!BinsFit(*this))
+      return false;
    dkscratch::NoDirectoryGuard noDir;
    Section sec;
    Prepare(*this, sec);

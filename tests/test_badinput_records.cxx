@@ -4,12 +4,14 @@
 #include "MultiSim.h"
 #include "MultiWF.h"
 #include "PSTCT.h"
+#include "ScanSim.h"
 #include "TestUtil.h"
 
 #include "TH1.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using dktest::CaptureStdout;
@@ -51,8 +53,9 @@ TEST(BadInputRecords, MultiWFRefusesWhatIsNoRegularFile)
             ph.reset(m->PHSpecter());
          });
          EXPECT_EQ(size, -1);
-         if (ph)
+         if (ph) {
             EXPECT_EQ(ph->GetEntries(), 0);
+         }
       }
    }
 }
@@ -122,4 +125,72 @@ TEST(BadInputRecords, MultiWFRefusesEventsBeyondTheSampleLimit)
    CaptureStdout([&] { m.reset(new MultiWF(file.c_str(), -1111, 4)); });
    EXPECT_EQ(m->GetEvents(), 3);
    EXPECT_EQ(m->GetPoints(), 64);
+}
+
+// Channels flagged for a table without samples get waveforms of NP bins that no
+// data in the file backs: a 200-byte scan announcing 2e9 samples asked for 8 GB.
+TEST(BadInputRecords, PSTCTRefusesWaveformTablesBeyondTheBinLimit)
+{
+   TempDir dir;
+   struct Case {
+      int np, nx, flag;
+      const char *text; // the message after "PSTCT: "
+   };
+   const Case cases[] = {
+       {2000000000, 1, 2, "2000000000 samples per waveform are beyond the limit of 10000000"},
+       {1000, 5000, 3, "the tables without samples would take 20040000 bins, beyond the limit of 20000000"},
+   };
+   for (int form = 0; form < 3; form++)
+      for (const Case &c : cases) {
+         SCOPED_TRACE(std::string(c.text) + ", form " + std::to_string(form));
+         scansim::Model m;
+         m.nx = c.nx;
+         m.np = c.np;
+         for (int &f : m.flags)
+            f = c.flag;
+         // a sample count beyond the limit is patched into a file written with 4097
+         const bool patch = c.np > 10000000;
+         if (patch)
+            m.np = 4097;
+         const std::string file = dir.File("big.scan");
+         ASSERT_TRUE(form == 0 ? scansim::WriteText(file, m) : scansim::WriteBinary(file, m, form == 1));
+         if (patch) {
+            std::string bytes = dktest::ReadFile(file);
+            std::string from = " 4097\n", to = " " + std::to_string(c.np) + "\n";
+            if (form > 0) {
+               const float a = 4097.f, b = (float)c.np;
+               from.assign(reinterpret_cast<const char *>(&a), 4);
+               to.assign(reinterpret_cast<const char *>(&b), 4);
+               if (form == 1) {
+                  std::reverse(from.begin(), from.end());
+                  std::reverse(to.begin(), to.end());
+               }
+            }
+            const size_t at = bytes.find(from);
+            ASSERT_NE(at, std::string::npos);
+            bytes.replace(at, from.size(), to);
+            dktest::WriteFile(file, bytes);
+         }
+         std::unique_ptr<PSTCT> p;
+         const std::string out = CaptureStdout([&] { p.reset(new PSTCT(file.c_str(), 0, form)); });
+         EXPECT_NE(out.find(std::string("PSTCT: ") + c.text + "; no waveforms read\n"), std::string::npos) << out;
+         EXPECT_EQ(p->NumWF, 0);
+         TH1F *h = nullptr;
+         CaptureStdout([&] { h = p->GetHA(0, 0); });
+         EXPECT_EQ(h, nullptr);
+      }
+   // a table without samples within the limit is made, its waveforms empty
+   scansim::Model m;
+   m.nx = 3;
+   m.np = 40;
+   m.flags[0] = 2;
+   const std::string file = dir.File("ok.scan");
+   ASSERT_TRUE(scansim::WriteText(file, m));
+   std::unique_ptr<PSTCT> p;
+   CaptureStdout([&] { p.reset(new PSTCT(file.c_str(), 0, 0)); });
+   ASSERT_EQ(p->NumWF, 3);
+   TH1F *h = nullptr;
+   CaptureStdout([&] { h = p->GetHA(0, 2); });
+   ASSERT_NE(h, nullptr);
+   EXPECT_EQ(h->GetNbinsX(), 40);
 }
