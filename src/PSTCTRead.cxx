@@ -73,7 +73,7 @@ bool CountsFit(const PSTCT &s)
 // Checks the bins the waveforms of a data section will take before they are
 // made: at most kMaxBins per waveform, and for the channels whose flag asks for
 // a table without samples (whose size no data in the file backs) at most
-// kMaxTotalBins in all.
+// 20000 waveforms and kMaxTotalBins bins in all.
 bool BinsFit(const PSTCT &s)
 {
    if (s.NP > dkio::kMaxBins) {
@@ -83,7 +83,16 @@ bool BinsFit(const PSTCT &s)
    int empty = 0; // channels with a table but no samples in the file
    for (int f : s.WFOnOff)
       empty += (f != 0 && f != 1);
-   const long double bins = (long double)s.numxyz * s.NU1 * s.NU2 * empty * (s.NP + 2.0L);
+   // each waveform object takes some kB beside its bins: their number is capped too
+   constexpr long long kMaxEmptyWaveforms = 20000;
+   const long double waveforms = (long double)s.numxyz * s.NU1 * s.NU2 * empty;
+   const long double bins = waveforms * (s.NP + 2.0L);
+   if (waveforms > kMaxEmptyWaveforms) {
+      printf("PSTCT: the tables without samples would hold %.0Lf waveforms, beyond the limit of %lld; no waveforms "
+             "read\n",
+             waveforms, kMaxEmptyWaveforms);
+      return false;
+   }
    if (bins > dkio::kMaxTotalBins) {
       printf("PSTCT: the tables without samples would take %.0Lf bins, beyond the limit of %lld; no waveforms read\n",
              bins, dkio::kMaxTotalBins);

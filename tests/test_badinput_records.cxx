@@ -128,7 +128,9 @@ TEST(BadInputRecords, MultiWFRefusesEventsBeyondTheSampleLimit)
 }
 
 // Channels flagged for a table without samples get waveforms of NP bins that no
-// data in the file backs: a 200-byte scan announcing 2e9 samples asked for 8 GB.
+// data in the file backs: a 200-byte scan announcing 2e9 samples asked for 8 GB,
+// and a 4 kB one of 311040 positions and three such channels took 15 GB in
+// waveform objects of one sample.
 TEST(BadInputRecords, PSTCTRefusesWaveformTablesBeyondTheBinLimit)
 {
    TempDir dir;
@@ -138,7 +140,8 @@ TEST(BadInputRecords, PSTCTRefusesWaveformTablesBeyondTheBinLimit)
    };
    const Case cases[] = {
        {2000000000, 1, 2, "2000000000 samples per waveform are beyond the limit of 10000000"},
-       {1000, 5000, 3, "the tables without samples would take 20040000 bins, beyond the limit of 20000000"},
+       {4000, 1250, 3, "the tables without samples would take 20010000 bins, beyond the limit of 20000000"},
+       {1, 5001, 22, "the tables without samples would hold 20004 waveforms, beyond the limit of 20000"},
    };
    for (int form = 0; form < 3; form++)
       for (const Case &c : cases) {
