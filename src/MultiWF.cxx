@@ -231,10 +231,6 @@ Bool_t MultiWF::ReadHeader(const Char_t *name, Int_t type)
       snprintf(why, sizeof why, "%d events per voltage (at least 1)", nAver);
    else if (type == 3 && nEv < 0)
       snprintf(why, sizeof why, "%d events (must not be negative)", nEv);
-   else if ((Long64_t)pts * nCh > dkio::kMaxTotalBins)
-      // checked before the event size in bytes is formed: points x channels x 4 overflows 64 bits
-      snprintf(why, sizeof why, "%d points x %d channels per event are beyond the limit of %lld samples", pts, nCh,
-               dkio::kMaxTotalBins);
    else if (type == 4 && (Long64_t)nAver * nU > INT_MAX)
       snprintf(why, sizeof why, "%d x %d events do not fit a count", nAver, nU);
    else
@@ -258,9 +254,16 @@ Bool_t MultiWF::ReadHeader(const Char_t *name, Int_t type)
    }
    const Int_t hsize = type == 2 ? 40 + 12 * nU : kFixed[type];
    // at least one whole event after the header
-   const Long64_t evBytes = 4LL * pts * nCh;
+   // (in long double: points x channels x 4 bytes can go beyond 64 bits)
+   const long double evBytes = 4.0L * pts * nCh;
    if (fseeko(in, 0, SEEK_END) != 0 || ftello(in) - hsize < evBytes) {
-      snprintf(why, sizeof why, "no whole event of %lld bytes after the header of %d bytes", evBytes, hsize);
+      snprintf(why, sizeof why, "no whole event of %.0Lf bytes after the header of %d bytes", evBytes, hsize);
+      Reject(name, type, why);
+      return kFALSE;
+   }
+   if ((Long64_t)pts * nCh > dkio::kMaxTotalBins) {
+      snprintf(why, sizeof why, "%d points x %d channels per event are beyond the limit of %lld samples", pts, nCh,
+               dkio::kMaxTotalBins);
       Reject(name, type, why);
       return kFALSE;
    }

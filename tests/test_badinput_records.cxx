@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unistd.h>
 
 using dktest::CaptureStdout;
 using dktest::TempDir;
@@ -84,21 +85,23 @@ TEST(BadInputRecords, PSTCTRefusesWhatIsNoRegularFileInEveryForm)
 
 // Type-4 headers whose points x channels per event form an event size in bytes
 // beyond 64 bits (undefined behaviour, then a wrapped size that passed the check
-// against the file and an allocation of 2^64 bytes), or merely beyond the limit.
-TEST(BadInputRecords, MultiWFRefusesEventsBeyondTheSampleLimit)
+// against the file and an allocation of 2^64 bytes), or an event beyond the
+// sample limit in a file large enough to hold it.
+TEST(BadInputRecords, MultiWFRefusesEventsBeyondTheFileOrTheSampleLimit)
 {
    TempDir dir;
    struct Case {
       float points, channels;
-      const char *text;
+      long long file_bytes; // 0: as written
+      std::string why;
    };
    const Case cases[] = {
-       {2147483520.f, 2147483520.f, "2147483520 points x 2147483520 channels"},
-       {5000000.f, 5.f, "5000000 points x 5 channels"},
-       {1000.f, 20001.f, "1000 points x 20001 channels"},
+       {2147483520.f, 2147483520.f, 0, "no whole event of 18446741874686361600 bytes after the header of 3000 bytes"},
+       {5000000.f, 5.f, 100003000, "5000000 points x 5 channels per event are beyond the limit of 20000000 samples"},
+       {1000.f, 20001.f, 80007000, "1000 points x 20001 channels per event are beyond the limit of 20000000 samples"},
    };
    for (const Case &c : cases) {
-      SCOPED_TRACE(c.text);
+      SCOPED_TRACE(c.why);
       driftsim::MultiModel model;
       model.type = 4;
       model.points = 50;
@@ -106,10 +109,12 @@ TEST(BadInputRecords, MultiWFRefusesEventsBeyondTheSampleLimit)
       model.header_patch = {{5, c.channels}, {10, c.points}};
       const std::string file = dir.File("big.dat");
       ASSERT_TRUE(driftsim::WriteMulti(file, model, false).ok);
+      if (c.file_bytes > 0) { // a sparse file holding one such event
+         ASSERT_EQ(truncate(file.c_str(), c.file_bytes), 0);
+      }
       std::unique_ptr<MultiWF> m;
       const std::string out = CaptureStdout([&] { m.reset(new MultiWF(file.c_str(), -1111, 4)); });
-      EXPECT_EQ(out, "MultiWF: " + file + " (type 4) is not used: " + c.text +
-                         " per event are beyond the limit of 20000000 samples\n");
+      EXPECT_EQ(out, "MultiWF: " + file + " (type 4) is not used: " + c.why + "\n");
       EXPECT_EQ(m->GetEvents(), 0);
       CaptureStdout([&] { m->GetNextEvent(); });
    }
