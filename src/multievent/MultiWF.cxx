@@ -2,6 +2,7 @@
 // printed summary, the accessors and the object's lifetime.
 #include "MultiWF.h"
 #include "Scratch.h"
+#include "TextScan.h"
 
 #include "TError.h"
 #include "TPaveText.h"
@@ -9,6 +10,7 @@
 #include "PlotStyle.h"
 
 #include <climits>
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -252,9 +254,16 @@ Bool_t MultiWF::ReadHeader(const Char_t *name, Int_t type)
    }
    const Int_t hsize = type == 2 ? 40 + 12 * nU : kFixed[type];
    // at least one whole event after the header
-   const Long64_t evBytes = 4LL * pts * nCh;
+   // (in long double: points x channels x 4 bytes can go beyond 64 bits)
+   const long double evBytes = 4.0L * pts * nCh;
    if (fseeko(in, 0, SEEK_END) != 0 || ftello(in) - hsize < evBytes) {
-      snprintf(why, sizeof why, "no whole event of %lld bytes after the header of %d bytes", evBytes, hsize);
+      snprintf(why, sizeof why, "no whole event of %.0Lf bytes after the header of %d bytes", evBytes, hsize);
+      Reject(name, type, why);
+      return kFALSE;
+   }
+   if ((Long64_t)pts * nCh > dkio::kMaxTotalBins) {
+      snprintf(why, sizeof why, "%d points x %d channels per event are beyond the limit of %lld samples", pts, nCh,
+               dkio::kMaxTotalBins);
       Reject(name, type, why);
       return kFALSE;
    }
@@ -342,6 +351,15 @@ Bool_t MultiWF::OpenFile(const Char_t *name)
    in = name ? fopen(name, "rb") : nullptr;
    if (!in)
       return kFALSE;
+   // the walk seeks to every event and counts them from the file size: only a
+   // regular file has one (a directory or a stream such as /dev/zero has none)
+   struct stat st = {};
+   if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
+      printf("MultiWF: %s %s\n", name, S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
+      fclose(in);
+      in = nullptr;
+      return kFALSE;
+   }
    // a large read buffer of our own (the C library ignores the size without one):
    // the walk reads event after event
    fFileBuf.resize(1 << 20);

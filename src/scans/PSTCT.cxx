@@ -1,10 +1,12 @@
 // Position-sensitive scan: the data model, construction from a scan file, the
 // printed summary and the byte helpers of the binary reader.
 #include "PSTCT.h"
+#include "TextScan.h"
 
 #include "TH1.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 ClassImp(PSTCT);
 
@@ -25,6 +27,19 @@ PSTCT::PSTCT(const Char_t *FileName, Float_t time0, Int_t Bin) : PSTCT()
       in = fopen(FileName, Bin ? "rb" : "r");
    if (!in) {
       printf("\n Error opening file for reading\n");
+      return;
+   }
+   // only a regular file of bounded size is read: a directory or a stream without
+   // end (/dev/zero) would give no header or grow the text without limit
+   struct stat st = {};
+   if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > dkio::kMaxFileBytes) {
+      if (!S_ISREG(st.st_mode))
+         printf("PSTCT: %s %s; empty scan\n", FileName,
+                S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
+      else
+         printf("PSTCT: %s is larger than the limit of %lld bytes; empty scan\n", FileName, dkio::kMaxFileBytes);
+      fclose(in);
+      in = nullptr;
       return;
    }
    setvbuf(in, nullptr, _IOFBF, 1 << 20); // waveforms are read a few kB at a time

@@ -70,6 +70,37 @@ bool CountsFit(const PSTCT &s)
    return true;
 }
 
+// Checks the bins the waveforms of a data section will take before they are
+// made: at most kMaxBins per waveform, and for the channels whose flag asks for
+// a table without samples (whose size no data in the file backs) at most
+// 20000 waveforms and kMaxTotalBins bins in all.
+bool BinsFit(const PSTCT &s)
+{
+   if (s.NP > dkio::kMaxBins) {
+      printf("PSTCT: %d samples per waveform are beyond the limit of %lld; no waveforms read\n", s.NP, dkio::kMaxBins);
+      return false;
+   }
+   int empty = 0; // channels with a table but no samples in the file
+   for (int f : s.WFOnOff)
+      empty += (f != 0 && f != 1);
+   // each waveform object takes some kB beside its bins: their number is capped too
+   constexpr long long kMaxEmptyWaveforms = 20000;
+   const long double waveforms = (long double)s.numxyz * s.NU1 * s.NU2 * empty;
+   const long double bins = waveforms * (s.NP + 2.0L);
+   if (waveforms > kMaxEmptyWaveforms) {
+      printf("PSTCT: the tables without samples would hold %.0Lf waveforms, beyond the limit of %lld; no waveforms "
+             "read\n",
+             waveforms, kMaxEmptyWaveforms);
+      return false;
+   }
+   if (bins > dkio::kMaxTotalBins) {
+      printf("PSTCT: the tables without samples would take %.0Lf bins, beyond the limit of %lld; no waveforms read\n",
+             bins, dkio::kMaxTotalBins);
+      return false;
+   }
+   return true;
+}
+
 // Empty tables of the right size and the waveforms of every enabled channel,
 // named and binned as the file form wants them.
 void Prepare(const PSTCT &s, Section &sec)
@@ -264,6 +295,8 @@ bool PSTCT::ReadDataText(const std::string &text, size_t &pos, Float_t time0)
              values, left);
       return false;
    }
+   if (!BinsFit(*this))
+      return false;
    dkscratch::NoDirectoryGuard noDir;
    Section sec;
    Prepare(*this, sec);
@@ -475,6 +508,8 @@ bool PSTCT::ReadDataBin(Float_t time0)
              left < 0 ? 0 : left);
       return false;
    }
+   if (!BinsFit(*this))
+      return false;
    dkscratch::NoDirectoryGuard noDir;
    Section sec;
    Prepare(*this, sec);
