@@ -99,14 +99,15 @@ public:
          bins_[k] = axis->FindFixBin(t);
          inside_ = inside_ && bins_[k] >= 1 && bins_[k] <= nbins;
       }
-      hadSumw2_.resize(N_);
-      weighted_.assign(N_, 0);
-      stats_.assign((size_t)N_ * 4, 0.0);
+      acc_.resize(N_);
       for (int j = 0; j < N_; j++) {
-         hadSumw2_[j] = waves[j]->GetSumw2N() > 0;
+         Acc &a = acc_[j];
+         a.hadSumw2 = waves[j]->GetSumw2N() > 0;
          // squared weights are kept from the start and dropped at the end when every weight was 1
-         if (inside_ && !hadSumw2_[j])
+         if (inside_ && !a.hadSumw2)
             waves[j]->Sumw2();
+         a.content = waves[j]->GetArray();
+         a.sumw2 = inside_ ? waves[j]->GetSumw2()->GetArray() : nullptr;
       }
    }
 
@@ -114,10 +115,10 @@ public:
    {
       if (ROOT::IsImplicitMTEnabled() && N_ > 1 && n >= 4096) {
          ROOT::TThreadExecutor ex;
-         const int tasks = std::min<int>(N_, 4 * std::max(1u, ex.GetPoolSize()));
-         ex.Foreach([&](int t) { AddRange(v, first, n, N_ * t / tasks, N_ * (t + 1) / tasks); }, ROOT::TSeqI(tasks));
+         const int tasks = std::min<int>(N_, std::max(1u, ex.GetPoolSize()));
+         ex.Foreach([&](int t) { AddGroups(v, first, n, N_ * t / tasks, N_ * (t + 1) / tasks); }, ROOT::TSeqI(tasks));
       } else {
-         AddRange(v, first, n, 0, N_);
+         AddGroups(v, first, n, 0, N_);
       }
    }
 
@@ -127,22 +128,30 @@ public:
          return; // TH1::Fill kept them
       for (int j = 0; j < N_; j++) {
          TH1F *w = waves_[j];
-         if (!weighted_[j] && !hadSumw2_[j])
+         if (!acc_[j].weighted && !acc_[j].hadSumw2)
             w->Sumw2(kFALSE);
-         w->PutStats(&stats_[(size_t)j * 4]);
+         w->PutStats(acc_[j].stats);
          w->SetEntries(P);
       }
    }
 
 private:
+   // The batch (in cache) row by row for a few waveforms at a time: their bins
+   // and squared weights are then written in a few sequential streams that
+   // the processor's prefetch follows, however long the waveforms are.
+   void AddGroups(const float *v, unsigned long long first, size_t n, int j0, int j1)
+   {
+      constexpr int kGroup = 8;
+      for (int g = j0; g < j1; g += kGroup)
+         AddRange(v, first, n, g, std::min(j1, g + kGroup));
+   }
+
    // samples first .. first+n-1 of waveforms j0 .. j1-1; sample i is row i / N of voltage i % N
    void AddRange(const float *v, unsigned long long first, size_t n, int j0, int j1)
    {
-      size_t o = 0;
-      while (o < n) {
-         const unsigned long long i = first + o;
-         const size_t k = (size_t)(i / N_);
-         const int jb = (int)(i % N_);
+      size_t k = (size_t)(first / N_);
+      int jb = (int)(first % N_);
+      for (size_t o = 0; o < n; k++, jb = 0) {
          const int je = (int)std::min<unsigned long long>(N_, jb + (n - o));
          const float *row = v + o;
          const int lo = std::max(j0, jb), hi = std::min(j1, je);
@@ -154,12 +163,11 @@ private:
             const Int_t b = bins_[k];
             for (int j = lo; j < hi; j++) {
                const Double_t z = row[j - jb];
-               TH1F *w = waves_[j];
-               w->GetSumw2()->GetArray()[b] += z * z;
-               Float_t *content = w->GetArray();
-               content[b] += z; // as TH1F::AddBinContent: the sum in double, stored in single precision
-               weighted_[j] |= z != 1.0;
-               Double_t *st = &stats_[(size_t)j * 4];
+               Acc &a = acc_[j];
+               a.sumw2[b] += z * z;
+               a.content[b] += z; // as TH1F::AddBinContent: the sum in double, stored in single precision
+               a.weighted |= z != 1.0;
+               Double_t *st = a.stats;
                st[0] += z;
                st[1] += z * z;
                st[2] += z * x;
@@ -175,8 +183,14 @@ private:
    std::vector<Int_t> bins_;
    std::vector<Double_t> times_;
    bool inside_ = true; // whether under- and overflow count in the statistics is ROOT's business
-   std::vector<char> hadSumw2_, weighted_;
-   std::vector<Double_t> stats_;
+   // one cache line each, so that the tasks filling neighbouring waveforms do not share one
+   struct alignas(64) Acc {
+      Float_t *content = nullptr;
+      Double_t *sumw2 = nullptr;
+      Double_t stats[4] = {0, 0, 0, 0}; // sums of w, w^2, w*t, w*t^2 over the samples in range
+      bool weighted = false, hadSumw2 = false;
+   };
+   std::vector<Acc> acc_;
 };
 
 } // namespace
