@@ -176,6 +176,10 @@ bool StreamSamplesMT(dkio::Cursor &c, const Head &h, int blocks, unsigned long l
           },
           ROOT::TSeqU(n));
       batch.clear();
+      size_t parsed = 0;
+      for (unsigned q = 0; q < n; q++)
+         parsed += pieces[q].v.size();
+      batch.reserve((size_t)std::min<unsigned long long>(parsed, count - done));
       const unsigned long long first = done;
       for (unsigned q = 0; q < n && done < count; q++) {
          Piece &pc = pieces[q];
