@@ -282,18 +282,22 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
       return kFALSE;
    }
 
-   // the waveforms, filled batch by batch while the samples are parsed; the set
-   // takes them once every sample has been read
+   // the waveforms, filled batch by batch while the samples are parsed, in an
+   // array of their own; the set takes the whole array once every sample has
+   // been read (it replaces all N slots), so the bins are never copied
    const std::string stem = NameStem(h.date);
-   std::vector<std::unique_ptr<TH1F>> scratch(h.N);
+   auto fresh = std::make_unique<TClonesArray>("TH1F", h.N);
+   fresh->BypassStreamer(kFALSE); // each waveform streams itself, as in every set
    std::vector<TH1F *> waves(h.N);
    {
       dkscratch::NoDirectoryGuard guard;
       for (int j = 0; j < h.N; j++) {
          const std::string vvv = VoltageCode(h.volts[j]);
-         scratch[j].reset(new TH1F((stem + vvv).c_str(), ("Measured Waveform_" + vvv).c_str(), Bins, StartBin, EndBin));
-         dkplot::WaveDefaults(scratch[j].get());
-         waves[j] = scratch[j].get();
+         TH1F *w =
+             new ((*fresh)[j]) TH1F((stem + vvv).c_str(), ("Measured Waveform_" + vvv).c_str(), Bins, StartBin, EndBin);
+         w->SetDirectory(nullptr);
+         dkplot::WaveDefaults(w);
+         waves[j] = w;
       }
    }
    SampleFill fill(waves, h.P, h.dt, perSample ? h.t0 : StartBin);
@@ -314,9 +318,9 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
       Temperature[j] = h.temps[j];
       Voltages[j] = h.volts[j];
       Current[j] = h.currents[j];
-      PutWave(j, scratch[j].get());
-      scratch[j].reset(); // one copy at a time
    }
+   delete histo;
+   histo = fresh.release();
 
    // the free text after the samples goes to the terminal as it is
    c.SkipSpace();
