@@ -63,6 +63,17 @@ if [ ${#need_pkgs[@]} -gt 0 ]; then
   apt-get install -y -qq "${need_pkgs[@]}" >/dev/null
 fi
 
+# --- pandas and pyarrow: the text readers the benchmark compares DriftKit's with ---
+# Their own stamp, like uproot and dask.
+BENCH_PINS=(pandas==3.1.1 pyarrow==26.0.1)
+bench_stamp="$venv/.driftkit-bench-${BENCH_PINS[0]}-${BENCH_PINS[1]}"
+bench_tools() {
+  [ -f "$bench_stamp" ] && return 0
+  say "installing the benchmark's readers ${BENCH_PINS[*]} into $venv"
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check "${BENCH_PINS[@]}"
+  "$venv/bin/python" -c 'import pandas, pyarrow.csv' && touch "$bench_stamp"
+}
+
 # --- notebook tools: nbconvert runs the example notebook in CTest ------------------
 # Their own stamp, so that a venv made before they were needed gets them too.
 NB_PINS=(nbconvert==7.17.2 ipykernel==7.4.0)
@@ -78,6 +89,7 @@ if [ -f "$stamp" ]; then
   ensure_uproot
   ensure_dask
   notebook_tools
+  bench_tools
   exit 0
 fi
 
@@ -134,4 +146,5 @@ ensure_uproot
 ensure_dask
 touch "$stamp"
 notebook_tools
+bench_tools
 say "ready: ROOT in $rootsys"

@@ -265,9 +265,11 @@ double MeasureWF::GetElField(TH1F *his, Float_t U, Float_t low, Float_t hi)
 
    Double_t a = 5, b = 1100;
    std::unique_ptr<TH1F> field, scratch;
+   // the ends are worked out once: each step keeps one end and the midpoint,
+   // whose value is known (the trial at a given bias is always the same)
+   Double_t y1 = U - trial(a, scratch);
+   Double_t y2 = U - trial(b, scratch);
    for (Int_t step = 0; step < 100000; step++) {
-      const Double_t y1 = U - trial(a, scratch);
-      const Double_t y2 = U - trial(b, scratch);
       const Double_t c = (a + b) / 2;
       const Double_t y3 = U - trial(c, field);
       if (step == 0 && y1 * y2 > 0) {
@@ -275,10 +277,13 @@ double MeasureWF::GetElField(TH1F *his, Float_t U, Float_t low, Float_t hi)
          return -1;
       }
       dksay::Info("no steps = %d :: a = %f b = %f (y1=%f, y2=%f, y3=%f)\n", step, a, b, y1, y2, y3);
-      if (y1 * y3 < 0)
+      if (y1 * y3 < 0) {
          b = c;
-      else
+         y2 = y3;
+      } else {
          a = c;
+         y1 = y3;
+      }
       if (std::fabs(a - b) <= 0.1)
          break;
    }

@@ -64,8 +64,12 @@ Bool_t MeasureWF::CorrectedCharge(Int_t index, Float_t tmin, Float_t tmax, Float
    uncorrected = BinCharge(his, minit, maxit);
    // t0 is the centre of the first window bin; the last window bin is left as it is
    const Double_t t0 = ax->GetBinCenter(minit);
-   for (Int_t j = minit; j < maxit; j++)
-      his->SetBinContent(j, his->GetBinContent(j) * std::exp((ax->GetBinCenter(j) - t0) / tau));
+   // through the contents array (his is scratch: only its contents are used); the
+   // product in double, stored in single precision as SetBinContent does
+   Float_t *content = his->GetArray();
+   const Int_t jend = std::min(maxit, his->GetNcells() - 1);
+   for (Int_t j = std::max(minit, 0); j < jend; j++)
+      content[j] = (Float_t)(content[j] * std::exp((ax->GetBinCenter(j) - t0) / tau));
    corrected = BinCharge(his, minit, maxit);
    return kTRUE;
 }

@@ -113,10 +113,15 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
       dksay::Info("vectors filled\n");
       // sample k of a column goes to bin k: the first into the underflow bin, the last bin stays 0
       const float *block = data.data() + (size_t)ch * P * N;
+      std::vector<Float_t *> contents(N);
+      for (int j = 0; j < N; j++)
+         contents[j] = scratch[j]->GetArray();
+      for (int k = 0; k < P; k++) { // row by row, as the samples lie in memory
+         const float *row = block + (size_t)k * N;
+         for (int j = 0; j < N; j++)
+            contents[j][k] = row[j];
+      }
       for (int j = 0; j < N; j++) {
-         Float_t *content = scratch[j]->GetArray();
-         for (int k = 0; k < P; k++)
-            content[k] = block[(size_t)k * N + j];
          // as after SetBinContent: the statistics are worked out from the bins when asked for
          Double_t none[4] = {0, 0, 0, 0};
          scratch[j]->PutStats(none);

@@ -9,14 +9,19 @@
 #include "MeasureWF.h"
 #include "TCTFormat.h"
 #include "TextScan.h"
+#include "Scratch.h"
 
 #include "TH1.h"
+#include "ROOT/TSeq.hxx"
+#include "ROOT/TThreadExecutor.hxx"
+#include "TROOT.h"
 #include "Say.h"
 #include "PlotStyle.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,58 +76,122 @@ std::string VoltageCode(float U)
    return s;
 }
 
-// Adds sample k of column j to waveform j at the time k*dt + start (single
-// precision), with the same result as ROOT's weighted TH1::Fill(t, amplitude)
-// sample by sample: contents, squared weights, statistics and entries. All
-// waveforms share the axis, so the bin of each sample time is looked up once.
-void FillSamples(const std::vector<TH1F *> &waves, const std::vector<float> &data, int P, float dt, float start)
-{
-   const int N = (int)waves.size();
-   if (N == 0)
-      return;
-   std::vector<Int_t> bins(P);
-   std::vector<Double_t> times(P);
-   const TAxis *axis = waves[0]->GetXaxis();
-   const Int_t nbins = axis->GetNbins();
-   bool inside = true; // whether under- and overflow count in the statistics is ROOT's business
-   for (int k = 0; k < P; k++) {
-      const Float_t kt = k * dt;
-      const Float_t t = kt + start;
-      times[k] = t;
-      bins[k] = axis->FindFixBin(t);
-      inside = inside && bins[k] >= 1 && bins[k] <= nbins;
-   }
-   for (int j = 0; j < N; j++) {
-      TH1F *w = waves[j];
-      if (!inside) {
-         for (int k = 0; k < P; k++)
-            w->Fill(times[k], data[(size_t)k * N + j]);
-         continue;
-      }
-      bool weighted = false; // Fill keeps squared weights once a weight is not 1
-      for (int k = 0; k < P && !weighted; k++)
-         weighted = (Double_t)data[(size_t)k * N + j] != 1.0;
-      if (weighted && w->GetSumw2N() == 0)
-         w->Sumw2();
-      Float_t *content = w->GetArray();
-      Double_t *sumw2 = w->GetSumw2N() > 0 ? w->GetSumw2()->GetArray() : nullptr;
-      Double_t stats[4] = {0, 0, 0, 0};
+// Adds the samples to waveform j at the times k*dt + start (single precision),
+// with the same result as ROOT's weighted TH1::Fill(t, amplitude) sample by
+// sample: contents, squared weights, statistics and entries. The samples come
+// in batches in file order and are added row by row, so the sample buffer is
+// walked as it lies in memory; every waveform still takes its samples in time
+// order. All waveforms share the axis, so the bin of each sample time is
+// looked up once. With ROOT's implicit multithreading on, the waveforms of a
+// batch are filled in parallel, each by one task.
+class SampleFill {
+public:
+   SampleFill(const std::vector<TH1F *> &waves, int P, float dt, float start) : waves_(waves), N_((int)waves.size())
+   {
+      bins_.resize(P);
+      times_.resize(P);
+      const TAxis *axis = waves[0]->GetXaxis();
+      const Int_t nbins = axis->GetNbins();
       for (int k = 0; k < P; k++) {
-         const Double_t z = data[(size_t)k * N + j];
-         const Double_t x = times[k];
-         const Int_t b = bins[k];
-         if (sumw2)
-            sumw2[b] += z * z;
-         content[b] += z; // as TH1F::AddBinContent: the sum in double, stored in single precision
-         stats[0] += z;
-         stats[1] += z * z;
-         stats[2] += z * x;
-         stats[3] += z * x * x;
+         const Float_t kt = k * dt;
+         const Float_t t = kt + start;
+         times_[k] = t;
+         bins_[k] = axis->FindFixBin(t);
+         inside_ = inside_ && bins_[k] >= 1 && bins_[k] <= nbins;
       }
-      w->PutStats(stats);
-      w->SetEntries(P);
+      acc_.resize(N_);
+      for (int j = 0; j < N_; j++) {
+         Acc &a = acc_[j];
+         a.hadSumw2 = waves[j]->GetSumw2N() > 0;
+         // squared weights are kept from the start and dropped at the end when every weight was 1
+         if (inside_ && !a.hadSumw2)
+            waves[j]->Sumw2();
+         a.content = waves[j]->GetArray();
+         a.sumw2 = inside_ ? waves[j]->GetSumw2()->GetArray() : nullptr;
+      }
    }
-}
+
+   void Add(const float *v, unsigned long long first, size_t n)
+   {
+      if (ROOT::IsImplicitMTEnabled() && N_ > 1 && n >= 4096) {
+         ROOT::TThreadExecutor ex;
+         const int tasks = std::min<int>(N_, std::max(1u, ex.GetPoolSize()));
+         ex.Foreach([&](int t) { AddGroups(v, first, n, N_ * t / tasks, N_ * (t + 1) / tasks); }, ROOT::TSeqI(tasks));
+      } else {
+         AddGroups(v, first, n, 0, N_);
+      }
+   }
+
+   void Finish(int P)
+   {
+      if (!inside_)
+         return; // TH1::Fill kept them
+      for (int j = 0; j < N_; j++) {
+         TH1F *w = waves_[j];
+         if (!acc_[j].weighted && !acc_[j].hadSumw2)
+            w->Sumw2(kFALSE);
+         w->PutStats(acc_[j].stats);
+         w->SetEntries(P);
+      }
+   }
+
+private:
+   // The batch (in cache) row by row for a few waveforms at a time: their bins
+   // and squared weights are then written in a few sequential streams that
+   // the processor's prefetch follows, however long the waveforms are.
+   void AddGroups(const float *v, unsigned long long first, size_t n, int j0, int j1)
+   {
+      constexpr int kGroup = 8;
+      for (int g = j0; g < j1; g += kGroup)
+         AddRange(v, first, n, g, std::min(j1, g + kGroup));
+   }
+
+   // samples first .. first+n-1 of waveforms j0 .. j1-1; sample i is row i / N of voltage i % N
+   void AddRange(const float *v, unsigned long long first, size_t n, int j0, int j1)
+   {
+      size_t k = (size_t)(first / N_);
+      int jb = (int)(first % N_);
+      for (size_t o = 0; o < n; k++, jb = 0) {
+         const int je = (int)std::min<unsigned long long>(N_, jb + (n - o));
+         const float *row = v + o;
+         const int lo = std::max(j0, jb), hi = std::min(j1, je);
+         if (!inside_) {
+            for (int j = lo; j < hi; j++)
+               waves_[j]->Fill(times_[k], row[j - jb]);
+         } else {
+            const Double_t x = times_[k];
+            const Int_t b = bins_[k];
+            for (int j = lo; j < hi; j++) {
+               const Double_t z = row[j - jb];
+               Acc &a = acc_[j];
+               a.sumw2[b] += z * z;
+               a.content[b] += z; // as TH1F::AddBinContent: the sum in double, stored in single precision
+               a.weighted |= z != 1.0;
+               Double_t *st = a.stats;
+               st[0] += z;
+               st[1] += z * z;
+               st[2] += z * x;
+               st[3] += z * x * x;
+            }
+         }
+         o += je - jb;
+      }
+   }
+
+   const std::vector<TH1F *> &waves_;
+   const int N_;
+   std::vector<Int_t> bins_;
+   std::vector<Double_t> times_;
+   bool inside_ = true; // whether under- and overflow count in the statistics is ROOT's business
+   // one cache line each, so that the tasks filling neighbouring waveforms do not share one
+   struct alignas(64) Acc {
+      Float_t *content = nullptr;
+      Double_t *sumw2 = nullptr;
+      Double_t stats[4] = {0, 0, 0, 0}; // sums of w, w^2, w*t, w*t^2 over the samples in range
+      bool weighted = false, hadSumw2 = false;
+   };
+   std::vector<Acc> acc_;
+};
 
 } // namespace
 
@@ -213,12 +282,31 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
       return kFALSE;
    }
 
-   // samples: P rows of N amplitudes
-   std::vector<float> data;
-   if (!dktct::ParseSamples(c, h, 1, data, what)) {
+   // the waveforms, filled batch by batch while the samples are parsed, in an
+   // array of their own; the set takes the whole array once every sample has
+   // been read (it replaces all N slots), so the bins are never copied
+   const std::string stem = NameStem(h.date);
+   auto fresh = std::make_unique<TClonesArray>("TH1F", h.N);
+   fresh->BypassStreamer(kFALSE); // each waveform streams itself, as in every set
+   std::vector<TH1F *> waves(h.N);
+   {
+      dkscratch::NoDirectoryGuard guard;
+      for (int j = 0; j < h.N; j++) {
+         const std::string vvv = VoltageCode(h.volts[j]);
+         TH1F *w =
+             new ((*fresh)[j]) TH1F((stem + vvv).c_str(), ("Measured Waveform_" + vvv).c_str(), Bins, StartBin, EndBin);
+         w->SetDirectory(nullptr);
+         dkplot::WaveDefaults(w);
+         waves[j] = w;
+      }
+   }
+   SampleFill fill(waves, h.P, h.dt, perSample ? h.t0 : StartBin);
+   if (!dktct::StreamSamples(c, h, 1, what,
+                             [&](const float *v, unsigned long long first, size_t n) { fill.Add(v, first, n); })) {
       PrintFormatError(name, what.c_str());
       return kFALSE;
    }
+   fill.Finish(h.P);
 
    // the file is good: store it
    if (h.N != Multiple)
@@ -231,18 +319,8 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
       Voltages[j] = h.volts[j];
       Current[j] = h.currents[j];
    }
-   const std::string stem = NameStem(h.date);
-   std::vector<TH1F *> waves(h.N);
-   for (int j = 0; j < h.N; j++) {
-      const std::string vvv = VoltageCode(Voltages[j]);
-      histo->RemoveAt(j);
-      TH1F *w =
-          new ((*histo)[j]) TH1F((stem + vvv).c_str(), ("Measured Waveform_" + vvv).c_str(), Bins, StartBin, EndBin);
-      w->SetDirectory(nullptr);
-      dkplot::WaveDefaults(w);
-      waves[j] = w;
-   }
-   FillSamples(waves, data, h.P, h.dt, perSample ? h.t0 : StartBin);
+   delete histo;
+   histo = fresh.release();
 
    // the free text after the samples goes to the terminal as it is
    c.SkipSpace();
@@ -415,8 +493,11 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
       w->SetDirectory(nullptr);
       dkplot::WaveDefaults(w);
       // sample i goes to bin i: the first into the underflow bin, the last bin stays 0
-      for (Int_t i = 0; i < points; i++)
-         w->SetBinContent(i, samples[i]);
+      // as SetBinContent sample by sample: P entries, statistics worked out from the bins when asked for
+      std::copy(samples.begin(), samples.end(), w->GetArray());
+      Double_t none[4] = {0, 0, 0, 0};
+      w->PutStats(none);
+      w->SetEntries(points);
       dksay::Info(" O.K.\n");
       total += points + 2;
       read++;

@@ -8,8 +8,14 @@
 #include "TextScan.h"
 #include "Say.h"
 
+#include "ROOT/TSeq.hxx"
+#include "ROOT/TThreadExecutor.hxx"
+#include "TROOT.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dktct {
@@ -101,10 +107,112 @@ inline bool ParseLists(dkio::Cursor &c, Head &h, std::string &what)
    return true;
 }
 
+// Message for sample i (counted over all blocks) that cannot be read.
+inline std::string SampleError(const Head &h, int blocks, unsigned long long i)
+{
+   const unsigned long long perBlock = (unsigned long long)h.P * h.N;
+   const unsigned long long inBlock = i % perBlock;
+   char msg[240];
+   if (blocks == 1)
+      snprintf(msg, sizeof msg, "sample %llu of row %llu cannot be read (the file announces %d x %d samples)",
+               inBlock % h.N + 1, inBlock / h.N + 1, h.P, h.N);
+   else
+      snprintf(msg, sizeof msg,
+               "sample %llu of row %llu of channel %llu cannot be read (the file announces %d channels of %d x "
+               "%d samples)",
+               inBlock % h.N + 1, inBlock / h.N + 1, i / perBlock, blocks, h.P, h.N);
+   return msg;
+}
+
+// Samples in one batch: the parse of a whole number of pieces of the text.
+constexpr size_t kSerialBatch = 1 << 16;    // samples per batch of the single-threaded parse (256 kB)
+constexpr size_t kPieceBytes = 1 << 19;     // bytes of text per task of the parallel parse
+constexpr size_t kParallelMinBytes = 1 << 20; // smaller files are parsed on one thread
+
+// Parallel parse of the samples with ROOT's thread executor: batches of a few
+// pieces per thread, each piece cut at white space and parsed on its own; the
+// pieces are then joined in file order, so the numbers, the sample that cannot
+// be read and the position after the last sample are those of the serial parse.
+template <class Sink>
+bool StreamSamplesMT(dkio::Cursor &c, const Head &h, int blocks, unsigned long long count, std::string &what,
+                     Sink &sink)
+{
+   const std::string_view all = c.Rest();
+   const char *p = all.data(), *const end = all.data() + all.size();
+   ROOT::TThreadExecutor ex;
+   const unsigned nPieces = 4 * std::max(1u, ex.GetPoolSize());
+   struct Piece {
+      const char *b = nullptr, *e = nullptr;
+      std::vector<float> v;
+      bool stopped = false; // a token that is not a number ends the piece's parse
+   };
+   std::vector<Piece> pieces(nPieces);
+   std::vector<float> batch;
+   unsigned long long done = 0;
+   while (done < count) {
+      unsigned n = 0;
+      for (; n < nPieces && p < end; n++) {
+         const char *e = p + std::min<size_t>(kPieceBytes, end - p);
+         while (e < end && !dkio::IsSpace(*e))
+            ++e;
+         pieces[n].b = p;
+         pieces[n].e = e;
+         p = e;
+      }
+      if (n == 0) {
+         what = SampleError(h, blocks, done);
+         return false;
+      }
+      ex.Foreach(
+          [&](unsigned q) {
+             Piece &pc = pieces[q];
+             pc.v.clear();
+             pc.v.reserve((pc.e - pc.b) / 2 + 1);
+             dkio::Cursor cur(std::string_view(pc.b, pc.e - pc.b));
+             float x;
+             while (cur.Float(x))
+                pc.v.push_back(x);
+             pc.stopped = !cur.AtEnd();
+          },
+          ROOT::TSeqU(n));
+      batch.clear();
+      size_t parsed = 0;
+      for (unsigned q = 0; q < n; q++)
+         parsed += pieces[q].v.size();
+      batch.reserve((size_t)std::min<unsigned long long>(parsed, count - done));
+      const unsigned long long first = done;
+      for (unsigned q = 0; q < n && done < count; q++) {
+         Piece &pc = pieces[q];
+         const size_t take = (size_t)std::min<unsigned long long>(pc.v.size(), count - done);
+         batch.insert(batch.end(), pc.v.begin(), pc.v.begin() + take);
+         done += take;
+         if (done == count) {
+            // the text after the last sample: parsed again up to it
+            dkio::Cursor cur(std::string_view(pc.b, end - pc.b));
+            float x;
+            for (size_t i = 0; i < take; i++)
+               cur.Float(x);
+            c = cur;
+         } else if (pc.stopped || (q + 1 == n && p >= end)) {
+            if (!batch.empty())
+               sink(batch.data(), first, batch.size());
+            what = SampleError(h, blocks, done);
+            return false;
+         }
+      }
+      if (!batch.empty())
+         sink(batch.data(), first, batch.size());
+   }
+   return true;
+}
+
 // The samples: `blocks` blocks (one per channel) of P rows of N amplitudes, in
-// file order. The size is checked against the file before anything is
-// allocated; every number takes at least two characters.
-inline bool ParseSamples(dkio::Cursor &c, const Head &h, int blocks, std::vector<float> &data, std::string &what)
+// file order, handed to `sink(values, first, n)` in bounded batches (`first`:
+// index of values[0] among all samples). The size is checked against the file
+// before anything is allocated; every number takes at least two characters.
+// With ROOT's implicit multithreading on, large files are parsed in parallel.
+template <class Sink>
+bool StreamSamples(dkio::Cursor &c, const Head &h, int blocks, std::string &what, Sink &&sink)
 {
    const unsigned long long perBlock = (unsigned long long)h.P * h.N; // below 2^62
    char msg[240];
@@ -125,23 +233,33 @@ inline bool ParseSamples(dkio::Cursor &c, const Head &h, int blocks, std::vector
       return false;
    }
    const unsigned long long count = perBlock * blocks;
-   data.resize(count);
-   float *out = data.data();
-   for (unsigned long long i = 0; i < count; i++)
-      if (!c.Float(out[i])) {
-         const unsigned long long inBlock = i % perBlock;
-         if (blocks == 1)
-            snprintf(msg, sizeof msg, "sample %llu of row %llu cannot be read (the file announces %d x %d samples)",
-                     inBlock % h.N + 1, inBlock / h.N + 1, h.P, h.N);
-         else
-            snprintf(msg, sizeof msg,
-                     "sample %llu of row %llu of channel %llu cannot be read (the file announces %d channels of %d x "
-                     "%d samples)",
-                     inBlock % h.N + 1, inBlock / h.N + 1, i / perBlock, blocks, h.P, h.N);
-         what = msg;
-         return false;
-      }
+   if (ROOT::IsImplicitMTEnabled() && c.Remaining() >= kParallelMinBytes)
+      return StreamSamplesMT(c, h, blocks, count, what, sink);
+   std::vector<float> buf((size_t)std::min<unsigned long long>(count, kSerialBatch));
+   for (unsigned long long first = 0; first < count;) {
+      const size_t n = (size_t)std::min<unsigned long long>(count - first, kSerialBatch);
+      for (size_t i = 0; i < n; i++)
+         if (!c.Float(buf[i])) {
+            if (i > 0)
+               sink(buf.data(), first, i);
+            what = SampleError(h, blocks, first + i);
+            return false;
+         }
+      sink(buf.data(), first, n);
+      first += n;
+   }
    return true;
+}
+
+// All samples in one buffer, in file order.
+inline bool ParseSamples(dkio::Cursor &c, const Head &h, int blocks, std::vector<float> &data, std::string &what)
+{
+   data.clear();
+   return StreamSamples(c, h, blocks, what, [&](const float *v, unsigned long long first, size_t n) {
+      if (data.empty())
+         data.resize((size_t)h.P * h.N * blocks);
+      std::copy(v, v + n, data.begin() + first);
+   });
 }
 
 // Time step and start time in ns: a step below 1e-6 means both are in s.

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <cstdint>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace dkio {
@@ -51,6 +53,16 @@ inline bool ReadWholeFile(const char *name, std::string &out, std::string *why =
    }
    // one read of the known size; a file that grows meanwhile is read up to the limit
    if (st.st_size > 0) {
+      out.reserve((size_t)st.st_size);
+      // a large file goes into huge pages where the system offers them: far
+      // fewer page faults while the text is written (advice only)
+      const uintptr_t huge = (uintptr_t)1 << 21;
+      if (st.st_size >= (off_t)(8 * huge)) {
+         const uintptr_t b = ((uintptr_t)out.data() + huge - 1) & ~(huge - 1);
+         const uintptr_t e = ((uintptr_t)out.data() + (size_t)st.st_size) & ~(huge - 1);
+         if (e > b)
+            madvise((void *)b, e - b, MADV_HUGEPAGE);
+      }
       out.resize((size_t)st.st_size);
       out.resize(fread(&out[0], 1, (size_t)st.st_size, f.get()));
    }
