@@ -131,7 +131,8 @@ Bool_t MultiWF::Filter()
    Float_t m = -1e10;
    if (Fmode & 8) {
       const Int_t sel = SelPlot;
-      const Int_t other = (FIntPass >= INT_MIN && FIntPass <= INT_MAX) ? (Int_t)FIntPass : -1;
+      // a channel number beyond the integer range counts as no channel (-1)
+      const Int_t other = (FIntPass > -2147483648.f && FIntPass < 2147483648.f) ? (Int_t)FIntPass : -1;
       if (other != sel)
          SelectPlot(other);
       for (Int_t i = blo; i <= bhi; i++)

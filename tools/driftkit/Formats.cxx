@@ -190,7 +190,7 @@ std::vector<int> RecordTypesThatFit(const Input &in, bool exact)
       const bool big = type != 3;
       auto W = [&](size_t n, double &v) { return Word(h, n, big, v); };
       auto count = [](double v) { return IsWhole(v) && v >= 1 && v < 2e9; };
-      double pts = 0, dt = 0, ch = 1, events = -1, nU = 1, a, b;
+      double pts = 0, dt = 0, ch = 1, events = -1, nU = 1, a = 0, b = 0;
       long long header = 0;
       bool ok = true;
       switch (type) {
