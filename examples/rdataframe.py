@@ -47,13 +47,13 @@ def book(df):
 
 
 def results(out):
-    spec = out["spectrum"].GetValue()
+    heights = out["spectrum"].GetValue()
     means = []
     for i in range(NU):
         h = out[f"sum{i}"].GetValue()
         means.append(np.array([h.GetBinContent(b) for b in range(1, N + 1)]) / out[f"n{i}"].GetValue())
     times = np.stack(out["cfd"].GetValue()["features0.CFDTime[8]"])[:, 1]
-    return spec, means, cfd_histogram(times)
+    return heights, means, cfd_histogram(times)
 
 
 def cfd_histogram(times):
@@ -67,8 +67,8 @@ def cfd_histogram(times):
 
 def walk_reference():
     """The same three results from the record's own event walk (GetNextEvent)."""
-    spec = ROOT.TH1F("walk", "walk", NBINS, FIRST, LAST)
-    spec.SetDirectory(ROOT.nullptr)
+    heights = ROOT.TH1F("walk", "walk", NBINS, FIRST, LAST)
+    heights.SetDirectory(ROOT.nullptr)
     sums = [np.zeros(N) for _ in range(NU)]
     counts = [0] * NU
     meter = ROOT.PulseMeter()
@@ -79,36 +79,36 @@ def walk_reference():
         if k > 1:
             m.GetNextEvent()
         y = np.frombuffer(m.chis.GetArray(), np.float32, N, 4)  # bins 1 ... N: -signal
-        spec.Fill(np.float32(y[jlo:jhi + 1].max()) * np.float32(WEIGHT))
+        heights.Fill(np.float32(y[jlo:jhi + 1].max()) * np.float32(WEIGHT))
         i = min((k - 1) // per, NU - 1)
         sums[i] += -y
         counts[i] += 1
         c = meter.Measure(N, np.ascontiguousarray(-y, dtype=np.float64), T0, DT).CFDTime[1]
         if c > -1e8:
             cfd.append(c)
-    return spec, [s / c for s, c in zip(sums, counts)], cfd_histogram(np.array(cfd))
+    return heights, [s / c for s, c in zip(sums, counts)], cfd_histogram(np.array(cfd))
 
 
 def class_reference():
     """The spectrum and the mean pulses from MultiWF's own PHSpecter and GetWF (the CFD
     times from the event walk: the class has no CFD method)."""
-    spec = m.PHSpecter(WEIGHT, NBINS, FIRST, LAST, TLO, THI)
+    heights = m.PHSpecter(WEIGHT, NBINS, FIRST, LAST, TLO, THI)
     averages = m.GetWF()
     means = [-np.array([averages.GetHA(i).GetBinContent(b) for b in range(1, N + 1)]) for i in range(NU)]
-    return spec, means, walk_reference()[2]
+    return heights, means, walk_reference()[2]
 
 
 def same(a, b):
     return all(a.GetBinContent(i) == b.GetBinContent(i) for i in range(0, a.GetNbinsX() + 2))
 
 
-def check(label, spec, means, cfd, ref):
+def check(label, heights, means, cfd, ref):
     rspec, rmeans, rcfd = ref
-    ok = same(spec, rspec) and spec.GetEntries() == m.GetEvents()
+    ok = same(heights, rspec) and heights.GetEntries() == m.GetEvents()
     for a, b in zip(means, rmeans):
         ok = ok and np.max(np.abs(a - b)) < 1e-6  # V, sums of 50 floats
     ok = ok and same(cfd, rcfd)
-    print(f"{label}: spectrum {spec.GetEntries():.0f} events, mean {spec.GetMean() / WEIGHT * 1000:.1f} mV; "
+    print(f"{label}: spectrum {heights.GetEntries():.0f} events, mean {heights.GetMean() / WEIGHT * 1000:.1f} mV; "
           f"mean pulse peaks {', '.join(f'{-x.min() * 1000:.1f}' for x in means)} mV; "
           f"CFD 50 % resolution {cfd.GetStdDev() * 1000:.0f} ps -> {'same as the record' if ok else 'DIFFERENT'}")
     return ok
