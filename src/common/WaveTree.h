@@ -40,9 +40,13 @@
 #include "PulseFeatures.h"
 #include "WaveTreeInfo.h"
 
+#include "TH1.h"
+#include "TAxis.h"
+#include "TDirectory.h"
 #include "TFile.h"
 #include "TTree.h"
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <memory>
@@ -123,6 +127,41 @@ Long64_t WriteTreeFile(const char *who, const char *fileName, const char *mode, 
    const Long64_t n = t ? t->GetEntries() : -1;
    f->Close();
    return n;
+}
+
+// The sample count and time base that the waveforms of a tree share: `most`
+// samples at the most, whether all have that count (`sameCount`) and whether all
+// have the same fixed binning from t0 [ns] in steps of dt [ns] (`common`).
+struct SharedTimeBase {
+   Int_t most = 0, filled = 0;
+   Bool_t sameCount = kTRUE, common = kTRUE;
+   Double_t t0 = 0, dt = 0;
+   void Add(const TH1 *h)
+   {
+      const Int_t n = h->GetNbinsX();
+      const TAxis *ax = h->GetXaxis();
+      const Double_t ht0 = ax->GetBinCenter(1), hdt = ax->GetBinWidth(1);
+      if (filled == 0) {
+         most = n;
+         t0 = ht0;
+         dt = hdt;
+      }
+      sameCount = sameCount && n == most;
+      common = common && n == most && ht0 == t0 && hdt == dt && ax->GetXbins()->GetSize() == 0;
+      if (n > most)
+         most = n;
+      filled++;
+   }
+};
+
+// False, with a message naming `who`, when a tree cannot be written to dir.
+inline bool WritableOrSay(const char *who, TDirectory *dir)
+{
+   if (dir && !dir->IsWritable()) {
+      printf("%s: the directory %s is not writable, no tree\n", who, dir->GetName());
+      return false;
+   }
+   return true;
 }
 
 } // namespace dkwavetree

@@ -20,10 +20,8 @@ TTree *MultiWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
       name = "ev";
    if (!HasFile("MultiWF::MakeTree"))
       return nullptr;
-   if (dir && !dir->IsWritable()) {
-      printf("MultiWF::MakeTree: the directory %s is not writable, no tree\n", dir->GetName());
+   if (!dkwavetree::WritableOrSay("MultiWF::MakeTree", dir))
       return nullptr;
-   }
    const PulseMeter defaults;
    dkwavetree::WaveTree wt(dir, name, "events of a multi-event record", NumCh, Points, kTRUE,
                            meter ? *meter : defaults);

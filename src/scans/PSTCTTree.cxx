@@ -24,34 +24,19 @@ TTree *PSTCT::MakeTree(const char *name, const PulseMeter *meter, TDirectory *di
 {
    if (!name || !*name)
       name = "scan";
-   if (dir && !dir->IsWritable()) {
-      printf("PSTCT::MakeTree: the directory %s is not writable, no tree\n", dir->GetName());
+   if (!dkwavetree::WritableOrSay("PSTCT::MakeTree", dir))
       return nullptr;
-   }
    // the common sample count and time base of the stored waveforms
-   Int_t most = 0, filled = 0;
-   Bool_t sameCount = kTRUE, common = kTRUE;
-   Double_t first = 0, width = 0;
+   dkwavetree::SharedTimeBase tb;
    for (Int_t ch = 0; ch < 4; ch++) {
       TClonesArray *t = Table(ch);
-      for (Int_t ii = 0; t && ii < NumWF && ii < t->GetEntriesFast(); ii++) {
-         TH1F *h = (TH1F *)t->At(ii);
-         if (!h)
-            continue;
-         const Int_t n = h->GetNbinsX();
-         const Double_t ht0 = h->GetXaxis()->GetBinCenter(1), hdt = h->GetXaxis()->GetBinWidth(1);
-         if (filled == 0) {
-            most = n;
-            first = ht0;
-            width = hdt;
-         }
-         sameCount = sameCount && n == most;
-         common = common && n == most && ht0 == first && hdt == width;
-         if (n > most)
-            most = n;
-         filled++;
-      }
+      for (Int_t ii = 0; t && ii < NumWF && ii < t->GetEntriesFast(); ii++)
+         if (TH1F *h = (TH1F *)t->At(ii))
+            tb.Add(h);
    }
+   const Int_t most = tb.most, filled = tb.filled;
+   const Bool_t sameCount = tb.sameCount, common = tb.common;
+   const Double_t first = tb.t0, width = tb.dt;
    if (filled == 0)
       printf("PSTCT::MakeTree: the scan holds no waveforms, the tree has no entry\n");
 

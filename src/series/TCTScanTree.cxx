@@ -18,10 +18,8 @@ TTree *TCTScan::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
 {
    if (!name || !*name)
       name = "series";
-   if (dir && !dir->IsWritable()) {
-      printf("TCTScan::MakeTree: the directory %s is not writable, no tree\n", dir->GetName());
+   if (!dkwavetree::WritableOrSay("TCTScan::MakeTree", dir))
       return nullptr;
-   }
    std::vector<MeasureWF *> sets;
    std::vector<Int_t> slots;
    for (Int_t s = 0; s < Num; s++) {
@@ -35,27 +33,14 @@ TTree *TCTScan::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
       printf("TCTScan::MakeTree: %d of %d slots hold no set and have no entry\n", Num - (Int_t)sets.size(), Num);
 
    // the common sample count and time base of all waveforms
-   Int_t most = 0, filled = 0;
-   Bool_t sameCount = kTRUE, common = kTRUE;
-   Double_t first = 0, width = 0;
+   dkwavetree::SharedTimeBase tb;
    for (MeasureWF *m : sets)
-      for (Int_t i = 0; i < m->Multiple; i++) {
-         TH1F *h = (TH1F *)m->histo->At(i);
-         if (!h)
-            continue;
-         const Int_t n = h->GetNbinsX();
-         const Double_t ht0 = h->GetXaxis()->GetBinCenter(1), hdt = h->GetXaxis()->GetBinWidth(1);
-         if (filled == 0) {
-            most = n;
-            first = ht0;
-            width = hdt;
-         }
-         sameCount = sameCount && n == most;
-         common = common && n == most && ht0 == first && hdt == width && h->GetXaxis()->GetXbins()->GetSize() == 0;
-         if (n > most)
-            most = n;
-         filled++;
-      }
+      for (Int_t i = 0; i < m->Multiple; i++)
+         if (TH1F *h = (TH1F *)m->histo->At(i))
+            tb.Add(h);
+   const Int_t most = tb.most;
+   const Bool_t sameCount = tb.sameCount, common = tb.common;
+   const Double_t first = tb.t0, width = tb.dt;
 
    const PulseMeter defaults;
    dkwavetree::WaveTree wt(dir, name, "waveforms of a series of sets", 1, most, sameCount && most > 0,

@@ -281,6 +281,12 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
       PrintFormatError(name, "the time axis has no length (time step 0, or end before start)");
       return kFALSE;
    }
+   // the announced samples against the file before the waveforms and the table
+   // of sample bins (P entries) are made
+   if (!dktct::SamplesFit(c, h, 1, what)) {
+      PrintFormatError(name, what.c_str());
+      return kFALSE;
+   }
 
    // the waveforms, filled batch by batch while the samples are parsed, in an
    // array of their own; the set takes the whole array once every sample has

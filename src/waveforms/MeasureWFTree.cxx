@@ -15,31 +15,16 @@ TTree *MeasureWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory
 {
    if (!name || !*name)
       name = "wf";
-   if (dir && !dir->IsWritable()) {
-      printf("MeasureWF::MakeTree: the directory %s is not writable, no tree\n", dir->GetName());
+   if (!dkwavetree::WritableOrSay("MeasureWF::MakeTree", dir))
       return nullptr;
-   }
    // the common sample count and time base of the filled slots
-   Int_t most = 0, filled = 0;
-   Bool_t sameCount = kTRUE, common = kTRUE;
-   Double_t t0 = 0, dt = 0;
-   for (Int_t i = 0; i < Multiple; i++) {
-      TH1F *h = (TH1F *)histo->At(i);
-      if (!h)
-         continue;
-      const Int_t n = h->GetNbinsX();
-      const Double_t ht0 = h->GetXaxis()->GetBinCenter(1), hdt = h->GetXaxis()->GetBinWidth(1);
-      if (filled == 0) {
-         most = n;
-         t0 = ht0;
-         dt = hdt;
-      }
-      sameCount = sameCount && n == most;
-      common = common && n == most && ht0 == t0 && hdt == dt && h->GetXaxis()->GetXbins()->GetSize() == 0;
-      if (n > most)
-         most = n;
-      filled++;
-   }
+   dkwavetree::SharedTimeBase tb;
+   for (Int_t i = 0; i < Multiple; i++)
+      if (TH1F *h = (TH1F *)histo->At(i))
+         tb.Add(h);
+   const Int_t most = tb.most, filled = tb.filled;
+   const Bool_t sameCount = tb.sameCount, common = tb.common;
+   const Double_t t0 = tb.t0, dt = tb.dt;
    if (filled < Multiple)
       printf("MeasureWF::MakeTree: %d of %d slots hold no waveform and have no entry\n", Multiple - filled, Multiple);
 

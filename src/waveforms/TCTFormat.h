@@ -206,13 +206,11 @@ bool StreamSamplesMT(dkio::Cursor &c, const Head &h, int blocks, unsigned long l
    return true;
 }
 
-// The samples: `blocks` blocks (one per channel) of P rows of N amplitudes, in
-// file order, handed to `sink(values, first, n)` in bounded batches (`first`:
-// index of values[0] among all samples). The size is checked against the file
-// before anything is allocated; every number takes at least two characters.
-// With ROOT's implicit multithreading on, large files are parsed in parallel.
-template <class Sink>
-bool StreamSamples(dkio::Cursor &c, const Head &h, int blocks, std::string &what, Sink &&sink)
+// Whether `blocks` blocks (one per channel) of P rows of N amplitudes can be in
+// the rest of the file (every number takes at least two characters) and stay
+// within the sample limit; false with the reason in `what`. Checked before
+// anything is allocated for the samples.
+inline bool SamplesFit(const dkio::Cursor &c, const Head &h, int blocks, std::string &what)
 {
    const unsigned long long perBlock = (unsigned long long)h.P * h.N; // below 2^62
    char msg[240];
@@ -232,6 +230,20 @@ bool StreamSamples(dkio::Cursor &c, const Head &h, int blocks, std::string &what
       what = msg;
       return false;
    }
+   return true;
+}
+
+// The samples: `blocks` blocks (one per channel) of P rows of N amplitudes, in
+// file order, handed to `sink(values, first, n)` in bounded batches (`first`:
+// index of values[0] among all samples). The size is checked against the file
+// before anything is allocated; every number takes at least two characters.
+// With ROOT's implicit multithreading on, large files are parsed in parallel.
+template <class Sink>
+bool StreamSamples(dkio::Cursor &c, const Head &h, int blocks, std::string &what, Sink &&sink)
+{
+   if (!SamplesFit(c, h, blocks, what))
+      return false;
+   const unsigned long long perBlock = (unsigned long long)h.P * h.N;
    const unsigned long long count = perBlock * blocks;
    if (ROOT::IsImplicitMTEnabled() && c.Remaining() >= kParallelMinBytes)
       return StreamSamplesMT(c, h, blocks, count, what, sink);
