@@ -4,6 +4,7 @@
 // 1 MB pieces and reverses the byte order of every word. Both report bytes of
 // the file per second; the ratio and the growth of the peak resident memory
 // during the walk are printed at the end (medians of three runs).
+#include "Baselines.h"
 #include "MultiSim.h"
 #include "MultiWF.h"
 
@@ -55,18 +56,8 @@ long MaxRssKB()
 
 void BM_FreadByteswap(benchmark::State &state)
 {
-   std::vector<uint32_t> buf(1 << 18); // 1 MB
-   for (auto _ : state) {
-      std::unique_ptr<FILE, int (*)(FILE *)> f(fopen(gPath.c_str(), "rb"), &fclose);
-      uint32_t acc = 0;
-      size_t n;
-      while ((n = fread(buf.data(), 4, buf.size(), f.get())) > 0) {
-         for (size_t i = 0; i < n; i++)
-            buf[i] = __builtin_bswap32(buf[i]);
-         acc += buf[n - 1];
-      }
-      benchmark::DoNotOptimize(acc);
-   }
+   for (auto _ : state)
+      benchmark::DoNotOptimize(dkbench::FreadByteswap(gPath));
    state.SetBytesProcessed((int64_t)state.iterations() * gBytes);
 }
 
