@@ -1,4 +1,5 @@
 #include "DriftSim.h"
+#include "SimWriters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,7 +161,10 @@ void Describe(FILE *f, const Diode &d)
 }
 } // namespace
 
-bool WriteTCT(const std::string &path, const Diode &d, const Scan &s)
+namespace detail {
+
+bool WriteTCTText(const std::string &path, const Diode &d, const Scan &s, const Bias &bias, const PulseOf &pulse,
+                  const Describe &describe)
 {
    File f(fopen(path.c_str(), "w"));
    if (!f) {
@@ -174,20 +178,21 @@ bool WriteTCT(const std::string &path, const Diode &d, const Scan &s)
    for (int j = 0; j < N; j++)
       fprintf(f.get(), j + 1 < N ? "%f " : "%f\n", d.temperature_C);
    for (int j = 0; j < N; j++)
-      fprintf(f.get(), j + 1 < N ? "%f " : "%f\n", s.voltages[j]);
+      fprintf(f.get(), j + 1 < N ? "%f " : "%f\n", bias(s.voltages[j]));
    for (int j = 0; j < N; j++)
-      fprintf(f.get(), j + 1 < N ? "%e " : "%e\n", Leakage(d, s.voltages[j]));
+      fprintf(f.get(), j + 1 < N ? "%e " : "%e\n", Leakage(d, bias(s.voltages[j])));
    std::vector<std::vector<double>> pulses;
    for (int j = 0; j < N; j++)
-      pulses.push_back(Pulse(d, s.voltages[j], s.t0_s * 1e9, s.dt_s * 1e9, s.points));
+      pulses.push_back(pulse(s.voltages[j]));
    for (int k = 0; k < s.points; k++)
       for (int j = 0; j < N; j++)
          fprintf(f.get(), j + 1 < N ? "%e\t" : "%e\n", pulses[j][k]);
-   Describe(f.get(), d);
+   describe(f.get());
    return true;
 }
 
-bool WriteNumbered(const std::string &stem, const Diode &d, const Scan &s)
+bool WriteNumberedText(const std::string &stem, const Diode &d, const Scan &s, const Bias &bias, const PulseOf &pulse,
+                       const Describe &describe)
 {
    for (size_t j = 0; j < s.voltages.size(); j++) {
       const std::string name = stem + std::to_string(j + 1) + ".txt";
@@ -198,17 +203,40 @@ bool WriteNumbered(const std::string &stem, const Diode &d, const Scan &s)
       }
       fprintf(f.get(), ":start %02d/%02d/%04d %02d:%02d:%02d\n", s.date[0], s.date[1], s.date[2], s.date[3], s.date[4],
               s.date[5]);
-      fprintf(f.get(), ":Bias Volatge: %f\n", s.voltages[j]);
+      fprintf(f.get(), ":Bias Volatge: %f\n", bias(s.voltages[j]));
       fprintf(f.get(), ":Points %d\n", s.points);
       fprintf(f.get(), ":Detla t[ns] %e\n", s.dt_s);
       fprintf(f.get(), ":desired temperature[C] %f\n", d.temperature_C);
-      Describe(f.get(), d);
+      describe(f.get());
       fprintf(f.get(), "BEGIN\n");
-      const std::vector<double> p = Pulse(d, s.voltages[j], s.t0_s * 1e9, s.dt_s * 1e9, s.points);
+      const std::vector<double> p = pulse(s.voltages[j]);
       for (int k = 0; k < s.points; k++)
          fprintf(f.get(), "%e %e\n", s.t0_s + k * s.dt_s, p[k]);
    }
    return true;
+}
+
+} // namespace detail
+
+namespace {
+double AsGiven(double U)
+{
+   return U;
+}
+} // namespace
+
+bool WriteTCT(const std::string &path, const Diode &d, const Scan &s)
+{
+   return detail::WriteTCTText(
+       path, d, s, AsGiven, [&](double U) { return Pulse(d, U, s.t0_s * 1e9, s.dt_s * 1e9, s.points); },
+       [&](FILE *f) { Describe(f, d); });
+}
+
+bool WriteNumbered(const std::string &stem, const Diode &d, const Scan &s)
+{
+   return detail::WriteNumberedText(
+       stem, d, s, AsGiven, [&](double U) { return Pulse(d, U, s.t0_s * 1e9, s.dt_s * 1e9, s.points); },
+       [&](FILE *f) { Describe(f, d); });
 }
 
 } // namespace driftsim

@@ -1,4 +1,5 @@
 #include "SimRecording.h"
+#include "SimWriters.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,11 +9,6 @@
 namespace driftsim {
 
 namespace {
-
-struct FileCloser {
-   void operator()(FILE *f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 double Signed(const Recording &r, double U)
 {
@@ -56,53 +52,18 @@ std::vector<double> Record(const Diode &d, const Recording &r, double U, double 
 
 bool WriteTCT(const std::string &path, const Diode &d, const Scan &s, const Recording &r)
 {
-   File f(fopen(path.c_str(), "w"));
-   if (!f) {
-      printf("driftsim: cannot write %s\n", path.c_str());
-      return false;
-   }
-   const int N = (int)s.voltages.size();
-   fprintf(f.get(), "%d %d %d %d %d %d\n", s.date[0], s.date[1], s.date[2], s.date[3], s.date[4], s.date[5]);
-   fprintf(f.get(), "%g %g\n", 1000.0, 0.0);
-   fprintf(f.get(), "%e %e %d %d\n", s.t0_s, s.dt_s, s.points, N);
-   for (int j = 0; j < N; j++)
-      fprintf(f.get(), j + 1 < N ? "%f " : "%f\n", d.temperature_C);
-   for (int j = 0; j < N; j++)
-      fprintf(f.get(), j + 1 < N ? "%f " : "%f\n", Signed(r, s.voltages[j]));
-   for (int j = 0; j < N; j++)
-      fprintf(f.get(), j + 1 < N ? "%e " : "%e\n", Leakage(d, Signed(r, s.voltages[j])));
-   std::vector<std::vector<double>> pulses;
-   for (int j = 0; j < N; j++)
-      pulses.push_back(Record(d, r, s.voltages[j], s.t0_s * 1e9, s.dt_s * 1e9, s.points));
-   for (int k = 0; k < s.points; k++)
-      for (int j = 0; j < N; j++)
-         fprintf(f.get(), j + 1 < N ? "%e\t" : "%e\n", pulses[j][k]);
-   Describe(f.get(), d, r);
-   return true;
+   return detail::WriteTCTText(
+       path, d, s, [&](double U) { return Signed(r, U); },
+       [&](double U) { return Record(d, r, U, s.t0_s * 1e9, s.dt_s * 1e9, s.points); },
+       [&](FILE *f) { Describe(f, d, r); });
 }
 
 bool WriteNumbered(const std::string &stem, const Diode &d, const Scan &s, const Recording &r)
 {
-   for (size_t j = 0; j < s.voltages.size(); j++) {
-      const std::string name = stem + std::to_string(j + 1) + ".txt";
-      File f(fopen(name.c_str(), "w"));
-      if (!f) {
-         printf("driftsim: cannot write %s\n", name.c_str());
-         return false;
-      }
-      fprintf(f.get(), ":start %02d/%02d/%04d %02d:%02d:%02d\n", s.date[0], s.date[1], s.date[2], s.date[3], s.date[4],
-              s.date[5]);
-      fprintf(f.get(), ":Bias Volatge: %f\n", Signed(r, s.voltages[j]));
-      fprintf(f.get(), ":Points %d\n", s.points);
-      fprintf(f.get(), ":Detla t[ns] %e\n", s.dt_s);
-      fprintf(f.get(), ":desired temperature[C] %f\n", d.temperature_C);
-      Describe(f.get(), d, r);
-      fprintf(f.get(), "BEGIN\n");
-      const std::vector<double> p = Record(d, r, s.voltages[j], s.t0_s * 1e9, s.dt_s * 1e9, s.points);
-      for (int k = 0; k < s.points; k++)
-         fprintf(f.get(), "%e %e\n", s.t0_s + k * s.dt_s, p[k]);
-   }
-   return true;
+   return detail::WriteNumberedText(
+       stem, d, s, [&](double U) { return Signed(r, U); },
+       [&](double U) { return Record(d, r, U, s.t0_s * 1e9, s.dt_s * 1e9, s.points); },
+       [&](FILE *f) { Describe(f, d, r); });
 }
 
 } // namespace driftsim
