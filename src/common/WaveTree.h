@@ -41,6 +41,7 @@
 #include "WaveTreeInfo.h"
 
 #include "TH1.h"
+#include "TArrayF.h"
 #include "TAxis.h"
 #include "TDirectory.h"
 #include "TFile.h"
@@ -109,6 +110,33 @@ private:
    Long64_t sampleBytes_ = 0;
    Long64_t progressTotal_ = 0;
    Int_t progressStep_ = 0, progressShown_ = 0;
+};
+
+// The columns of a waveform taken at one bias voltage, shared by the trees of
+// a set and of a series: "index", "voltage" [V], "current" [A], "temperature"
+// [C], "time" [h], "t0" (centre of bin 1) and "dt" (bin width) [ns].
+struct BiasColumns {
+   Int_t &index;
+   Float_t &voltage, &current, &temperature, &time, &t0, &dt;
+   explicit BiasColumns(WaveTree &wt)
+      : index(wt.IntColumn("index")), voltage(wt.FloatColumn("voltage")), current(wt.FloatColumn("current")),
+        temperature(wt.FloatColumn("temperature")), time(wt.FloatColumn("time")), t0(wt.FloatColumn("t0")),
+        dt(wt.FloatColumn("dt"))
+   {
+   }
+   // Slot i of a set with these per-voltage arrays (shorter arrays give 0),
+   // its waveform w, at `hours`.
+   void Set(Int_t i, const TArrayF &volts, const TArrayF &currents, const TArrayF &temps, Float_t hours,
+            const TH1 *w)
+   {
+      index = i;
+      voltage = volts.At(i);
+      current = i < currents.GetSize() ? currents.At(i) : 0;
+      temperature = i < temps.GetSize() ? temps.At(i) : 0;
+      time = hours;
+      t0 = w->GetXaxis()->GetBinCenter(1);
+      dt = w->GetXaxis()->GetBinWidth(1);
+   }
 };
 
 // The file of a WriteTree call opened with mode RECREATE, UPDATE, NEW or CREATE,

@@ -46,13 +46,7 @@ TTree *TCTScan::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
    dkwavetree::WaveTree wt(dir, name, "waveforms of a series of sets", 1, most, sameCount && most > 0,
                            meter ? *meter : defaults);
    Int_t &set = wt.IntColumn("set");
-   Int_t &index = wt.IntColumn("index");
-   Float_t &voltage = wt.FloatColumn("voltage");
-   Float_t &current = wt.FloatColumn("current");
-   Float_t &temperature = wt.FloatColumn("temperature");
-   Float_t &time = wt.FloatColumn("time");
-   Float_t &t0 = wt.FloatColumn("t0");
-   Float_t &dt = wt.FloatColumn("dt");
+   dkwavetree::BiasColumns col(wt);
 
    WaveTreeInfo &info = wt.Info();
    info.Source = "TCTScan";
@@ -83,13 +77,7 @@ TTree *TCTScan::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
          if (!w)
             continue;
          set = slots[k];
-         index = i;
-         voltage = m->Voltages.At(i);
-         current = i < m->Current.GetSize() ? m->Current.At(i) : 0;
-         temperature = i < m->Temperature.GetSize() ? m->Temperature.At(i) : 0;
-         time = (Float_t)hours[k];
-         t0 = w->GetXaxis()->GetBinCenter(1);
-         dt = w->GetXaxis()->GetBinWidth(1);
+         col.Set(i, m->Voltages, m->Current, m->Temperature, (Float_t)hours[k], w);
          wt.SetWave(0, w);
          wt.Fill();
       }

@@ -31,13 +31,7 @@ TTree *MeasureWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory
    const PulseMeter defaults;
    dkwavetree::WaveTree wt(dir, name, "waveforms per bias voltage", 1, most, sameCount && most > 0,
                            meter ? *meter : defaults);
-   Int_t &index = wt.IntColumn("index");
-   Float_t &voltage = wt.FloatColumn("voltage");
-   Float_t &current = wt.FloatColumn("current");
-   Float_t &temperature = wt.FloatColumn("temperature");
-   Float_t &time = wt.FloatColumn("time");
-   Float_t &first = wt.FloatColumn("t0");
-   Float_t &width = wt.FloatColumn("dt");
+   dkwavetree::BiasColumns col(wt);
 
    WaveTreeInfo &info = wt.Info();
    info.Source = "MeasureWF";
@@ -55,13 +49,7 @@ TTree *MeasureWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory
       TH1F *h = (TH1F *)histo->At(i);
       if (!h)
          continue;
-      index = i;
-      voltage = Voltages.At(i);
-      current = i < Current.GetSize() ? Current.At(i) : 0;
-      temperature = i < Temperature.GetSize() ? Temperature.At(i) : 0;
-      time = hours;
-      first = h->GetXaxis()->GetBinCenter(1);
-      width = h->GetXaxis()->GetBinWidth(1);
+      col.Set(i, Voltages, Current, Temperature, hours, h);
       wt.SetWave(0, h);
       wt.Fill();
    }
