@@ -1,6 +1,7 @@
 # Installation: `cmake --install build --prefix DIR` puts
 #   DIR/include/DriftKit/           the headers (also what cling needs: ROOT_INCLUDE_PATH)
-#   DIR/lib/libDriftKit.so          with libDriftKit.rootmap and libDriftKit_rdict.pcm beside it
+#   DIR/lib/libDriftKit.so          with libDriftKit.rootmap and the C++ module DriftKit.pcm
+#                                   (its module.modulemap in include/DriftKit/) or libDriftKit_rdict.pcm
 #   DIR/lib/cmake/DriftKit/         DriftKitConfig.cmake: find_package(DriftKit) gives DriftKit::DriftKit
 #   DIR/bin/                        the programs (dk_install_program)
 #   DIR/python/driftkit/            the Python module (PYTHONPATH=DIR/python)
@@ -23,8 +24,17 @@ install(TARGETS DriftKit EXPORT DriftKitTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 list(TRANSFORM DK_HEADERS PREPEND ${CMAKE_SOURCE_DIR}/include/ OUTPUT_VARIABLE DK_HEADER_FILES)
 install(FILES ${DK_HEADER_FILES} DESTINATION ${DK_INSTALL_INCLUDEDIR})
-install(FILES ${CMAKE_BINARY_DIR}/lib/libDriftKit.rootmap ${CMAKE_BINARY_DIR}/lib/libDriftKit_rdict.pcm
-  DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(DK_CXXMODULE)
+  # the module beside the library, its map beside the headers, and the map
+  # ROOT reads beside the library pointing there
+  file(RELATIVE_PATH rel /${CMAKE_INSTALL_LIBDIR} /${DK_INSTALL_INCLUDEDIR}/module.modulemap)
+  file(WRITE ${CMAKE_BINARY_DIR}/install/module.modulemap "extern module DriftKit \"${rel}\"\n")
+  install(FILES ${DK_ROOTMAP} ${DK_LIBDIR}/DriftKit.pcm ${CMAKE_BINARY_DIR}/install/module.modulemap
+    DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${DK_MODULEMAP} DESTINATION ${DK_INSTALL_INCLUDEDIR})
+else()
+  install(FILES ${DK_ROOTMAP} ${DK_LIBDIR}/libDriftKit_rdict.pcm DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/driftkit DESTINATION python
   PATTERN __pycache__ EXCLUDE)
 

@@ -745,8 +745,12 @@ class Install(Work):
         prefix = self.path("prefix")
         subprocess.run([os.environ["DK_CMAKE"], "--install", os.environ["DK_BUILD_DIR"], "--prefix", prefix],
                        check=True, capture_output=True, timeout=120)
-        for f in ("bin/driftkit", "lib/libDriftKit.so", "lib/libDriftKit.rootmap", "lib/libDriftKit_rdict.pcm",
-                  "include/DriftKit/MeasureWF.h"):
+        # the dictionary's C++ module with its maps, or the plain dictionary's _rdict.pcm
+        if os.path.exists(os.path.join(os.environ["DK_BUILD_DIR"], "lib", "DriftKit.pcm")):
+            dictionary = ("lib/DriftKit.pcm", "lib/module.modulemap", "include/DriftKit/module.modulemap")
+        else:
+            dictionary = ("lib/libDriftKit_rdict.pcm",)
+        for f in ("bin/driftkit", "lib/libDriftKit.so", "lib/libDriftKit.rootmap", "include/DriftKit/MeasureWF.h") + dictionary:
             self.assertTrue(os.path.exists(os.path.join(prefix, f)), f)
         simulate(self.path("a.tct"), vfd=80)
         # the installed program runs without the build tree on the library path

@@ -17,7 +17,13 @@ function(step)
 endfunction()
 
 step(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
-foreach(f include/DriftKit/MeasureWF.h lib/libDriftKit.so lib/libDriftKit.rootmap lib/libDriftKit_rdict.pcm
+# the dictionary's C++ module with its maps, or the plain dictionary's _rdict.pcm
+if(EXISTS ${BUILD}/lib/DriftKit.pcm)
+  set(dictionary lib/DriftKit.pcm lib/module.modulemap include/DriftKit/module.modulemap)
+else()
+  set(dictionary lib/libDriftKit_rdict.pcm)
+endif()
+foreach(f include/DriftKit/MeasureWF.h lib/libDriftKit.so lib/libDriftKit.rootmap ${dictionary}
           lib/cmake/DriftKit/DriftKitConfig.cmake bin/driftsim python/driftkit/__init__.py)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
@@ -39,7 +45,8 @@ set(ENV{ROOT_INCLUDE_PATH} "${prefix}/include/DriftKit")
 set(ENV{PYTHONPATH} "${prefix}/python")
 set(ENV{DK_DRIFTSIM} "") # the installed simulator, not the one ./run points to
 execute_process(COMMAND ${ROOT_BINDIR}/root.exe -l -b -q ${work}/user.C OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT out MATCHES "INTERPRETER OK")
+# (a module or dictionary that does not load is reported as an error)
+if(NOT out MATCHES "INTERPRETER OK" OR err MATCHES "Error in <")
   message(FATAL_ERROR "interpreter: ${out}${err}")
 endif()
 execute_process(COMMAND ${PYTHON} -c
