@@ -1,0 +1,72 @@
+// Bin contents and centres of a waveform read straight from the histogram's
+// arrays (internal header), for the analyses' loops over bins: ROOT's per-bin
+// accessors are out-of-line or virtual calls with range checks, which cost more
+// than the sums they feed. Every value is the same double the accessor gives;
+// histograms the arrays cannot stand for (variable bins, buffered fills, other
+// classes than TH1F) go through the accessors.
+#ifndef DRIFTKIT_BINARRAYS_H
+#define DRIFTKIT_BINARRAYS_H
+
+#include "TAxis.h"
+#include "TH1.h"
+
+#include <algorithm>
+
+namespace dkbins {
+
+// Centres [axis unit] of the bins of one axis; for uniform bins
+// xmin + (i - 0.5) * (xmax - xmin) / n, as TAxis::GetBinCenter works it out
+// (also for the under- and overflow bins).
+class Centres {
+public:
+   explicit Centres(const TAxis *ax)
+      : fAxis(ax), fUniform(ax->GetXbins()->GetSize() == 0), fXmin(ax->GetXmin()),
+        fWidth((ax->GetXmax() - ax->GetXmin()) / Double_t(ax->GetNbins()))
+   {
+   }
+   Double_t operator()(Int_t i) const { return fUniform ? fXmin + (i - 0.5) * fWidth : fAxis->GetBinCenter(i); }
+
+private:
+   const TAxis *fAxis;
+   bool fUniform;
+   Double_t fXmin, fWidth;
+};
+
+// The contents array of h (bin 0 the underflow, n+1 the overflow), or null when
+// the contents must be read through the accessors.
+inline Float_t *ContentsOf(TH1 *h)
+{
+   if (!h || h->IsA() != TH1F::Class() || h->GetBuffer())
+      return nullptr;
+   TH1F *f = static_cast<TH1F *>(h);
+   return f->GetSize() == f->GetNcells() ? f->GetArray() : nullptr;
+}
+
+// Bins lo..hi as TH1::Integral(lo, hi) takes them: lo below 0 from 0, hi past
+// the overflow bin or below lo up to the overflow bin.
+inline void IntegralRange(const TH1 *h, Int_t &lo, Int_t &hi)
+{
+   const Int_t last = h->GetNbinsX() + 1;
+   if (lo < 0)
+      lo = 0;
+   if (hi > last || hi < lo)
+      hi = last;
+}
+
+// TH1::Integral(lo, hi) of a one-dimensional histogram: the contents summed in
+// double in bin order.
+inline Double_t SumContents(TH1 *h, Int_t lo, Int_t hi)
+{
+   const Float_t *c = ContentsOf(h);
+   if (!c)
+      return h->Integral(lo, hi);
+   IntegralRange(h, lo, hi);
+   Double_t sum = 0;
+   for (Int_t j = lo; j <= hi; j++)
+      sum += c[j];
+   return sum;
+}
+
+} // namespace dkbins
+
+#endif
