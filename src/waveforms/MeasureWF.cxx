@@ -1,6 +1,7 @@
 // MeasureWF: the waveform-set container (construction, filling, lookups,
 // in-place edits of the waveforms, printed summaries).
 #include "MeasureWF.h"
+#include "BinArrays.h"
 #include "DateScale.h"
 
 #include "TH1.h"
@@ -416,6 +417,30 @@ void MeasureWF::SetHistoTime(int num, Float_t *start)
       SetHistoTime(i, start[i]);
 }
 
+namespace {
+
+// Subtracts baseline [V] from bins 1 ... n-1 of h (the last bin keeps its
+// content) and leaves the histogram as n-1 calls of SetBinContent do: one more
+// entry per bin, the sums of the statistics recomputed from the bins.
+void SubtractFromBins(TH1F *h, Float_t baseline)
+{
+   const Int_t n = h->GetNbinsX();
+   Float_t *c = dkbins::ContentsOf(h);
+   const Double_t entries = h->GetEntries();
+   // a count of entries that n-1 single increments would round differently goes bin by bin
+   if (!c || n < 2 || entries != std::floor(entries) || std::fabs(entries) > 1e15) {
+      for (Int_t i = 1; i < n; i++)
+         h->SetBinContent(i, h->GetBinContent(i) - baseline);
+      return;
+   }
+   for (Int_t i = 1; i < n; i++)
+      c[i] = (Float_t)(c[i] - (Double_t)baseline);
+   h->SetBinContent(1, c[1]); // drops the stored sums of the statistics
+   h->SetEntries(entries + (n - 1));
+}
+
+} // namespace
+
 void MeasureWF::CorrectBaseLine(Int_t method)
 {
    // The baseline is the mean of the samples before t = 0 ns; the divisor is
@@ -429,7 +454,7 @@ void MeasureWF::CorrectBaseLine(Int_t method)
          if (!h)
             continue;
          b = h->GetXaxis()->FindBin(0.);
-         total += h->Integral(1, b);
+         total += dkbins::SumContents(h, 1, b);
          used++;
       }
       if (used == 0 || b < 2) {
@@ -452,12 +477,10 @@ void MeasureWF::CorrectBaseLine(Int_t method)
                printf("(%d: no samples before t=0, unchanged), ", k);
             continue;
          }
-         baseline = h->Integral(1, b) / (b - 1);
+         baseline = dkbins::SumContents(h, 1, b) / (b - 1);
          dksay::Info("%d, ", k);
       }
-      const Int_t n = h->GetNbinsX();
-      for (Int_t i = 1; i < n; i++)
-         h->SetBinContent(i, h->GetBinContent(i) - baseline);
+      SubtractFromBins(h, baseline);
    }
    dksay::Info("\n");
 }
