@@ -215,3 +215,37 @@ TEST(BinLoops, BaselineCorrectionEqualsSetBinContentPerBin)
       }
    }
 }
+
+TEST(BinLoops, ShapeResultsEqualThePerBinWrites)
+{
+   for (const Shape &s : kShapes) {
+      SCOPED_TRACE(s.n);
+      auto m = Recorded(s);
+      TH1F *w = m->GetHA(2);
+      const int n = w->GetNbinsX();
+      // the running charge from the underflow bin on, bin by bin
+      std::unique_ptr<TH1F> shape(m->ChargeShape(m->GetVoltage(2)));
+      std::unique_ptr<TH1F> ref((TH1F *)w->Clone());
+      ref->SetDirectory(nullptr);
+      Float_t q = 0;
+      for (int j = 0; j < n; j++) {
+         q = (Float_t)(q + w->GetBinContent(j) * w->GetBinWidth(j));
+         ref->SetBinContent(j, q);
+      }
+      EXPECT_EQ(shape->GetEntries(), ref->GetEntries());
+      for (int j = 0; j <= n + 1; j++)
+         ASSERT_EQ(shape->GetBinContent(j), ref->GetBinContent(j)) << j;
+      // the derivative's slopes (three-point parabolas) written into a copy of the waveform bin by bin
+      std::unique_ptr<TH1F> slope(m->Derivation(m->GetVoltage(2), 6, 0));
+      std::unique_ptr<TH1F> byBin((TH1F *)w->Clone());
+      byBin->SetDirectory(nullptr);
+      for (int b = 1; b < n; b++)
+         byBin->SetBinContent(b, slope->GetBinContent(b));
+      EXPECT_EQ(slope->GetEntries(), byBin->GetEntries());
+      double a[4], r[4];
+      slope->GetStats(a);
+      byBin->GetStats(r);
+      for (int k = 0; k < 4; k++)
+         EXPECT_EQ(a[k], r[k]);
+   }
+}

@@ -11,6 +11,7 @@
 #include "TH1.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace dkbins {
 
@@ -66,6 +67,45 @@ inline Double_t SumContents(TH1 *h, Int_t lo, Int_t hi)
       sum += c[j];
    return sum;
 }
+
+// Writes value(j) into bins first ... last of h, in bin order, as SetBinContent
+// bin by bin leaves the histogram: the contents in single precision, one more
+// entry per bin written, the sums of the statistics dropped (recomputed from
+// the bins when asked for). value may read bin j of h before it is written.
+template <class Value>
+void SetContents(TH1 *h, Int_t first, Int_t last, Value value)
+{
+   if (last < first)
+      return;
+   Float_t *c = ContentsOf(h);
+   const Double_t entries = c ? h->GetEntries() : 0;
+   // an entry count that single increments would round differently goes bin by bin
+   if (!c || first < 0 || last >= h->GetNcells() || entries != std::floor(entries) || std::fabs(entries) > 1e15) {
+      for (Int_t j = first; j <= last; j++)
+         h->SetBinContent(j, value(j));
+      return;
+   }
+   for (Int_t j = first; j <= last; j++)
+      c[j] = (Float_t)value(j);
+   h->SetBinContent(first, c[first]); // the entry and the dropped sums of one call
+   h->SetEntries(entries + (last - first + 1));
+}
+
+// Content of bin j of h as GetBinContent gives it (j outside 0 ... n+1 taken
+// as the nearest of them), through the array when there is one.
+class Contents {
+public:
+   explicit Contents(TH1 *h) : fHist(h), fArray(ContentsOf(h)), fLast(h->GetNcells() - 1) {}
+   Double_t operator()(Int_t j) const
+   {
+      return fArray ? fArray[std::min(std::max(j, 0), fLast)] : fHist->GetBinContent(j);
+   }
+
+private:
+   TH1 *fHist;
+   const Float_t *fArray;
+   Int_t fLast;
+};
 
 } // namespace dkbins
 

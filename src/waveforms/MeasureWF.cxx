@@ -419,24 +419,11 @@ void MeasureWF::SetHistoTime(int num, Float_t *start)
 
 namespace {
 
-// Subtracts baseline [V] from bins 1 ... n-1 of h (the last bin keeps its
-// content) and leaves the histogram as n-1 calls of SetBinContent do: one more
-// entry per bin, the sums of the statistics recomputed from the bins.
+// Subtracts baseline [V] from bins 1 ... n-1 of h; the last bin keeps its content.
 void SubtractFromBins(TH1F *h, Float_t baseline)
 {
-   const Int_t n = h->GetNbinsX();
-   Float_t *c = dkbins::ContentsOf(h);
-   const Double_t entries = h->GetEntries();
-   // a count of entries that n-1 single increments would round differently goes bin by bin
-   if (!c || n < 2 || entries != std::floor(entries) || std::fabs(entries) > 1e15) {
-      for (Int_t i = 1; i < n; i++)
-         h->SetBinContent(i, h->GetBinContent(i) - baseline);
-      return;
-   }
-   for (Int_t i = 1; i < n; i++)
-      c[i] = (Float_t)(c[i] - (Double_t)baseline);
-   h->SetBinContent(1, c[1]); // drops the stored sums of the statistics
-   h->SetEntries(entries + (n - 1));
+   const dkbins::Contents content(h);
+   dkbins::SetContents(h, 1, h->GetNbinsX() - 1, [&](Int_t j) { return content(j) - baseline; });
 }
 
 } // namespace
