@@ -4,6 +4,7 @@
 // on the simulated pad diode with noise, an offset before t = 0, negative
 // pulses, long records and odd bin counts, and on variable bins.
 #include "DriftSim.h"
+#include "Elec.h"
 #include "MeasureWF.h"
 #include "TestUtil.h"
 #include "../src/common/BinArrays.h"
@@ -247,5 +248,35 @@ TEST(BinLoops, ShapeResultsEqualThePerBinWrites)
       byBin->GetStats(r);
       for (int k = 0; k < 4; k++)
          EXPECT_EQ(a[k], r[k]);
+   }
+}
+
+TEST(BinLoops, PreamplifierInversionEqualsThePerBinDifferences)
+{
+   // C R = 13 pF x 50 Ohm in ns; records down to one bin, where bin 1 takes its
+   // forward difference to the overflow bin
+   const double C = 13e-12, R = 50, tau = C * R * 1e9, taus = (float)tau;
+   auto m = Recorded(kShapes[0]);
+   TH1F *w = m->GetHA(0); // 5001 noisy negative samples
+   for (int n : {1, 2, 3, 777, 5001}) {
+      SCOPED_TRACE(n);
+      // the first n + 2 samples of the record, under- and overflow bins included
+      std::unique_ptr<TH1F> h(new TH1F("h", "", n, -5.05, -5.05 + 0.1 * n));
+      h->SetDirectory(nullptr);
+      for (int j = 0; j <= n + 1; j++)
+         h->Fill(h->GetBinCenter(j), w->GetBinContent(j));
+      std::unique_ptr<TH1F> ref((TH1F *)h->Clone());
+      ref->SetDirectory(nullptr);
+      double prev = ref->GetBinContent(1);
+      ref->SetBinContent(1, (float)((prev / tau + (ref->GetBinContent(2) - prev) / ref->GetBinWidth(1)) * taus));
+      for (int i = 2; i <= n - 2; i++) {
+         const double y = ref->GetBinContent(i);
+         ref->SetBinContent(i,
+                            (float)((y / tau + (ref->GetBinContent(i + 1) - prev) / (2 * ref->GetBinWidth(i))) * taus));
+         prev = y;
+      }
+      Elec().Revpreamp(C, R, h.get(), 1e9);
+      EXPECT_EQ(h->GetEntries(), ref->GetEntries());
+      EXPECT_TRUE(Bytes(h.get()) == Bytes(ref.get()));
    }
 }

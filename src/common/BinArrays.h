@@ -35,12 +35,16 @@ private:
 
 // The contents array of h (bin 0 the underflow, n+1 the overflow), or null when
 // the contents must be read through the accessors.
-inline Float_t *ContentsOf(TH1 *h)
+inline const Float_t *ContentsOf(const TH1 *h)
 {
    if (!h || h->IsA() != TH1F::Class() || h->GetBuffer())
       return nullptr;
-   TH1F *f = static_cast<TH1F *>(h);
+   const TH1F *f = static_cast<const TH1F *>(h);
    return f->GetSize() == f->GetNcells() ? f->GetArray() : nullptr;
+}
+inline Float_t *ContentsOf(TH1 *h)
+{
+   return const_cast<Float_t *>(ContentsOf(static_cast<const TH1 *>(h)));
 }
 
 // Bins lo..hi as TH1::Integral(lo, hi) takes them: lo below 0 from 0, hi past
@@ -95,14 +99,14 @@ void SetContents(TH1 *h, Int_t first, Int_t last, Value value)
 // as the nearest of them), through the array when there is one.
 class Contents {
 public:
-   explicit Contents(TH1 *h) : fHist(h), fArray(ContentsOf(h)), fLast(h->GetNcells() - 1) {}
+   explicit Contents(const TH1 *h) : fHist(h), fArray(ContentsOf(h)), fLast(h->GetNcells() - 1) {}
    Double_t operator()(Int_t j) const
    {
       return fArray ? fArray[std::min(std::max(j, 0), fLast)] : fHist->GetBinContent(j);
    }
 
 private:
-   TH1 *fHist;
+   const TH1 *fHist;
    const Float_t *fArray;
    Int_t fLast;
 };
