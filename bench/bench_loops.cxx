@@ -5,7 +5,8 @@
 //  - VoltTau over 5 ... 30 ns in 1 ns steps (26 trial trapping times, each the
 //    corrected charge of every pulse in 0 ... 50 ns and a line fit), beside a
 //    loop that sums the same window bins of every pulse with and without the
-//    factor exp((t - t0)/tau) for each trial;
+//    factor exp((t - t0)/tau) for each trial; the same scan on the pulses
+//    deconvolved by the preamplifier's inverse (model -1);
 //  - the charges of every pulse (GetIntegral, 0 ... 50 ns) beside the sum of
 //    the same window bins;
 //  - the baseline correction of every pulse (CorrectBaseLine(1)) beside a loop
@@ -84,6 +85,17 @@ void BM_VoltTau(benchmark::State &state)
    for (auto _ : state) {
       // Show = 2: the trials' graphs are not drawn, only the slopes at the end
       std::unique_ptr<TGraph> g(m.VoltTau(kTaus, kTaue, 0, kVolts - 1, kMint, kMaxt, 2));
+      benchmark::DoNotOptimize(m.GetLastVoltTau());
+   }
+   state.SetItemsProcessed(state.iterations() * kTrials * WindowBins());
+}
+
+// the same scan on the pulses deconvolved by the preamplifier's inverse (model -1)
+void BM_VoltTauDeconvolved(benchmark::State &state)
+{
+   MeasureWF &m = Set();
+   for (auto _ : state) {
+      std::unique_ptr<TGraph> g(m.VoltTau(kTaus, kTaue, 0, kVolts - 1, kMint, kMaxt, 2, -1));
       benchmark::DoNotOptimize(m.GetLastVoltTau());
    }
    state.SetItemsProcessed(state.iterations() * kTrials * WindowBins());
@@ -174,6 +186,7 @@ void BM_PlainBaseLine(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_VoltTau)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_VoltTauDeconvolved)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PlainCorrectedSums)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Charges)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_PlainSums)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
