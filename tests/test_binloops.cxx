@@ -164,16 +164,29 @@ TEST(BinLoops, TrappingCorrectedChargesEqualTheAccessorProducts)
    for (const Shape &s : kShapes) {
       SCOPED_TRACE(s.n);
       auto m = Recorded(s);
-      for (float tau : {4.f, 9.f, -25.f}) {
-         // Show = 2 works on the waveforms in place, Show = 1 on a drawn corrected copy
-         for (int show : {2, 1}) {
-            auto pad = dktest::NewPad();
-            std::unique_ptr<TGraph> g(m->Tau(tau, 0, 3, -1.5f, 40.f, show));
-            ASSERT_TRUE(g);
-            for (int i = 0; i < 4; i++) {
-               TH1F *h = m->GetHA(i);
-               const int lo = h->FindBin(-1.5), hi = h->FindBin(40.);
-               EXPECT_EQ(g->GetY()[i], (float)AccessorCharge(h, lo, hi, tau)) << tau << " " << show;
+      // the pulses as recorded, and deconvolved by the preamplifier's inverse (13 pF x 50 Ohm)
+      Elec el(13e-12, 50, 1e-7, 1e-12, 200, 200, 1e-12, 200, 200, 25e-9, 0);
+      for (Elec *deconvolve : {(Elec *)nullptr, &el}) {
+         std::vector<std::unique_ptr<TH1F>> pulses;
+         for (int i = 0; i < 4; i++) {
+            pulses.emplace_back((TH1F *)m->GetHA(i)->Clone());
+            pulses.back()->SetDirectory(nullptr);
+            if (deconvolve)
+               deconvolve->Revpreamp(pulses.back().get(), 1e9);
+         }
+         for (float tau : {4.f, 9.f, -25.f}) {
+            // Show = 2 works on the waveforms' bins, Show = 1 on a drawn corrected copy
+            for (int show : {2, 1}) {
+               auto pad = dktest::NewPad();
+               std::unique_ptr<TGraph> g(deconvolve ? m->Tau(deconvolve, tau, 0, 3, -1.5f, 40.f, show)
+                                                    : m->Tau(tau, 0, 3, -1.5f, 40.f, show));
+               ASSERT_TRUE(g);
+               for (int i = 0; i < 4; i++) {
+                  TH1F *h = pulses[i].get();
+                  const int lo = h->FindBin(-1.5), hi = h->FindBin(40.);
+                  EXPECT_EQ(g->GetY()[i], (float)AccessorCharge(h, lo, hi, tau))
+                      << tau << " show " << show << (deconvolve ? " deconvolved" : "");
+               }
             }
          }
       }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace dkbins {
 
@@ -70,6 +71,22 @@ inline Double_t SumContents(TH1 *h, Int_t lo, Int_t hi)
    for (Int_t j = lo; j <= hi; j++)
       sum += c[j];
    return sum;
+}
+
+// A histogram with the binning and the contents (under- and overflow included)
+// of h, for working on the bins only: no squared weights, statistics, titles or
+// attributes; not in any directory. Needs ContentsOf(h).
+inline std::unique_ptr<TH1F> BinsOf(const TH1 *h)
+{
+   const Bool_t add = TH1::AddDirectoryStatus();
+   TH1::AddDirectory(kFALSE);
+   const TAxis *ax = h->GetXaxis();
+   std::unique_ptr<TH1F> b(ax->GetXbins()->GetSize() ? new TH1F("", "", ax->GetNbins(), ax->GetXbins()->GetArray())
+                                                      : new TH1F("", "", ax->GetNbins(), ax->GetXmin(), ax->GetXmax()));
+   TH1::AddDirectory(add);
+   const Float_t *c = ContentsOf(h);
+   std::copy(c, c + h->GetNcells(), b->GetArray());
+   return b;
 }
 
 // Writes value(j) into bins first ... last of h, in bin order, as SetBinContent

@@ -149,12 +149,18 @@ void Elec::Revpreamp(Double_t C, Double_t R, TH1F *histo, Double_t unit)
    const Double_t taus = (Float_t)tau;
    const dkbins::Contents content(histo);
    const TAxis *ax = histo->GetXaxis();
-   Double_t prev = 0; // input of bin i-1, before it was overwritten
-   dkbins::SetContents(histo, 1, std::max(n - 2, 1), [&](Int_t i) {
-      const Double_t y = content(i), next = content(i + 1);
-      // bin 1: forward difference; bins 2 ... n-2: central difference
-      const Double_t out = i == 1 ? (Float_t)((y / tau + (next - y) / ax->GetBinWidth(1)) * taus)
-                                  : (Float_t)((y / tau + (next - prev) / (2 * ax->GetBinWidth(i))) * taus);
+   // the widths of uniform bins are all the one of bin 1
+   const bool uniform = ax->GetXbins()->GetSize() == 0;
+   const Double_t width1 = ax->GetBinWidth(1);
+   // bin 1: forward difference
+   Double_t prev = content(1); // input of bin i-1, before it was overwritten
+   dkbins::SetContents(histo, 1, 1,
+                       [&](Int_t) { return (Float_t)((prev / tau + (content(2) - prev) / width1) * taus); });
+   // bins 2 ... n-2: central difference
+   dkbins::SetContents(histo, 2, n - 2, [&](Int_t i) {
+      const Double_t y = content(i);
+      const Double_t out =
+          (Float_t)((y / tau + (content(i + 1) - prev) / (2 * (uniform ? width1 : ax->GetBinWidth(i)))) * taus);
       prev = y;
       return out;
    });

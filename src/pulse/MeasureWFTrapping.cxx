@@ -88,12 +88,19 @@ Bool_t MeasureWF::CorrectedCharge(Int_t index, Float_t tmin, Float_t tmax, Float
    }
 
    std::unique_ptr<TH1F> scratch;
-   if (!his) {
-      NoDirectoryGuard guard;
-      scratch = std::make_unique<TH1F>();
+   if (!his && wave && !w->GetXaxis()->CanExtend()) {
+      // only the bins are needed: the waveform's binning and contents, without
+      // the per-bin copy of TH1::Copy
+      scratch = dkbins::BinsOf(w);
       his = scratch.get();
+   } else {
+      if (!his) {
+         NoDirectoryGuard guard;
+         scratch = std::make_unique<TH1F>();
+         his = scratch.get();
+      }
+      w->Copy(*his);
    }
-   w->Copy(*his);
    his->SetDirectory(nullptr);
    if (el)
       el->Revpreamp(his, 1e9); // C R in ns, the unit of the time axis
@@ -133,8 +140,8 @@ TGraph *MeasureWF::TauGraph(Elec *el, Float_t tau, Int_t start, Int_t end, const
       const Int_t m = k - start;
       Int_t minit, maxit;
       // the corrected copy only where it is drawn or deconvolved
-      const Bool_t ok = CorrectedCharge(k, mint[m], maxt[m], tau, el, (Show == 1 || el) ? his.get() : nullptr, Ib[m],
-                                        I[m], minit, maxit);
+      const Bool_t ok =
+          CorrectedCharge(k, mint[m], maxt[m], tau, el, Show == 1 ? his.get() : nullptr, Ib[m], I[m], minit, maxit);
       V[m] = (!el && model != 0) ? -Voltages[k] : Voltages[k];
       if (Show == 1 && ok) {
          if (k == start) {
@@ -258,8 +265,6 @@ TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, F
    Elec elTCT = DefaultElectronics(CAP);
    Elec *el = model < 0 ? &elTCT : nullptr;
    const bool coloured = std::abs(model) == 2;
-   auto his = std::make_unique<TH1F>();
-   his->SetDirectory(nullptr);
 
    TGraph *gr = nullptr;
    std::vector<Float_t> Charge, Time, FirstCharge;
@@ -270,11 +275,9 @@ TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, F
       while (tau <= taue) {
          Float_t uncorrected, corrected;
          Int_t minit, maxit;
-         CorrectedCharge(i, mint, maxt, tau, el, el ? his.get() : nullptr, uncorrected, corrected, minit, maxit);
+         CorrectedCharge(i, mint, maxt, tau, el, nullptr, uncorrected, corrected, minit, maxit);
          Charge.push_back(corrected);
          Time.push_back(tau);
-         if (el)
-            his->Reset("");
          if (!StepTau(tau, step))
             break;
       }
