@@ -10,7 +10,10 @@
 //  - the charges of every pulse (GetIntegral, 0 ... 50 ns) beside the sum of
 //    the same window bins;
 //  - the baseline correction of every pulse (CorrectBaseLine(1)) beside a loop
-//    that averages the bins before t = 0 and subtracts the mean.
+//    that averages the bins before t = 0 and subtracts the mean;
+//  - the slopes of a 1001-bin pulse from a parabola fitted around every bin
+//    (Derivation, option 1), without a baseline (each fit first checks whether
+//    the pulse's errors are real, a pass over all its bins).
 // Each reports bins per second.
 #include "DriftSim.h"
 #include "MeasureWF.h"
@@ -183,6 +186,27 @@ void BM_PlainBaseLine(benchmark::State &state)
    state.SetItemsProcessed(state.iterations() * (int64_t)kVolts * kBins);
 }
 
+// the slope of one pulse from a parabola fitted around each bin (6 bins each
+// side), first 1001 bins of the record
+void BM_Derivation(benchmark::State &state)
+{
+   static std::unique_ptr<MeasureWF> one = [] {
+      auto m = std::make_unique<MeasureWF>(1);
+      TH1F *w = Set().GetHA(30);
+      TH1F h("d", "", 1001, w->GetXaxis()->GetXmin(), w->GetXaxis()->GetBinUpEdge(1001));
+      h.SetDirectory(nullptr);
+      for (int k = 1; k <= 1001; k++)
+         h.Fill(h.GetBinCenter(k), w->GetBinContent(k));
+      m->AddHisto(0, Set().GetVoltage(30), &h);
+      return m;
+   }();
+   for (auto _ : state) {
+      std::unique_ptr<TH1F> d(one->Derivation(one->GetVoltage(0), 6, 1));
+      benchmark::DoNotOptimize(d->GetBinContent(100));
+   }
+   state.SetItemsProcessed(state.iterations() * 1000);
+}
+
 } // namespace
 
 BENCHMARK(BM_VoltTau)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -190,6 +214,7 @@ BENCHMARK(BM_VoltTauDeconvolved)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PlainCorrectedSums)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Charges)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_PlainSums)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_Derivation)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CorrectBaseLine)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_PlainBaseLine)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 

@@ -119,6 +119,24 @@ TEST(BinLoops, CentresAndSumsEqualTheAccessors)
    const int ranges[][2] = {{1, n - 1}, {0, n + 1}, {-4, 17}, {40, n + 9}, {300, 299}, {0, 0}, {n + 1, n + 1}};
    for (const auto &r : ranges)
       EXPECT_EQ(dkbins::SumContents(h, r[0], r[1]), h->Integral(r[0], r[1])) << r[0] << " ... " << r[1];
+   // contents and errors (the squared weights of the weighted fill), bins past either end included
+   const dkbins::Contents content(h);
+   const dkbins::Errors error(h);
+   for (int j = -2; j <= n + 3; j++) {
+      ASSERT_EQ(content(j), h->GetBinContent(j)) << j;
+      ASSERT_EQ(error(j), h->GetBinError(j)) << j;
+   }
+   // without squared weights, and with Poisson errors, the accessor decides
+   TH1F plain("p", "", 7, 0, 7);
+   plain.SetDirectory(nullptr);
+   plain.SetBinContent(3, -4);
+   TH1F poisson("q", "", 7, 0, 7);
+   poisson.SetDirectory(nullptr);
+   poisson.SetBinContent(3, 4);
+   poisson.SetBinErrorOption(TH1::kPoisson);
+   for (TH1F *x : {&plain, &poisson})
+      for (int j = 0; j <= 8; j++)
+         EXPECT_EQ(dkbins::Errors(x)(j), x->GetBinError(j)) << x->GetName() << " " << j;
    // other classes and buffered fills go through the accessors
    TH1D d("d", "", 10, 0, 1);
    d.SetDirectory(nullptr);

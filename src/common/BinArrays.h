@@ -128,6 +128,29 @@ private:
    Int_t fLast;
 };
 
+// Error of bin j of h as GetBinError gives it (j outside 0 ... n+1 taken as
+// the nearest of them): the root of the stored squared weight where there is one.
+class Errors {
+public:
+   explicit Errors(const TH1 *h)
+      : fHist(h),
+        fSumw2(ContentsOf(h) && h->GetBinErrorOption() == TH1::kNormal && h->GetSumw2N() == h->GetNcells()
+                  ? h->GetSumw2()->GetArray()
+                  : nullptr),
+        fLast(h->GetNcells() - 1)
+   {
+   }
+   Double_t operator()(Int_t j) const
+   {
+      return fSumw2 ? std::sqrt(fSumw2[std::min(std::max(j, 0), fLast)]) : fHist->GetBinError(j);
+   }
+
+private:
+   const TH1 *fHist;
+   const Double_t *fSumw2;
+   Int_t fLast;
+};
+
 } // namespace dkbins
 
 #endif
