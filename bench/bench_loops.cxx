@@ -114,11 +114,10 @@ void BM_PlainCorrectedSums(benchmark::State &state)
             TH1F *h = m.GetHA(i);
             const Window w = WindowOf(h);
             const Float_t *c = h->GetArray();
-            const double x0 = kT0 + (w.lo - 1) * kStep;
             double plain = 0, corrected = 0;
             for (int j = w.lo; j <= w.hi; j++) {
                plain += c[j];
-               corrected += c[j] * std::exp((x0 + (j - w.lo) * kStep) / tau);
+               corrected += c[j] * std::exp((j - w.lo) * kStep / tau); // t - t0, t0 the first window bin
             }
             total += plain + corrected;
          }
