@@ -290,8 +290,9 @@ private:
    TString TemperatureText();
    // Charge of pulse index in [tmin, tmax] ns before and after the trapping
    // correction exp((t-t0)/tau), t0 the centre of the first window bin; his holds
-   // the corrected copy (deconvolved by el->Revpreamp first when el is given),
-   // minit/maxit the window bins. False (charges 0) for an empty slot.
+   // the corrected copy (deconvolved by el->Revpreamp first when el is given; his
+   // null: no copy is kept), minit/maxit the window bins. False (charges 0) for an
+   // empty slot.
    Bool_t CorrectedCharge(Int_t index, Float_t tmin, Float_t tmax, Float_t tau, Elec *el,
                           TH1F *his, Float_t &uncorrected, Float_t &corrected,
                           Int_t &minit, Int_t &maxit);

@@ -4,6 +4,8 @@
 #ifndef DRIFTKIT_SCRATCH_H
 #define DRIFTKIT_SCRATCH_H
 
+#include "BinArrays.h"
+
 #include "TCollection.h"
 #include "TF1.h"
 #include "TH1.h"
@@ -42,9 +44,11 @@ inline bool HasRealErrors(TH1 *h)
    if (h->GetSumw2N() == 0)
       return false;
    const Int_t n = h->GetNbinsX();
+   const dkbins::Contents content(h);
+   const dkbins::Errors error(h);
    Int_t first = 0;
    for (Int_t j = 1; j <= n && !first; j++)
-      if (h->GetBinError(j) > 0)
+      if (error(j) > 0)
          first = j;
    if (!first)
       return false;
@@ -54,7 +58,7 @@ inline bool HasRealErrors(TH1 *h)
    auto sampleLike = [&](Double_t b) {
       Int_t used = 0, match = 0;
       for (Int_t j = 1; j <= n; j++) {
-         const Double_t c = h->GetBinContent(j), e = h->GetBinError(j);
+         const Double_t c = content(j), e = error(j);
          if (c == 0 && e == 0)
             continue;
          used++;
@@ -65,7 +69,7 @@ inline bool HasRealErrors(TH1 *h)
    };
    // the shift b from one of the first few bins (the first may hold two samples)
    for (Int_t j = first, tried = 0; j <= n && tried < 4; j++) {
-      const Double_t c0 = h->GetBinContent(j), e0 = h->GetBinError(j);
+      const Double_t c0 = content(j), e0 = error(j);
       if (e0 <= 0)
          continue;
       tried++;

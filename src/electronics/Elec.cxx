@@ -8,6 +8,7 @@
 // written form wherever that stays finite, and finite on any axis (the written
 // form overflows once t/tau passes about 709, e.g. 80 ns with tau = 0.1 ns).
 #include "Elec.h"
+#include "BinArrays.h"
 
 #include "TH1.h"
 
@@ -146,16 +147,23 @@ void Elec::Revpreamp(Double_t C, Double_t R, TH1F *histo, Double_t unit)
    const Int_t n = histo->GetNbinsX();
    const Double_t tau = C * R * unit;
    const Double_t taus = (Float_t)tau;
+   const dkbins::Contents content(histo);
+   const TAxis *ax = histo->GetXaxis();
+   // the widths of uniform bins are all the one of bin 1
+   const bool uniform = ax->GetXbins()->GetSize() == 0;
+   const Double_t width1 = ax->GetBinWidth(1);
    // bin 1: forward difference
-   Double_t prev = histo->GetBinContent(1); // input of bin i-1, before it was overwritten
-   histo->SetBinContent(1, (Float_t)((prev / tau + (histo->GetBinContent(2) - prev) / histo->GetBinWidth(1)) * taus));
+   Double_t prev = content(1); // input of bin i-1, before it was overwritten
+   dkbins::SetContents(histo, 1, 1,
+                       [&](Int_t) { return (Float_t)((prev / tau + (content(2) - prev) / width1) * taus); });
    // bins 2 ... n-2: central difference
-   for (Int_t i = 2; i <= n - 2; i++) {
-      const Double_t y = histo->GetBinContent(i);
-      const Double_t next = histo->GetBinContent(i + 1);
-      histo->SetBinContent(i, (Float_t)((y / tau + (next - prev) / (2 * histo->GetBinWidth(i))) * taus));
+   dkbins::SetContents(histo, 2, n - 2, [&](Int_t i) {
+      const Double_t y = content(i);
+      const Double_t out =
+          (Float_t)((y / tau + (content(i + 1) - prev) / (2 * (uniform ? width1 : ax->GetBinWidth(i)))) * taus);
       prev = y;
-   }
+      return out;
+   });
 }
 
 void Elec::Revpreamp(TH1F *his, Double_t unit)

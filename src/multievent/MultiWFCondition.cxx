@@ -2,6 +2,7 @@
 // common-mode subtraction), the event filter, the event integral and the
 // read-out chain applied to the event.
 #include "MultiWF.h"
+#include "BinArrays.h"
 #include "Elec.h"
 #include "Say.h"
 
@@ -96,7 +97,8 @@ Bool_t MultiWF::Filter()
       return kFALSE;
    TAxis *ax = chis->GetXaxis();
    const Int_t n = chis->GetNbinsX();
-   auto c = [&](Int_t i) { return (Float_t)chis->GetBinContent(i); };
+   dkbins::Contents content(chis); // read again after another channel is selected
+   auto c = [&](Int_t i) { return (Float_t)content(i); };
    const Int_t blo = ax->FindFixBin(Fxlow), bhi = ax->FindFixBin(Fxhi);
    Bool_t pass = kTRUE;
    if (Fmode & 1) {
@@ -133,13 +135,17 @@ Bool_t MultiWF::Filter()
       const Int_t sel = SelPlot;
       // a channel number beyond the integer range counts as no channel (-1)
       const Int_t other = (FIntPass > -2147483648.f && FIntPass < 2147483648.f) ? (Int_t)FIntPass : -1;
-      if (other != sel)
+      if (other != sel) {
          SelectPlot(other);
+         content = dkbins::Contents(chis);
+      }
       for (Int_t i = blo; i <= bhi; i++)
          m = std::max(m, c(i));
       pass = m > Fyhi;
-      if (SelPlot != sel)
+      if (SelPlot != sel) {
          SelectPlot(sel);
+         content = dkbins::Contents(chis);
+      }
    }
    if (Fmode & 16) {
       const Float_t v = c(bhi);
@@ -157,9 +163,10 @@ Float_t MultiWF::Integral(Float_t mint, Float_t maxt)
    TAxis *ax = chis->GetXaxis();
    const Int_t left = mint == -1111 ? 1 : ax->FindFixBin(mint);
    const Int_t right = maxt == -1111 ? chis->GetNbinsX() : ax->FindFixBin(maxt);
+   const dkbins::Contents content(chis);
    Double_t sum = 0;
    for (Int_t i = left; i <= right; i++)
-      sum += chis->GetBinContent(i);
+      sum += content(i);
    return (Float_t)(sum * deltat * 1e9); // V ns
 }
 

@@ -11,6 +11,7 @@
 // detector is 301 um thick.
 #include "MeasureWF.h"
 #include "AnalysisSteps.h"
+#include "BinArrays.h"
 #include "Elec.h"
 #include "Scratch.h"
 
@@ -51,7 +52,6 @@ TH1F *KeepUnreturned(TH1F *returned, std::initializer_list<TH1 *> others)
          gUnreturned.push_back(h);
    return returned;
 }
-
 
 using dkana::DefaultElectronics;
 using dkscratch::NoDirectoryGuard;
@@ -163,8 +163,32 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
    std::unique_ptr<TF1> p2(new TF1("polinom2", "pol2", 0, kThickness));
    dksay::Info("Signal Range(%d,%d) :: Carrier=%d \n", mint, maxt, nab);
 
-   // trapping-corrected current [V] of bin i, the time origin at ts
-   auto corrected = [&](Int_t i) { return his->GetBinContent(i) * std::exp((ax->GetBinCenter(i) - ts) / tau); };
+   // trapping-corrected current [V] of bin i, the time origin at ts, worked out
+   // once for the bins of the pulse window and of the normalisation scan (each
+   // of them is used once per normalisation candidate); an axis that may grow
+   // is searched only where the scan searches it
+   const Int_t cells = his->GetNcells();
+   const Float_t *content = dkbins::ContentsOf(his.get());
+   auto correct = [&](Int_t i) {
+      const Int_t k = std::min(std::max(i, 0), cells - 1);
+      const Double_t c = content ? (Double_t)content[k] : his->GetBinContent(k);
+      return c * std::exp((ax->GetBinCenter(i) - ts) / tau);
+   };
+   std::vector<Double_t> table;
+   Int_t first = 0;
+   if (!ax->CanExtend()) {
+      const Int_t mf = ax->FindFixBin(0.7 * te), ml = ax->FindFixBin(1.4 * te);
+      first = std::max(std::min(mint, mf - 1), 0);
+      const Int_t last = std::min(std::max(maxt - 1, ml - 2), cells - 1);
+      const dkbins::Centres centre(ax);
+      for (Int_t i = first; i <= last; i++) {
+         const Double_t c = content ? (Double_t)content[i] : his->GetBinContent(i);
+         table.push_back(c * std::exp((centre(i) - ts) / tau));
+      }
+   }
+   auto corrected = [&](Int_t i) {
+      return i >= first && i - first < (Int_t)table.size() ? table[i - first] : correct(i);
+   };
 
    // depth against time: the running corrected charge scaled to the thickness
    Double_t sum = 0;

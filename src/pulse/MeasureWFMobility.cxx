@@ -5,6 +5,7 @@
 // T in K, depth in um, time in ns.
 #include "MeasureWF.h"
 #include "MobilityModel.h"
+#include "BinArrays.h"
 #include "Scratch.h"
 
 #include "TF1.h"
@@ -143,13 +144,15 @@ TH1F *MeasureWF::GetVelHisto(Float_t ltime, Float_t htime, Int_t mode)
       if (h) {
          const Int_t lowb = h->FindBin(ltime), hib = h->FindBin(htime);
          switch (mode) {
-         case 0:
+         case 0: {
+            const dkbins::Contents content(h);
             for (Int_t j = lowb; j <= hib; j++)
-               if (std::fabs(h->GetBinContent(j)) > val)
-                  val = std::fabs(h->GetBinContent(j));
+               if (std::fabs(content(j)) > val)
+                  val = std::fabs(content(j));
             break;
+         }
          case 1:
-            val = std::fabs(h->Integral(lowb, hib));
+            val = std::fabs(dkbins::SumContents(h, lowb, hib));
             break;
          case 2:
             FitQuiet(h, f1.get());
@@ -166,9 +169,11 @@ TH1F *MeasureWF::GetVelHisto(Float_t ltime, Float_t htime, Int_t mode)
          case 5: {
             FitQuiet(h, f1.get());
             Double_t peak = 0;
-            for (Int_t j = lowb, e = h->FindBin(htime + 1.5); j <= e; j++)
-               if (std::fabs(h->GetBinContent(j)) > peak)
-                  peak = std::fabs(h->GetBinContent(j));
+            const Int_t e = h->FindBin(htime + 1.5);
+            const dkbins::Contents content(h);
+            for (Int_t j = lowb; j <= e; j++)
+               if (std::fabs(content(j)) > peak)
+                  peak = std::fabs(content(j));
             // a pulse without height gives no estimate
             if (peak > 0)
                val = f1->GetParameter(1) / peak;

@@ -1,8 +1,10 @@
 // MeasureWF: time derivative and running integral (charge shape) of the pulses.
 #include "MeasureWF.h"
 #include "PlotStyle.h"
+#include "BinArrays.h"
 #include "Scratch.h"
 
+#include "TAxis.h"
 #include "TF1.h"
 #include "TH1.h"
 
@@ -50,10 +52,12 @@ TH1F *MeasureWF::Derivation(Float_t Volt, Int_t nump, Int_t Option)
 
    const Int_t n = wave->GetNbinsX();
    if (Option == 0) {
-      for (Int_t b = 1; b < n; b++) {
-         const Float_t x0 = wave->GetBinCenter(b - 1), y0 = wave->GetBinContent(b - 1);
-         const Float_t x1 = wave->GetBinCenter(b), y1 = wave->GetBinContent(b);
-         const Float_t x2 = wave->GetBinCenter(b + 1), y2 = wave->GetBinContent(b + 1);
+      const dkbins::Centres centre(wave->GetXaxis());
+      const dkbins::Contents content(wave);
+      dkbins::SetContents(res, 1, n - 1, [&](Int_t b) {
+         const Float_t x0 = centre(b - 1), y0 = content(b - 1);
+         const Float_t x1 = centre(b), y1 = content(b);
+         const Float_t x2 = centre(b + 1), y2 = content(b + 1);
          // parabola y = a x^2 + p x + c through the three points, slope at x1
          const Float_t d = y1 - y0;
          const Float_t B = x1 * x1 - x0 * x0;
@@ -67,8 +71,8 @@ TH1F *MeasureWF::Derivation(Float_t Volt, Int_t nump, Int_t Option)
             slope = y0 * (x1 - x2) / ((x0 - x1) * (x0 - x2)) + y1 * (2 * x1 - x0 - x2) / ((x1 - x0) * (x1 - x2)) +
                     y2 * (x1 - x0) / ((x2 - x0) * (x2 - x1));
          }
-         res->SetBinContent(b, slope);
-      }
+         return slope;
+      });
    } else if (Option == 1) {
       NoGlobalFunctionGuard guard;
       std::unique_ptr<TF1> f2(new TF1("f2", "pol2", 0, 1000));
@@ -80,8 +84,7 @@ TH1F *MeasureWF::Derivation(Float_t Volt, Int_t nump, Int_t Option)
          res->SetBinContent(b, slope);
       }
    } else {
-      for (Int_t b = 1; b < n; b++)
-         res->SetBinContent(b, 0);
+      dkbins::SetContents(res, 1, n - 1, [](Int_t) { return 0.; });
    }
 
    StyleResult(res, "Derivative of pulse shape");
@@ -100,11 +103,13 @@ TH1F *MeasureWF::ChargeShape(Float_t Volt)
    // collected charge up to the end of each bin, in V ns over 50 Ohm,
    // from the underflow bin on; the last bin keeps the waveform's value
    const Int_t n = wave->GetNbinsX();
+   const dkbins::Contents content(wave);
+   const TAxis *ax = wave->GetXaxis();
    Float_t s = 0;
-   for (Int_t j = 0; j < n; j++) {
-      s = (Float_t)(s + wave->GetBinContent(j) * wave->GetBinWidth(j));
-      res->SetBinContent(j, s);
-   }
+   dkbins::SetContents(res, 0, n - 1, [&](Int_t j) {
+      s = (Float_t)(s + content(j) * ax->GetBinWidth(j));
+      return s;
+   });
 
    StyleResult(res, "Pulse Shape Integral");
    return res;

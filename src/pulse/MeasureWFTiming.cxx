@@ -9,6 +9,7 @@
 #include "AnalysisSteps.h"
 #include "Elec.h"
 #include "PlotStyle.h"
+#include "BinArrays.h"
 #include "Scratch.h"
 
 #include "TAxis.h"
@@ -37,9 +38,10 @@ constexpr Float_t kNoLimit = -1111;
 // a waveform as it is, whatever minimum, maximum or zoom an earlier plot left on it.
 void ContentRange(TH1 *h, Float_t &hi, Float_t &lo)
 {
-   hi = lo = (Float_t)h->GetBinContent(1);
+   const dkbins::Contents content(h);
+   hi = lo = (Float_t)content(1);
    for (Int_t j = 2; j <= h->GetNbinsX(); j++) {
-      const Float_t c = (Float_t)h->GetBinContent(j);
+      const Float_t c = (Float_t)content(j);
       if (c > hi)
          hi = c;
       if (c < lo)
@@ -88,8 +90,8 @@ TH1F *MeasureWF::WorkingPulse(Int_t i, Int_t model, Int_t indsub, Elec &el)
    if (model == 1) {
       const TAxis *ax = w->GetXaxis();
       h = new TH1F("Deconvoluted", "Deconvoluted", ax->GetNbins(), ax->GetXmin(), ax->GetXmax());
-      for (Int_t j = 0; j <= ax->GetNbins() + 1; j++)
-         h->SetBinContent(j, w->GetBinContent(j));
+      const dkbins::Contents content(w);
+      dkbins::SetContents(h, 0, ax->GetNbins() + 1, content);
       el.Revpreamp(h, 1e9); // C R in ns, the unit of the time axis
    } else {
       h = (TH1F *)w->Clone();
@@ -98,9 +100,10 @@ TH1F *MeasureWF::WorkingPulse(Int_t i, Int_t model, Int_t indsub, Elec &el)
    h->SetLineColor(w->GetLineColor());
    if (indsub != kNoReference) {
       TH1F *ref = Wave(indsub);
-      if (ref && ref->GetNbinsX() == h->GetNbinsX())
-         for (Int_t j = 0; j <= h->GetNbinsX() + 1; j++)
-            h->SetBinContent(j, h->GetBinContent(j) - ref->GetBinContent(j));
+      if (ref && ref->GetNbinsX() == h->GetNbinsX()) {
+         const dkbins::Contents content(h), reference(ref);
+         dkbins::SetContents(h, 0, h->GetNbinsX() + 1, [&](Int_t j) { return content(j) - reference(j); });
+      }
    }
    return h;
 }
@@ -266,8 +269,10 @@ TGraph *MeasureWF::PosTime(Float_t low, Float_t high, Int_t Start, Int_t End, In
       // vertex: the minimum bin stands in for it
       Float_t vertex = t0;
       Double_t height = 0; // largest |content| in the window
-      for (Int_t j = pulse->FindBin(t0 - half), e = pulse->FindBin(t0 + half); j <= e; j++)
-         height = std::max(height, std::fabs(pulse->GetBinContent(j)));
+      const Int_t jlo = pulse->FindBin(t0 - half), jhi = pulse->FindBin(t0 + half);
+      const dkbins::Contents content(pulse);
+      for (Int_t j = jlo; j <= jhi; j++)
+         height = std::max(height, std::fabs(content(j)));
       const bool fitted = FitWave(pulse, f2.get(), dksay::FitOption("R")) &&
                           std::fabs(f2->GetParameter(2)) * half * half > 1e-6 * height;
       const Double_t v = fitted ? -f2->GetParameter(1) / (2 * f2->GetParameter(2)) : 0;
@@ -307,8 +312,9 @@ TGraph *MeasureWF::AnalysePSTCT(Int_t Start, Int_t End, Int_t Step, Float_t X0, 
       if (!w)
          continue;
       Int_t last = 0;
+      const dkbins::Contents content(w);
       for (Int_t j = 1; j <= w->GetNbinsX(); j++)
-         if (w->GetBinContent(j) < limit)
+         if (content(j) < limit)
             last = j;
       if (last > 0)
          minbin = last;

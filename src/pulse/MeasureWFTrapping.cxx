@@ -5,6 +5,7 @@
 // effective trapping time the corrected charge no longer depends on the bias.
 #include "MeasureWF.h"
 #include "AnalysisSteps.h"
+#include "BinArrays.h"
 #include "Elec.h"
 #include "PlotStyle.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 using dkana::DefaultElectronics;
 using dkana::ValidRange;
+using dkscratch::NoDirectoryGuard;
 
 // Next trial tau [ns] in single precision; false when the step no longer
 // changes it (a resolution too fine for the value), which would never end a scan.
@@ -53,7 +55,52 @@ Bool_t MeasureWF::CorrectedCharge(Int_t index, Float_t tmin, Float_t tmax, Float
    TH1F *w = Wave(index);
    if (!w)
       return kFALSE;
-   w->Copy(*his);
+   // Without a histogram to fill and without deconvolution the charges come from
+   // the waveform's own bins, with the same single-precision products and sums
+   // as on a corrected copy (an axis that may grow is never searched in place).
+   const Float_t *wave = dkbins::ContentsOf(w);
+   if (!his && !el && wave && !w->GetXaxis()->CanExtend()) {
+      TAxis *ax = w->GetXaxis();
+      minit = ax->FindBin(tmin);
+      maxit = ax->FindBin(tmax);
+      if (maxit < minit)
+         return kTRUE; // an empty window holds no charge
+      Int_t lo = minit, hi = maxit;
+      dkbins::IntegralRange(w, lo, hi);
+      const dkbins::Centres centre(ax);
+      const Double_t t0 = centre(minit);
+      // the last window bin is left as it is
+      const Int_t jend = std::min(std::min(maxit, w->GetNcells() - 1), hi + 1);
+      Double_t plain = 0, sum = 0;
+      Int_t j = lo;
+      for (; j < jend; j++) {
+         plain += wave[j];
+         sum += (Float_t)(wave[j] * std::exp((centre(j) - t0) / tau));
+      }
+      for (; j <= hi; j++) {
+         plain += wave[j];
+         sum += wave[j];
+      }
+      const Double_t width = w->GetBinWidth(1);
+      uncorrected = (Float_t)(plain * width);
+      corrected = (Float_t)(sum * width);
+      return kTRUE;
+   }
+
+   std::unique_ptr<TH1F> scratch;
+   if (!his && wave && !w->GetXaxis()->CanExtend()) {
+      // only the bins are needed: the waveform's binning and contents, without
+      // the per-bin copy of TH1::Copy
+      scratch = dkbins::BinsOf(w);
+      his = scratch.get();
+   } else {
+      if (!his) {
+         NoDirectoryGuard guard;
+         scratch = std::make_unique<TH1F>();
+         his = scratch.get();
+      }
+      w->Copy(*his);
+   }
    his->SetDirectory(nullptr);
    if (el)
       el->Revpreamp(his, 1e9); // C R in ns, the unit of the time axis
@@ -63,13 +110,14 @@ Bool_t MeasureWF::CorrectedCharge(Int_t index, Float_t tmin, Float_t tmax, Float
    maxit = ax->FindBin(tmax);
    uncorrected = BinCharge(his, minit, maxit);
    // t0 is the centre of the first window bin; the last window bin is left as it is
-   const Double_t t0 = ax->GetBinCenter(minit);
+   const dkbins::Centres centre(ax);
+   const Double_t t0 = centre(minit);
    // through the contents array (his is scratch: only its contents are used); the
    // product in double, stored in single precision as SetBinContent does
    Float_t *content = his->GetArray();
    const Int_t jend = std::min(maxit, his->GetNcells() - 1);
    for (Int_t j = std::max(minit, 0); j < jend; j++)
-      content[j] = (Float_t)(content[j] * std::exp((ax->GetBinCenter(j) - t0) / tau));
+      content[j] = (Float_t)(content[j] * std::exp((centre(j) - t0) / tau));
    corrected = BinCharge(his, minit, maxit);
    return kTRUE;
 }
@@ -91,7 +139,9 @@ TGraph *MeasureWF::TauGraph(Elec *el, Float_t tau, Int_t start, Int_t end, const
    for (Int_t k = start; k <= end; k++) {
       const Int_t m = k - start;
       Int_t minit, maxit;
-      const Bool_t ok = CorrectedCharge(k, mint[m], maxt[m], tau, el, his.get(), Ib[m], I[m], minit, maxit);
+      // the corrected copy only where it is drawn or deconvolved
+      const Bool_t ok =
+          CorrectedCharge(k, mint[m], maxt[m], tau, el, Show == 1 ? his.get() : nullptr, Ib[m], I[m], minit, maxit);
       V[m] = (!el && model != 0) ? -Voltages[k] : Voltages[k];
       if (Show == 1 && ok) {
          if (k == start) {
@@ -215,8 +265,6 @@ TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, F
    Elec elTCT = DefaultElectronics(CAP);
    Elec *el = model < 0 ? &elTCT : nullptr;
    const bool coloured = std::abs(model) == 2;
-   auto his = std::make_unique<TH1F>();
-   his->SetDirectory(nullptr);
 
    TGraph *gr = nullptr;
    std::vector<Float_t> Charge, Time, FirstCharge;
@@ -227,10 +275,9 @@ TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, F
       while (tau <= taue) {
          Float_t uncorrected, corrected;
          Int_t minit, maxit;
-         CorrectedCharge(i, mint, maxt, tau, el, his.get(), uncorrected, corrected, minit, maxit);
+         CorrectedCharge(i, mint, maxt, tau, el, nullptr, uncorrected, corrected, minit, maxit);
          Charge.push_back(corrected);
          Time.push_back(tau);
-         his->Reset("");
          if (!StepTau(tau, step))
             break;
       }

@@ -2,6 +2,7 @@
 // leading-edge and constant-fraction times, rise time, time over threshold,
 // signal-to-noise ratio and expected jitter of one pulse.
 #include "PulseFeatures.h"
+#include "BinArrays.h"
 
 #include "TH1.h"
 
@@ -231,11 +232,12 @@ PulseFeatures PulseMeter::Measure(const TH1 *h) const
    const TAxis *ax = h->GetXaxis();
    const Bool_t fixedBins = ax->GetXbins()->GetSize() == 0;
    const Double_t width = (ax->GetXmax() - ax->GetXmin()) / n;
+   const dkbins::Contents content(h);
    for (Int_t k = 0; k < n; k++) {
       // fixed bins: the centres without the axis' per-bin look-up
       t[k] = fixedBins ? ax->GetXmin() + (k + 0.5) * width : ax->GetBinCenter(k + 1);
       w[k] = fixedBins ? width : ax->GetBinWidth(k + 1);
-      y[k] = h->GetBinContent(k + 1);
+      y[k] = content(k + 1);
    }
    return MeasureSamples(n, t.data(), y.data(), w.data());
 }

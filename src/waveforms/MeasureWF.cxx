@@ -1,6 +1,7 @@
 // MeasureWF: the waveform-set container (construction, filling, lookups,
 // in-place edits of the waveforms, printed summaries).
 #include "MeasureWF.h"
+#include "BinArrays.h"
 #include "DateScale.h"
 
 #include "TH1.h"
@@ -416,6 +417,17 @@ void MeasureWF::SetHistoTime(int num, Float_t *start)
       SetHistoTime(i, start[i]);
 }
 
+namespace {
+
+// Subtracts baseline [V] from bins 1 ... n-1 of h; the last bin keeps its content.
+void SubtractFromBins(TH1F *h, Float_t baseline)
+{
+   const dkbins::Contents content(h);
+   dkbins::SetContents(h, 1, h->GetNbinsX() - 1, [&](Int_t j) { return content(j) - baseline; });
+}
+
+} // namespace
+
 void MeasureWF::CorrectBaseLine(Int_t method)
 {
    // The baseline is the mean of the samples before t = 0 ns; the divisor is
@@ -429,7 +441,7 @@ void MeasureWF::CorrectBaseLine(Int_t method)
          if (!h)
             continue;
          b = h->GetXaxis()->FindBin(0.);
-         total += h->Integral(1, b);
+         total += dkbins::SumContents(h, 1, b);
          used++;
       }
       if (used == 0 || b < 2) {
@@ -452,12 +464,10 @@ void MeasureWF::CorrectBaseLine(Int_t method)
                printf("(%d: no samples before t=0, unchanged), ", k);
             continue;
          }
-         baseline = h->Integral(1, b) / (b - 1);
+         baseline = dkbins::SumContents(h, 1, b) / (b - 1);
          dksay::Info("%d, ", k);
       }
-      const Int_t n = h->GetNbinsX();
-      for (Int_t i = 1; i < n; i++)
-         h->SetBinContent(i, h->GetBinContent(i) - baseline);
+      SubtractFromBins(h, baseline);
    }
    dksay::Info("\n");
 }

@@ -5,6 +5,7 @@
 #include "MeasureWF.h"
 #include "Elec.h"
 #include "PlotStyle.h"
+#include "BinArrays.h"
 #include "Scratch.h"
 
 #include "TAxis.h"
@@ -84,7 +85,7 @@ Float_t MeasureWF::BinCharge(TH1 *h, Int_t lo, Int_t hi)
    // An empty window holds no charge (ROOT's Integral would run to the overflow bin).
    if (hi < lo)
       return 0;
-   return (Float_t)(h->Integral(lo, hi, "") * h->GetBinWidth(1));
+   return (Float_t)(dkbins::SumContents(h, lo, hi) * h->GetBinWidth(1));
 }
 
 Float_t MeasureWF::Integral(Int_t i, Float_t mint, Float_t maxt)
