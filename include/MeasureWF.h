@@ -252,6 +252,10 @@ private:
    // legend); false with a message when there is no waveform to show.
    Bool_t PulseFrame(Float_t low, Float_t high, Int_t Start, Int_t End, Int_t Step, Int_t model,
                      Bool_t largeTitles, Elec &el);
+   // The set-up of DrawMulti, RiseTime and PosTime: PulseRange, the reference waveform indsub
+   // (when given) and PulseFrame; false with a message.
+   Bool_t PulseSetUp(Float_t low, Float_t high, Int_t &Start, Int_t &End, Int_t Step, Int_t model, Int_t indsub,
+                     Bool_t largeTitles, const char *who, Elec &el);
    // Working copy of waveform i (owned by the caller, outside any directory): deconvolved by
    // el for model 1, with waveform indsub subtracted for indsub != -1111; null when the
    // stored waveform is used as it is.

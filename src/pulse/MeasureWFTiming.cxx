@@ -177,14 +177,20 @@ Bool_t MeasureWF::PulseFrame(Float_t low, Float_t high, Int_t Start, Int_t End, 
 
 // ------------------------------------------------------------ the plots
 
+Bool_t MeasureWF::PulseSetUp(Float_t low, Float_t high, Int_t &Start, Int_t &End, Int_t Step, Int_t model,
+                             Int_t indsub, Bool_t largeTitles, const char *who, Elec &el)
+{
+   if (!PulseRange(Start, End, Step, who))
+      return kFALSE;
+   if (indsub != kNoReference && !Wave(indsub))
+      return kFALSE;
+   return PulseFrame(low, high, Start, End, Step, model, largeTitles, el);
+}
+
 void MeasureWF::DrawMulti(Float_t low, Float_t high, Int_t Start, Int_t End, Int_t Step, Int_t model, Int_t indsub)
 {
-   if (!PulseRange(Start, End, Step, "DrawMulti"))
-      return;
-   if (indsub != kNoReference && !Wave(indsub))
-      return;
    Elec elTCT = DefaultElectronics(CAP);
-   if (!PulseFrame(low, high, Start, End, Step, model, kTRUE, elTCT))
+   if (!PulseSetUp(low, high, Start, End, Step, model, indsub, kTRUE, "DrawMulti", elTCT))
       return;
    Int_t k = 0;
    for (Int_t i = Start; i <= End; i += Step, k++) {
@@ -204,12 +210,8 @@ void MeasureWF::DrawMulti(Float_t low, Float_t high, Int_t Start, Int_t End, Int
 
 TGraph *MeasureWF::RiseTime(Float_t low, Float_t high, Int_t Start, Int_t End, Int_t Step, Int_t model, Int_t indsub)
 {
-   if (!PulseRange(Start, End, Step, "RiseTime"))
-      return nullptr;
-   if (indsub != kNoReference && !Wave(indsub))
-      return nullptr;
    Elec elTCT = DefaultElectronics(CAP);
-   if (!PulseFrame(low, high, Start, End, Step, model, kFALSE, elTCT))
+   if (!PulseSetUp(low, high, Start, End, Step, model, indsub, kFALSE, "RiseTime", elTCT))
       return nullptr;
 
    NoGlobalFunctionGuard guard;
@@ -239,12 +241,8 @@ TGraph *MeasureWF::RiseTime(Float_t low, Float_t high, Int_t Start, Int_t End, I
 
 TGraph *MeasureWF::PosTime(Float_t low, Float_t high, Int_t Start, Int_t End, Int_t Step, Int_t model, Int_t indsub)
 {
-   if (!PulseRange(Start, End, Step, "PosTime"))
-      return nullptr;
-   if (indsub != kNoReference && !Wave(indsub))
-      return nullptr;
    Elec elTCT = DefaultElectronics(CAP);
-   if (!PulseFrame(low, high, Start, End, Step, model, kFALSE, elTCT))
+   if (!PulseSetUp(low, high, Start, End, Step, model, indsub, kFALSE, "PosTime", elTCT))
       return nullptr;
 
    NoGlobalFunctionGuard guard;
