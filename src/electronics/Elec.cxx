@@ -171,10 +171,16 @@ void Elec::Revpreamp(TH1F *his, Double_t unit)
    Revpreamp(Cp, Rp, his, unit);
 }
 
-void Elec::RCshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t method)
+namespace {
+
+// A shaping stage of the divider R1, R2 with capacitor C: time constants
+// tau = R1 R2 C / (R1 + R2) and tau1 = R1 C [s]; bins 1 ... n-2 of histo get
+// out(y_i, Q_i, tau, tau1) from the input y_i and its scaled running integral Q_i.
+template <class Out>
+void ShapingStage(const char *who, Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t method, Out out)
 {
    if (!histo) {
-      printf("Elec::RCshape: no histogram given\n");
+      printf("Elec::%s: no histogram given\n", who);
       return;
    }
    TH1F in;
@@ -184,7 +190,15 @@ void Elec::RCshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t meth
    const Double_t tau1 = R1 * C;
    ScaledIntegral S{&in, tau, method};
    for (Int_t i = 1; i <= n - 2; i++)
-      histo->SetBinContent(i, (Float_t)(S.Step(i) / tau1));
+      histo->SetBinContent(i, (Float_t)out(in.GetBinContent(i), S.Step(i), tau, tau1));
+}
+
+} // namespace
+
+void Elec::RCshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t method)
+{
+   ShapingStage("RCshape", C, R1, R2, histo, method,
+                [](Double_t, Double_t Q, Double_t, Double_t tau1) { return Q / tau1; });
 }
 
 void Elec::RCshape(TH1F *his)
@@ -194,18 +208,9 @@ void Elec::RCshape(TH1F *his)
 
 void Elec::CRshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t method)
 {
-   if (!histo) {
-      printf("Elec::CRshape: no histogram given\n");
-      return;
-   }
-   TH1F in;
-   CopyInput(histo, in);
-   const Int_t n = in.GetNbinsX();
-   const Double_t tau = R1 * R2 * C / (R1 + R2);
-   const Double_t tau1 = R1 * C;
-   ScaledIntegral S{&in, tau, method};
-   for (Int_t i = 1; i <= n - 2; i++)
-      histo->SetBinContent(i, (Float_t)(in.GetBinContent(i) - (1 / tau - 1 / tau1) * S.Step(i)));
+   ShapingStage("CRshape", C, R1, R2, histo, method, [](Double_t y, Double_t Q, Double_t tau, Double_t tau1) {
+      return y - (1 / tau - 1 / tau1) * Q;
+   });
 }
 
 void Elec::CRshape(TH1F *his)
