@@ -3,8 +3,8 @@
 //
 // The file has the six header lines of the single-channel TCT file (line 2
 // holds the number of channels and the type of generation) and then one block
-// of P rows of N amplitudes per channel. The whole file is read and checked
-// before the series is built, so a malformed file leaves an empty series.
+// of P rows of N amplitudes per channel. The whole file is read (in chunks) and
+// checked before the series is built, so a malformed file leaves an empty series.
 #include "TCTScan.h"
 #include "MeasureWF.h"
 #include "Scratch.h"
@@ -34,23 +34,38 @@ bool ToInt(float v, int &out)
    return true;
 }
 
+void ReportOpenError(const std::string &why)
+{
+   printf("\n Error opening file for reading\n");
+   if (!why.empty())
+      printf("TCTScan: %s\n", why.c_str());
+}
+
+// The message of a parse that stopped: the read's own failure (a read error,
+// a file grown beyond the limit) or what is wrong with the text.
+void ReportParseError(const dkio::Stream &text, const char *name, const std::string &what)
+{
+   if (text.Failed())
+      ReportOpenError(text.Why());
+   else
+      dktct::PrintFormatError(name, what.c_str());
+}
+
 } // namespace
 
 void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
 {
-   std::string text, why;
-   if (!FileName || !dkio::ReadWholeFile(FileName, text, &why)) {
-      printf("\n Error opening file for reading\n");
-      if (!why.empty())
-         printf("TCTScan: %s\n", why.c_str());
+   std::string why;
+   dkio::Stream c;
+   if (!FileName || !c.Open(FileName, &why)) {
+      ReportOpenError(why);
       return;
    }
-   dkio::Cursor c(text);
    dktct::Head h;
    std::string what;
    int nch = 0, type = 0;
    if (!dktct::ParseTimeBase(c, h, what, "the line of channels and type of generation")) {
-      dktct::PrintFormatError(FileName, what.c_str());
+      ReportParseError(c, FileName, what);
       return;
    }
    if (!ToInt(h.freq, nch) || !ToInt(h.general, type) || nch < 1) {
@@ -66,7 +81,7 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
    dksay::Info("Number of Channels =%d , Type of Generation=%d\n", nch, type);
    dktct::PrintTimeBaseLine(h);
    if (!dktct::ParseLists(c, h, what)) {
-      dktct::PrintFormatError(FileName, what.c_str());
+      ReportParseError(c, FileName, what);
       return;
    }
    dktct::PrintLists(h);
@@ -81,7 +96,15 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
    }
    std::vector<float> data;
    if (!dktct::ParseSamples(c, h, nch, data, what)) {
-      dktct::PrintFormatError(FileName, what.c_str());
+      ReportParseError(c, FileName, what);
+      return;
+   }
+   // the free text after the last block, kept with every channel's set as it is
+   c.SkipSpace();
+   TString tail;
+   c.Rest([&](const char *t, size_t n) { tail.Append(t, (Ssiz_t)n); });
+   if (c.Failed()) {
+      ReportOpenError(c.Why());
       return;
    }
 
@@ -101,8 +124,6 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
       }
    }
    MakeEmpty(nch);
-   c.SkipSpace();
-   const TString tail(c.Rest().data(), (Ssiz_t)c.Rest().size());
    for (int ch = 0; ch < nch; ch++) {
       dksay::Info("channel = %d\n", ch);
       MeasureWF *m = new ((*vf)[ch]) MeasureWF(N);

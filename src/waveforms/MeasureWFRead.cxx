@@ -2,8 +2,8 @@
 // single-waveform files (one file per bias voltage) and the TCT file (all
 // voltages in columns after a six-line header).
 //
-// Each file is read whole into memory and parsed before the set is changed, so
-// a malformed file leaves a consistent set. The waveforms belong to the set and
+// Each file is read in chunks of a few MB and parsed before the set is changed,
+// so a malformed file leaves a consistent set. The waveforms belong to the set and
 // are detached from ROOT's current directory (a TFile closed later must not
 // delete them under the set).
 #include "MeasureWF.h"
@@ -37,16 +37,31 @@ void PrintFrequencyLine(const TCTHead &h)
    dksay::Info("Frequnecy=%5.2f GeneralVar=%5.2f\n", h.freq, h.general);
 }
 
-// The whole TCT file; false, with the reader's message and the reason when
-// there is one (a directory, a device, a file over the size limit).
-bool ReadTCTText(const char *name, std::string &text)
+void ReportOpenError(const std::string &why)
 {
-   std::string why;
-   if (name && dkio::ReadWholeFile(name, text, &why))
-      return true;
    printf("\n Error opening file for reading\n");
    if (!why.empty())
       printf("MeasureWF: %s\n", why.c_str());
+}
+
+// The message of a parse that stopped: the read's own failure (a read error,
+// a file grown beyond the limit) or what is wrong with the text.
+void ReportParseError(const dkio::Stream &text, const char *name, const std::string &what)
+{
+   if (text.Failed())
+      ReportOpenError(text.Why());
+   else
+      PrintFormatError(name, what.c_str());
+}
+
+// Opens the TCT file; false, with the reader's message and the reason when
+// there is one (a directory, a device, a file over the size limit).
+bool OpenTCT(const char *name, dkio::Stream &text)
+{
+   std::string why;
+   if (name && text.Open(name, &why))
+      return true;
+   ReportOpenError(why);
    return false;
 }
 
@@ -200,50 +215,34 @@ private:
 MeasureWF::MeasureWF(const Char_t *FileName, Int_t Bins, Float_t Start) : histo(nullptr), pt(nullptr)
 {
    InitEmpty(0); // a set without slots until the file has been read
-   std::string text;
-   if (!ReadTCTText(FileName, text))
-      return;
-   dkio::Cursor c(text);
-   TCTHead h;
-   std::string what;
-   if (!dktct::ParseTimeBase(c, h, what)) {
-      PrintFormatError(FileName, what.c_str());
-      return;
-   }
-   PrintDateLine(h);
-   PrintFrequencyLine(h);
-   PrintTimeBaseLine(h);
-
    // the set gets its N slots once the whole file has been checked
-   if (ParseTCT(text.data(), (Long64_t)text.size(), FileName, Bins, Start, -1111, 0))
+   if (ParseTCT(FileName, Bins, Start, -1111, 0, kTRUE))
       Frequencies.Set(0); // a TCT file has no per-voltage frequencies
 }
 
 void MeasureWF::ReadTCTForm(TString FileName, Int_t Bins, Float_t StartBin, Float_t EndBin, Int_t show)
 {
-   std::string text;
-   if (!ReadTCTText(FileName.Data(), text))
-      return;
-   ParseTCT(text.data(), (Long64_t)text.size(), FileName.Data(), Bins, StartBin, EndBin, show);
+   ParseTCT(FileName.Data(), Bins, StartBin, EndBin, show, show != 0);
 }
 
-Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int_t Bins, Float_t StartBin,
-                           Float_t EndBin, Int_t show)
+Bool_t MeasureWF::ParseTCT(const char *name, Int_t Bins, Float_t StartBin, Float_t EndBin, Int_t show, Bool_t timeBase)
 {
-   dkio::Cursor c(std::string_view(text, (size_t)len));
+   dkio::Stream c;
+   if (!OpenTCT(name, c))
+      return kFALSE;
    TCTHead h;
    std::string what;
    if (!dktct::ParseTimeBase(c, h, what)) {
-      PrintFormatError(name, what.c_str());
+      ReportParseError(c, name, what);
       return kFALSE;
    }
-   if (show) {
+   if (timeBase) {
       PrintDateLine(h);
       PrintFrequencyLine(h);
       PrintTimeBaseLine(h);
    }
    if (!dktct::ParseLists(c, h, what)) {
-      PrintFormatError(name, what.c_str());
+      ReportParseError(c, name, what);
       return kFALSE;
    }
    if (show)
@@ -284,7 +283,7 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
    // the announced samples against the file before the waveforms and the table
    // of sample bins (P entries) are made
    if (!dktct::SamplesFit(c, h, 1, what)) {
-      PrintFormatError(name, what.c_str());
+      ReportParseError(c, name, what);
       return kFALSE;
    }
 
@@ -309,10 +308,17 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
    SampleFill fill(waves, h.P, h.dt, perSample ? h.t0 : StartBin);
    if (!dktct::StreamSamples(c, h, 1, what,
                              [&](const float *v, unsigned long long first, size_t n) { fill.Add(v, first, n); })) {
-      PrintFormatError(name, what.c_str());
+      ReportParseError(c, name, what);
       return kFALSE;
    }
    fill.Finish(h.P);
+   // the free text after the samples goes to the terminal as it is, chunk by chunk
+   c.SkipSpace();
+   c.Rest([](const char *t, size_t n) { dksay::Write(t, n); });
+   if (c.Failed()) {
+      ReportOpenError(c.Why());
+      return kFALSE;
+   }
 
    // the file is good: store it
    if (h.N != Multiple)
@@ -327,11 +333,6 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
    }
    delete histo;
    histo = fresh.release();
-
-   // the free text after the samples goes to the terminal as it is
-   c.SkipSpace();
-   const std::string_view rest = c.Rest();
-   dksay::Write(rest.data(), rest.size());
    if (show)
       dksay::Info("File:: %s read! \n", name);
    return kTRUE;
@@ -374,20 +375,20 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
    for (Int_t k = 0; k < Multiple; k++) {
       const std::string name = stem + std::to_string(k + 1) + ".txt";
       dksay::Info("Reading File Name=%s ::: ", name.c_str());
-      std::string text, why;
+      std::string why;
       if (name.size() > 199) {
          printf("\nthe file name is longer than 199 characters\n");
          puts("Can not read the file");
          break;
       }
-      if (!dkio::ReadWholeFile(name.c_str(), text, &why)) {
+      dkio::Stream c;
+      if (!c.Open(name.c_str(), &why)) {
          puts("Can not read the file");
          if (!why.empty())
             printf("MeasureWF: %s\n", why.c_str());
          break;
       }
       dksay::Puts("\nChecking the format");
-      dkio::Cursor c(text);
       NumberedFile nf;
       std::string error;
       bool begun = false;
@@ -483,6 +484,12 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
             if (!c.Float(t) || !c.Float(samples[i]))
                error = "sample " + std::to_string(i + 1) + " of " + std::to_string(points) + " cannot be read";
          }
+      }
+      if (c.Failed()) {
+         // a read error or a file grown beyond the limit while it was read
+         puts("Can not read the file");
+         printf("MeasureWF: %s\n", c.Why().c_str());
+         break;
       }
       if (!error.empty()) {
          printf("\n Error reading file %s: %s\n", name.c_str(), error.c_str());

@@ -1,0 +1,118 @@
+// The chunked read of the measurement text files.
+#include "TextScan.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace dkio {
+
+namespace {
+constexpr size_t kDefaultChunk = 4u << 20;
+std::atomic<size_t> gChunk{kDefaultChunk};
+
+std::string TooLarge(const std::string &name)
+{
+   return name + " is larger than the limit of " + std::to_string(kMaxFileBytes) + " bytes";
+}
+} // namespace
+
+size_t StreamChunkBytes()
+{
+   return gChunk.load(std::memory_order_relaxed);
+}
+
+void SetStreamChunkBytes(size_t n)
+{
+   gChunk.store(n ? n : kDefaultChunk, std::memory_order_relaxed);
+}
+
+bool Stream::Open(const char *name, std::string *why)
+{
+   f_.reset(name ? fopen(name, "rb") : nullptr);
+   if (!f_)
+      return false;
+   struct stat st = {};
+   if (fstat(fileno(f_.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (why)
+         *why = std::string(name) + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file");
+      f_.reset();
+      return false;
+   }
+   if (st.st_size > kMaxFileBytes) {
+      if (why)
+         *why = TooLarge(name);
+      f_.reset();
+      return false;
+   }
+   name_ = name;
+   // the buffer is read into directly: no stdio copy
+   setvbuf(f_.get(), nullptr, _IONBF, 0);
+   buf_.clear();
+   p_ = end_ = data_ = buf_.data();
+   bufOffset_ = read_ = 0;
+   eof_ = false;
+   why_.clear();
+   Refill();
+   return true;
+}
+
+unsigned long long Stream::Remaining() const
+{
+   if (!f_)
+      return (unsigned long long)(data_ - p_);
+   struct stat st = {};
+   unsigned long long size = read_;
+   if (fstat(fileno(f_.get()), &st) == 0 && (unsigned long long)st.st_size > size)
+      size = (unsigned long long)st.st_size;
+   const unsigned long long at = bufOffset_ + (unsigned long long)(p_ - buf_.data());
+   return size > at ? size - at : 0;
+}
+
+bool Stream::Refill()
+{
+   if (eof_ || !f_)
+      return false;
+   const size_t chunk = StreamChunkBytes();
+   for (;;) {
+      // the text not yet parsed goes to the front of the buffer
+      const size_t keep = (size_t)(data_ - p_);
+      if (keep && p_ != buf_.data())
+         memmove(&buf_[0], p_, keep);
+      bufOffset_ += (unsigned long long)(p_ - buf_.data());
+      if (buf_.size() < keep + chunk)
+         buf_.resize(keep + chunk);
+      const size_t n = fread(&buf_[keep], 1, chunk, f_.get());
+      p_ = buf_.data();
+      data_ = p_ + keep + n;
+      if (n == 0) {
+         eof_ = true;
+         if (ferror(f_.get())) {
+            why_ = name_ + " cannot be read";
+            p_ = end_ = data_;
+            return false;
+         }
+         end_ = data_;
+         return keep > 0;
+      }
+      read_ += n;
+      if (read_ > (unsigned long long)kMaxFileBytes) {
+         // a file that grew beyond the limit while it was read
+         why_ = TooLarge(name_);
+         eof_ = true;
+         p_ = end_ = data_;
+         return false;
+      }
+      // the held text ends after the last white space; a word cut by the chunk
+      // edge waits for the next chunk
+      const char *e = data_;
+      while (e > p_ && !IsSpace(e[-1]))
+         --e;
+      if (e > p_) {
+         end_ = e;
+         return true;
+      }
+      end_ = p_; // one word longer than the text held: read on
+   }
+}
+
+} // namespace dkio
