@@ -393,7 +393,7 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
       std::string error;
       bool begun = false;
       while (error.empty()) {
-         std::string_view tok = c.Token();
+         const std::string tok(c.Token()); // copies: the next word may refill the buffer
          if (tok.empty()) {
             error = "the header has no BEGIN";
             break;
@@ -404,7 +404,7 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
          }
          if (tok[0] != ':')
             continue; // ordinary word of the header
-         std::string_view val = c.Token();
+         const std::string val(c.Token());
          if (val.empty()) {
             error = "the header has no BEGIN";
             break;
@@ -417,7 +417,7 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
             continue; // a key cannot be the value of another key
          // keys followed by a word and then their value
          auto value = [&](float &v) {
-            std::string_view num = c.Token();
+            const std::string num(c.Token());
             if (num == "BEGIN" || num.empty()) {
                begun = !num.empty();
                error = begun ? "" : "the header has no BEGIN";

@@ -138,6 +138,7 @@ template <class Sink>
 bool StreamSamplesMT(dkio::Stream &c, const Head &h, int blocks, unsigned long long count, std::string &what,
                      Sink &sink)
 {
+   c.PreferChunk(4 << 20);
    ROOT::TThreadExecutor ex;
    const unsigned maxPieces = 4 * std::max(1u, ex.GetPoolSize());
    struct Piece {

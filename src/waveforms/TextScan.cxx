@@ -7,8 +7,8 @@
 namespace dkio {
 
 namespace {
-constexpr size_t kDefaultChunk = 4u << 20;
-std::atomic<size_t> gChunk{kDefaultChunk};
+std::atomic<size_t> gChunk{0};
+std::atomic<void (*)()> gHook{nullptr};
 
 std::string TooLarge(const std::string &name)
 {
@@ -23,7 +23,12 @@ size_t StreamChunkBytes()
 
 void SetStreamChunkBytes(size_t n)
 {
-   gChunk.store(n ? n : kDefaultChunk, std::memory_order_relaxed);
+   gChunk.store(n, std::memory_order_relaxed);
+}
+
+void SetStreamReadHook(void (*hook)())
+{
+   gHook.store(hook);
 }
 
 bool Stream::Open(const char *name, std::string *why)
@@ -47,8 +52,11 @@ bool Stream::Open(const char *name, std::string *why)
    name_ = name;
    // the buffer is read into directly: no stdio copy
    setvbuf(f_.get(), nullptr, _IONBF, 0);
-   buf_.clear();
-   p_ = end_ = data_ = buf_.data();
+   const size_t chunk = StreamChunkBytes();
+   chunk_ = chunk ? chunk : 1 << 20;
+   cap_ = 0;
+   buf_.reset();
+   p_ = end_ = data_ = nullptr;
    bufOffset_ = read_ = 0;
    eof_ = false;
    why_.clear();
@@ -64,25 +72,32 @@ unsigned long long Stream::Remaining() const
    unsigned long long size = read_;
    if (fstat(fileno(f_.get()), &st) == 0 && (unsigned long long)st.st_size > size)
       size = (unsigned long long)st.st_size;
-   const unsigned long long at = bufOffset_ + (unsigned long long)(p_ - buf_.data());
+   const unsigned long long at = bufOffset_ + (unsigned long long)(p_ - buf_.get());
    return size > at ? size - at : 0;
 }
 
-bool Stream::Refill()
+bool Stream::Refill(bool words)
 {
    if (eof_ || !f_)
       return false;
-   const size_t chunk = StreamChunkBytes();
+   const size_t chunk = chunk_;
    for (;;) {
       // the text not yet parsed goes to the front of the buffer
       const size_t keep = (size_t)(data_ - p_);
-      if (keep && p_ != buf_.data())
-         memmove(&buf_[0], p_, keep);
-      bufOffset_ += (unsigned long long)(p_ - buf_.data());
-      if (buf_.size() < keep + chunk)
-         buf_.resize(keep + chunk);
-      const size_t n = fread(&buf_[keep], 1, chunk, f_.get());
-      p_ = buf_.data();
+      bufOffset_ += (unsigned long long)(p_ - buf_.get());
+      if (cap_ < keep + chunk) {
+         std::unique_ptr<char[]> b(new char[keep + chunk]);
+         if (keep)
+            memcpy(b.get(), p_, keep);
+         buf_ = std::move(b);
+         cap_ = keep + chunk;
+      } else if (keep && p_ != buf_.get()) {
+         memmove(buf_.get(), p_, keep);
+      }
+      const size_t n = fread(buf_.get() + keep, 1, chunk, f_.get());
+      if (void (*hook)() = gHook.load())
+         hook();
+      p_ = buf_.get();
       data_ = p_ + keep + n;
       if (n == 0) {
          eof_ = true;
@@ -105,9 +120,11 @@ bool Stream::Refill()
       // the held text ends after the last white space; a word cut by the chunk
       // edge waits for the next chunk
       const char *e = data_;
-      while (e > p_ && !IsSpace(e[-1]))
+      while (words && e > p_ && !IsSpace(e[-1]))
          --e;
-      if (e > p_) {
+      if (e > p_ || keep + n > kMaxWordBytes) {
+         if (e == p_)
+            e = data_;
          end_ = e;
          return true;
       }

@@ -145,6 +145,7 @@ public:
       return true;
    }
    // Next white-space separated token; empty at the end of the text.
+   // Next white-space separated word, valid until the next read (which may refill the buffer).
    std::string_view Token()
    {
       SkipSpace();
@@ -162,10 +163,16 @@ private:
    const char *end_;
 };
 
-// Bytes of text a Stream reads at a time (4 MB); a smaller size can be set
-// for a test of the chunk edges (at least 1 byte, 0 restores the default).
+// Bytes of text a Stream reads at a time: 0 (the default) lets each reader
+// choose (1 MB, which stays in the processor's cache, or 4 MB for the parallel
+// parse); a small size can be set for a test of the chunk edges.
 size_t StreamChunkBytes();
 void SetStreamChunkBytes(size_t n);
+// A function called after every chunk a Stream reads from a file (null: none),
+// for a test of a file that changes while it is read.
+void SetStreamReadHook(void (*hook)());
+// A word longer than this is cut where the text held ends (no number is that long).
+constexpr size_t kMaxWordBytes = 16u << 20;
 
 // A measurement text file read in bounded chunks, with the same checks as
 // ReadWholeFile (regular file, at most kMaxFileBytes, also for a file that
@@ -187,6 +194,12 @@ public:
    // Whether reading failed after the opening (a read error, or a file that
    // grew beyond the limit), with the reason.
    bool Failed() const { return !why_.empty(); }
+   // Chunks of n bytes from the next read on, unless a size was set for all streams.
+   void PreferChunk(size_t n)
+   {
+      if (StreamChunkBytes() == 0)
+         chunk_ = n;
+   }
    const std::string &Why() const { return why_; }
 
    void SkipSpace()
@@ -221,6 +234,7 @@ public:
       p_ = end_ - c.Remaining();
       return true;
    }
+   // Next white-space separated word, valid until the next read (which may refill the buffer).
    std::string_view Token()
    {
       SkipSpace();
@@ -249,22 +263,25 @@ public:
          if (data_ > p_)
             out(p_, (size_t)(data_ - p_));
          p_ = end_ = data_;
-         if (!Refill())
+         if (!Refill(false))
             return;
       }
    }
 
 private:
-   // Keeps the text not yet parsed and reads the next chunk after it; false at
-   // the end of the file or when the read fails.
-   bool Refill();
+   // Keeps the text not yet parsed and reads the next chunk after it, up to
+   // whole words when `words` is set; false at the end of the file or when the
+   // read fails.
+   bool Refill(bool words = true);
 
    const char *p_ = nullptr;    // parse position
    const char *end_ = nullptr;  // end of the whole words held
    const char *data_ = nullptr; // end of the text held (a cut word after end_)
    bool eof_ = false;
    File f_;
-   std::string name_, buf_, why_;
+   std::string name_, why_;
+   std::unique_ptr<char[]> buf_; // not zeroed: only what was read is looked at
+   size_t cap_ = 0, chunk_ = 1 << 20;
    unsigned long long bufOffset_ = 0; // position of buf_[0] in the file
    unsigned long long read_ = 0;      // bytes read so far
 };
