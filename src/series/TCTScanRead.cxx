@@ -16,6 +16,7 @@
 #include "Say.h"
 #include "PlotStyle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -94,8 +95,41 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
       dktct::PrintFormatError(FileName, "the time axis has no length (time step 0)");
       return;
    }
-   std::vector<float> data;
-   if (!dktct::ParseSamples(c, h, nch, data, what)) {
+   // every channel's waveforms, filled while the samples are parsed and handed
+   // to the series once the whole file has been read; the size is checked
+   // against the file before they are made
+   if (!dktct::SamplesFit(c, h, nch, what)) {
+      ReportParseError(c, FileName, what);
+      return;
+   }
+   const int N = h.N, P = h.P;
+   std::vector<std::unique_ptr<TH1F>> scratch((size_t)nch * N);
+   std::vector<Float_t *> contents(scratch.size());
+   {
+      dkscratch::NoDirectoryGuard guard;
+      char name[64];
+      for (size_t i = 0; i < scratch.size(); i++) {
+         const int j = (int)(i % N);
+         snprintf(name, sizeof name, "MWF : Vbias=%f(%d)", h.volts[j], j);
+         scratch[i].reset(new TH1F(name, name, P, low, high));
+         dkplot::WaveDefaults(scratch[i].get());
+         contents[i] = scratch[i]->GetArray();
+      }
+   }
+   // sample k of a column goes to bin k: the first into the underflow bin, the last bin stays 0
+   const unsigned long long perBlock = (unsigned long long)P * N;
+   auto sink = [&](const float *v, unsigned long long first, size_t n) {
+      for (size_t o = 0; o < n;) { // row by row, as the samples lie in the file
+         const unsigned long long ch = (first + o) / perBlock, inBlock = (first + o) % perBlock;
+         const int k = (int)(inBlock / N), j0 = (int)(inBlock % N);
+         const int m = (int)std::min<unsigned long long>(N - j0, n - o);
+         Float_t *const *col = contents.data() + ch * N + j0;
+         for (int j = 0; j < m; j++)
+            col[j][k] = v[o + j];
+         o += m;
+      }
+   };
+   if (!dktct::StreamSamples(c, h, nch, what, sink)) {
       ReportParseError(c, FileName, what);
       return;
    }
@@ -109,20 +143,9 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
    }
 
    // the file is good: one set per channel
-   const int N = h.N, P = h.P;
    Num = 0;
    TypeOfGeneration = type;
    dksay::Info("Defining histograms \n");
-   std::vector<std::unique_ptr<TH1F>> scratch(N);
-   {
-      dkscratch::NoDirectoryGuard guard;
-      char name[64];
-      for (int j = 0; j < N; j++) {
-         snprintf(name, sizeof name, "MWF : Vbias=%f(%d)", h.volts[j], j);
-         scratch[j].reset(new TH1F(name, name, P, low, high));
-         dkplot::WaveDefaults(scratch[j].get());
-      }
-   }
    MakeEmpty(nch);
    for (int ch = 0; ch < nch; ch++) {
       dksay::Info("channel = %d\n", ch);
@@ -132,28 +155,18 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
       m->SetVoltages(h.volts.data());
       m->SetDate(h.date);
       dksay::Info("vectors filled\n");
-      // sample k of a column goes to bin k: the first into the underflow bin, the last bin stays 0
-      const float *block = data.data() + (size_t)ch * P * N;
-      std::vector<Float_t *> contents(N);
-      for (int j = 0; j < N; j++)
-         contents[j] = scratch[j]->GetArray();
-      for (int k = 0; k < P; k++) { // row by row, as the samples lie in memory
-         const float *row = block + (size_t)k * N;
-         for (int j = 0; j < N; j++)
-            contents[j][k] = row[j];
-      }
-      for (int j = 0; j < N; j++) {
-         // as after SetBinContent: the statistics are worked out from the bins when asked for
-         Double_t none[4] = {0, 0, 0, 0};
-         scratch[j]->PutStats(none);
-         scratch[j]->SetEntries(P);
-      }
       dksay::Info("Adopting histograms \n");
       char title[96];
       for (int j = 0; j < N; j++) {
+         TH1F *w = scratch[(size_t)ch * N + j].get();
+         // as after SetBinContent: the statistics are worked out from the bins when asked for
+         Double_t none[4] = {0, 0, 0, 0};
+         w->PutStats(none);
+         w->SetEntries(P);
          snprintf(title, sizeof title, "Ch=%d : MWF : Vbias=%5.2f(%d)", ch, h.volts[j], j);
-         scratch[j]->SetTitle(title);
-         m->AddHisto(j, h.volts[j], scratch[j].get());
+         w->SetTitle(title);
+         m->AddHisto(j, h.volts[j], w);
+         scratch[(size_t)ch * N + j].reset(); // its copy is in the set
       }
       m->Header = tail; // the free text after the last block, as it is
    }

@@ -268,17 +268,6 @@ bool StreamSamples(dkio::Stream &c, const Head &h, int blocks, std::string &what
    return true;
 }
 
-// All samples in one buffer, in file order.
-inline bool ParseSamples(dkio::Stream &c, const Head &h, int blocks, std::vector<float> &data, std::string &what)
-{
-   data.clear();
-   return StreamSamples(c, h, blocks, what, [&](const float *v, unsigned long long first, size_t n) {
-      if (data.empty())
-         data.resize((size_t)h.P * h.N * blocks);
-      std::copy(v, v + n, data.begin() + first);
-   });
-}
-
 // Time step and start time in ns: a step below 1e-6 means both are in s.
 inline void TimeBaseToNs(Head &h)
 {

@@ -60,7 +60,12 @@ bool Stream::Open(const char *name, std::string *why)
    bufOffset_ = read_ = 0;
    eof_ = false;
    why_.clear();
+   // a small file in one read of its size (and one more byte to see its end)
+   const size_t whole = chunk_;
+   if ((unsigned long long)st.st_size < chunk_)
+      chunk_ = (size_t)st.st_size + 1;
    Refill();
+   chunk_ = whole;
    return true;
 }
 
@@ -110,7 +115,9 @@ bool Stream::Refill(bool words)
          return keep > 0;
       }
       read_ += n;
-      if (read_ > (unsigned long long)kMaxFileBytes) {
+      struct stat st = {};
+      if (read_ > (unsigned long long)kMaxFileBytes ||
+          (fstat(fileno(f_.get()), &st) == 0 && st.st_size > kMaxFileBytes)) {
          // a file that grew beyond the limit while it was read
          why_ = TooLarge(name_);
          eof_ = true;
