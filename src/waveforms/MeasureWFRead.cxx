@@ -115,7 +115,7 @@ public:
          inside_ = inside_ && bins_[k] >= 1 && bins_[k] <= nbins;
       }
       acc_.resize(N_);
-      for (int j = 0; j < N_; j++) {
+      auto prepare = [&](int j) {
          Acc &a = acc_[j];
          a.hadSumw2 = waves[j]->GetSumw2N() > 0;
          // squared weights are kept from the start and dropped at the end when every weight was 1
@@ -123,6 +123,15 @@ public:
             waves[j]->Sumw2();
          a.content = waves[j]->GetArray();
          a.sumw2 = inside_ ? waves[j]->GetSumw2()->GetArray() : nullptr;
+      };
+      // the arrays of squared weights are cleared (and their pages first touched) in parallel
+      // when ROOT's implicit multithreading is on and they are large
+      if (ROOT::IsImplicitMTEnabled() && N_ > 1 && (long long)N_ * P >= (1 << 20)) {
+         ROOT::TThreadExecutor ex;
+         ex.Foreach(prepare, ROOT::TSeqI(N_));
+      } else {
+         for (int j = 0; j < N_; j++)
+            prepare(j);
       }
    }
 
