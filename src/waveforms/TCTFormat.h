@@ -166,8 +166,13 @@ bool StreamSamplesMT(dkio::Stream &c, const Head &h, int blocks, unsigned long l
          pieces[n].e = e;
          p = e;
       }
+      // one more task reads the next chunk meanwhile
       ex.Foreach(
           [&](unsigned q) {
+             if (q == n) {
+                c.ReadAhead();
+                return;
+             }
              Piece &pc = pieces[q];
              pc.v.clear();
              pc.v.reserve((pc.e - pc.b) / 2 + 1);
@@ -177,7 +182,7 @@ bool StreamSamplesMT(dkio::Stream &c, const Head &h, int blocks, unsigned long l
                 pc.v.push_back(x);
              pc.stopped = !cur.AtEnd();
           },
-          ROOT::TSeqU(n));
+          ROOT::TSeqU(n + 1));
       batch.clear();
       size_t parsed = 0;
       for (unsigned q = 0; q < n; q++)

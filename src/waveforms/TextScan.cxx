@@ -1,6 +1,7 @@
 // The chunked read of the measurement text files.
 #include "TextScan.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -81,28 +82,65 @@ unsigned long long Stream::Remaining() const
    return size > at ? size - at : 0;
 }
 
+void Stream::ReadAhead()
+{
+   if (eof_ || !f_ || aheadReady_)
+      return;
+   if (aheadCap_ < kAheadRoom + chunk_) {
+      ahead_.reset(new char[kAheadRoom + chunk_]);
+      aheadCap_ = kAheadRoom + chunk_;
+   }
+   aheadN_ = fread(ahead_.get() + kAheadRoom, 1, chunk_, f_.get());
+   if (void (*hook)() = gHook.load())
+      hook();
+   aheadReady_ = true;
+}
+
 bool Stream::Refill(bool words)
 {
    if (eof_ || !f_)
       return false;
    const size_t chunk = chunk_;
    for (;;) {
-      // the text not yet parsed goes to the front of the buffer
       const size_t keep = (size_t)(data_ - p_);
-      bufOffset_ += (unsigned long long)(p_ - buf_.get());
-      if (cap_ < keep + chunk) {
-         std::unique_ptr<char[]> b(new char[keep + chunk]);
+      const unsigned long long at = bufOffset_ + (unsigned long long)(p_ - buf_.get()); // file position of p_
+      size_t n;
+      if (aheadReady_ && keep <= kAheadRoom) {
+         // the chunk read ahead: the text not yet parsed goes just before it, and the buffers swap
+         aheadReady_ = false;
+         n = aheadN_;
+         char *q = ahead_.get() + kAheadRoom - keep;
          if (keep)
-            memcpy(b.get(), p_, keep);
-         buf_ = std::move(b);
-         cap_ = keep + chunk;
-      } else if (keep && p_ != buf_.get()) {
-         memmove(buf_.get(), p_, keep);
+            memcpy(q, p_, keep);
+         std::swap(buf_, ahead_);
+         std::swap(cap_, aheadCap_);
+         p_ = q;
+      } else {
+         // the text not yet parsed goes to the front of the buffer, the next chunk after it
+         const size_t ahead = aheadReady_ ? aheadN_ : 0;
+         if (cap_ < keep + std::max(chunk, ahead)) {
+            // room for a chunk read ahead too, once the buffers swap
+            const size_t cap = std::max(keep + std::max(chunk, ahead), kAheadRoom + chunk);
+            std::unique_ptr<char[]> b(new char[cap]);
+            if (keep)
+               memcpy(b.get(), p_, keep);
+            buf_ = std::move(b);
+            cap_ = cap;
+         } else if (keep && p_ != buf_.get()) {
+            memmove(buf_.get(), p_, keep);
+         }
+         if (aheadReady_) {
+            aheadReady_ = false;
+            memcpy(buf_.get() + keep, ahead_.get() + kAheadRoom, ahead);
+            n = ahead;
+         } else {
+            n = fread(buf_.get() + keep, 1, chunk, f_.get());
+            if (void (*hook)() = gHook.load())
+               hook();
+         }
+         p_ = buf_.get();
       }
-      const size_t n = fread(buf_.get() + keep, 1, chunk, f_.get());
-      if (void (*hook)() = gHook.load())
-         hook();
-      p_ = buf_.get();
+      bufOffset_ = at - (unsigned long long)(p_ - buf_.get()); // modulo 2^64: p_ is at `at`
       data_ = p_ + keep + n;
       if (n == 0) {
          eof_ = true;

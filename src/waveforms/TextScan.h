@@ -254,6 +254,9 @@ public:
       return std::string_view(p_, end_ - p_);
    }
    void Advance(const char *q) { p_ = q; }
+   // Reads the next chunk into a second buffer, which the next refill takes:
+   // for a task reading beside the parse of the text held (which stays valid).
+   void ReadAhead();
 
    // The rest of the text, chunk by chunk, to `out(text, n)`.
    template <class Out>
@@ -282,7 +285,12 @@ private:
    std::string name_, why_;
    std::unique_ptr<char[]> buf_; // not zeroed: only what was read is looked at
    size_t cap_ = 0, chunk_ = 1 << 20;
-   unsigned long long bufOffset_ = 0; // position of buf_[0] in the file
+   unsigned long long bufOffset_ = 0; // position of buf_[0] in the file (modulo 2^64)
+   // the chunk read ahead, after room for the end of the text held before it
+   static constexpr size_t kAheadRoom = 1 << 16;
+   std::unique_ptr<char[]> ahead_;
+   size_t aheadCap_ = 0, aheadN_ = 0;
+   bool aheadReady_ = false;
    unsigned long long read_ = 0;      // bytes read so far
 };
 
