@@ -160,14 +160,53 @@ public:
    }
 
 private:
-   // The batch (in cache) row by row for a few waveforms at a time: their bins
-   // and squared weights are then written in a few sequential streams that
-   // the processor's prefetch follows, however long the waveforms are.
+   // The batch (in cache) waveform by waveform, each in time order; with
+   // samples outside the axis, row by row for a few waveforms at a time
+   // through TH1::Fill. Bins and squared weights are written in a few
+   // sequential streams that the processor's prefetch follows.
    void AddGroups(const float *v, unsigned long long first, size_t n, int j0, int j1)
    {
+      if (inside_) {
+         for (int j = j0; j < j1; j++)
+            AddColumn(v, first, n, j);
+         return;
+      }
       constexpr int kGroup = 8;
       for (int g = j0; g < j1; g += kGroup)
          AddRange(v, first, n, g, std::min(j1, g + kGroup));
+   }
+
+   // The samples of waveform j in the batch (a column of it, read from the
+   // cache), with its sums kept in registers; every sample time in the axis.
+   void AddColumn(const float *v, unsigned long long first, size_t n, int j)
+   {
+      const int r = (int)(first % N_);
+      size_t i = (size_t)(j >= r ? j - r : j - r + N_); // the first sample of voltage j in the batch
+      if (i >= n)
+         return;
+      size_t k = (size_t)((first + i) / N_);
+      Acc &a = acc_[j];
+      Float_t *const content = a.content;
+      Double_t *const sumw2 = a.sumw2;
+      Double_t s0 = a.stats[0], s1 = a.stats[1], s2 = a.stats[2], s3 = a.stats[3];
+      bool weighted = a.weighted;
+      for (; i < n; i += N_, k++) {
+         const Double_t z = v[i];
+         const Double_t x = times_[k];
+         const Int_t b = bins_[k];
+         sumw2[b] += z * z;
+         content[b] += z; // as TH1F::AddBinContent: the sum in double, stored in single precision
+         weighted |= z != 1.0;
+         s0 += z;
+         s1 += z * z;
+         s2 += z * x;
+         s3 += z * x * x;
+      }
+      a.stats[0] = s0;
+      a.stats[1] = s1;
+      a.stats[2] = s2;
+      a.stats[3] = s3;
+      a.weighted = weighted;
    }
 
    // samples first .. first+n-1 of waveforms j0 .. j1-1; sample i is row i / N of voltage i % N
