@@ -111,15 +111,30 @@ void BM_BaselineFromChars(benchmark::State &state)
    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
 }
 
-void BM_ReadMultiChannel(benchmark::State &state)
+void ReadMultiChannel(benchmark::State &state, bool imt)
 {
    const std::string &path = MultiFile((int)state.range(0));
    const size_t bytes = Slurp(path).size();
+   if (imt)
+      ROOT::EnableImplicitMT();
    for (auto _ : state) {
       TCTScan s(path.c_str());
       benchmark::DoNotOptimize(s.Get(3));
    }
+   if (imt) {
+      state.counters["threads"] = ROOT::GetThreadPoolSize();
+      ROOT::DisableImplicitMT();
+   }
    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
+}
+
+void BM_ReadMultiChannel(benchmark::State &state)
+{
+   ReadMultiChannel(state, false);
+}
+void BM_ReadMultiChannel_IMT(benchmark::State &state)
+{
+   ReadMultiChannel(state, true);
 }
 
 void BM_Series20ReadAndFDV(benchmark::State &state)
@@ -142,6 +157,7 @@ void BM_Series20ReadAndFDV(benchmark::State &state)
 
 BENCHMARK(BM_BaselineFromChars)->Arg(1250)->Arg(25000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMultiChannel)->Arg(1250)->Arg(25000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMultiChannel_IMT)->Arg(1250)->Arg(25000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Series20ReadAndFDV)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv)
