@@ -103,17 +103,23 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
       return;
    }
    const int N = h.N, P = h.P;
-   std::vector<std::unique_ptr<TH1F>> scratch((size_t)nch * N);
-   std::vector<Float_t *> contents(scratch.size());
+   // per channel an array of its waveforms, as a set holds them
+   std::vector<std::unique_ptr<TClonesArray>> waves(nch);
+   std::vector<Float_t *> contents((size_t)nch * N);
    {
       dkscratch::NoDirectoryGuard guard;
-      char name[64];
-      for (size_t i = 0; i < scratch.size(); i++) {
-         const int j = (int)(i % N);
-         snprintf(name, sizeof name, "MWF : Vbias=%f(%d)", h.volts[j], j);
-         scratch[i].reset(new TH1F(name, name, P, low, high));
-         dkplot::WaveDefaults(scratch[i].get());
-         contents[i] = scratch[i]->GetArray();
+      char name[64], title[96];
+      for (int ch = 0; ch < nch; ch++) {
+         waves[ch].reset(new TClonesArray("TH1F", N));
+         waves[ch]->BypassStreamer(kFALSE); // each waveform streams itself, as in every set
+         for (int j = 0; j < N; j++) {
+            snprintf(name, sizeof name, "MWF : Vbias=%f(%d)", h.volts[j], j);
+            snprintf(title, sizeof title, "Ch=%d : MWF : Vbias=%5.2f(%d)", ch, h.volts[j], j);
+            TH1F *w = new ((*waves[ch])[j]) TH1F(name, title, P, low, high);
+            w->SetDirectory(nullptr);
+            dkplot::WaveDefaults(w);
+            contents[(size_t)ch * N + j] = w->GetArray();
+         }
       }
    }
    // sample k of a column goes to bin k: the first into the underflow bin, the last bin stays 0
@@ -156,17 +162,20 @@ void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
       m->SetDate(h.date);
       dksay::Info("vectors filled\n");
       dksay::Info("Adopting histograms \n");
-      char title[96];
       for (int j = 0; j < N; j++) {
-         TH1F *w = scratch[(size_t)ch * N + j].get();
+         TH1F *w = (TH1F *)waves[ch]->UncheckedAt(j);
          // as after SetBinContent: the statistics are worked out from the bins when asked for
          Double_t none[4] = {0, 0, 0, 0};
          w->PutStats(none);
          w->SetEntries(P);
-         snprintf(title, sizeof title, "Ch=%d : MWF : Vbias=%5.2f(%d)", ch, h.volts[j], j);
-         w->SetTitle(title);
-         m->AddHisto(j, h.volts[j], w);
-         scratch[(size_t)ch * N + j].reset(); // its copy is in the set
+      }
+      if (m->Multiple == N) {
+         // the set takes the channel's waveforms as they are
+         delete m->histo;
+         m->histo = waves[ch].release();
+      } else {
+         for (int j = 0; j < N; j++) // a set without slots for them says so
+            m->AddHisto(j, h.volts[j], (TH1F *)waves[ch]->UncheckedAt(j));
       }
       m->Header = tail; // the free text after the last block, as it is
    }
