@@ -178,13 +178,10 @@ constexpr size_t kMaxWordBytes = 16u << 20;
 // ReadWholeFile (regular file, at most kMaxFileBytes, also for a file that
 // grows while it is read) and the cursor interface of Cursor. The text held
 // always ends at white space or at the end of the file, so no number or word
-// is ever cut. A Stream can also run over a text already in memory.
+// is ever cut.
 class Stream {
 public:
    Stream() = default;
-   explicit Stream(std::string_view text) : p_(text.data()), end_(text.data() + text.size()), data_(end_), eof_(true)
-   {
-   }
    Stream(const Stream &) = delete;
    Stream &operator=(const Stream &) = delete;
 
