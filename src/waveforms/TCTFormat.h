@@ -260,13 +260,20 @@ bool StreamSamples(dkio::Stream &c, const Head &h, int blocks, std::string &what
    std::vector<float> buf((size_t)std::min<unsigned long long>(count, kSerialBatch));
    for (unsigned long long first = 0; first < count;) {
       const size_t n = (size_t)std::min<unsigned long long>(count - first, kSerialBatch);
-      for (size_t i = 0; i < n; i++)
-         if (!c.Float(buf[i])) {
+      for (size_t i = 0; i < n;) {
+         // the numbers of the text held, then the next chunk
+         const std::string_view w = c.Window();
+         dkio::Cursor cur(w);
+         while (i < n && cur.Float(buf[i]))
+            i++;
+         c.Advance(w.data() + (w.size() - cur.Remaining()));
+         if (i < n && (w.empty() || !cur.AtEnd())) {
             if (i > 0)
                sink(buf.data(), first, i);
             what = SampleError(h, blocks, first + i);
             return false;
          }
+      }
       sink(buf.data(), first, n);
       first += n;
    }
