@@ -1,7 +1,8 @@
 // Reading TCT files of 60 voltages (4 MB: 5000 samples, 80 MB: 95000 samples
 // per voltage) into a waveform set, single-threaded and with ROOT's implicit
 // multithreading, beside a baseline that only reads the file with fread and
-// parses every number with std::from_chars. All report bytes of the file per
+// parses every number with std::from_chars; and the same for 60 numbered files
+// (one per voltage, 4 MB and 80 MB in all). All report bytes of the files per
 // second; their ratio is the cost of the reader over a bare parse.
 #include "DriftSim.h"
 #include "MeasureWF.h"
@@ -21,6 +22,12 @@
 
 namespace {
 
+std::vector<std::string> &Written()
+{
+   static std::vector<std::string> files;
+   return files;
+}
+
 // The simulated scan of 60 voltages with `points` samples each, written once.
 const std::string &BenchFile(int points)
 {
@@ -37,6 +44,7 @@ const std::string &BenchFile(int points)
       s.points = points;
       s.dt_s = 1e-11;
       driftsim::WriteTCT(path, d, s);
+      Written().push_back(path);
    }
    return path;
 }
@@ -106,8 +114,89 @@ void BM_ReadTCT_IMT(benchmark::State &state)
    ReadTCT(state, true);
 }
 
+// 60 numbered files (one per voltage) of `points` lines of time and amplitude, written once.
+const std::string &NumberedStem(int points)
+{
+   static std::map<int, std::string> stems;
+   std::string &stem = stems[points];
+   if (stem.empty()) {
+      stem = "/tmp/driftkit_bench_" + std::to_string(getpid()) + "_num" + std::to_string(points) + "_";
+      driftsim::Diode d;
+      d.noise = 1e-3;
+      driftsim::Scan s;
+      s.voltages.clear();
+      for (int i = 0; i < 60; i++)
+         s.voltages.push_back(5 * (i + 1));
+      s.points = points;
+      s.dt_s = 1e-11;
+      driftsim::WriteNumbered(stem, d, s);
+      for (int i = 1; i <= 60; i++)
+         Written().push_back(stem + std::to_string(i) + ".txt");
+   }
+   return stem;
+}
+
+long long NumberedBytes(int points)
+{
+   long long n = 0;
+   for (int i = 1; i <= 60; i++)
+      n += FileSize(NumberedStem(points) + std::to_string(i) + ".txt");
+   return n;
+}
+
+// fread of each numbered file and std::from_chars of every number in it (the
+// header words are skipped).
+void BM_BaselineNumbered(benchmark::State &state)
+{
+   const int points = (int)state.range(0);
+   const std::string &stem = NumberedStem(points);
+   std::string text;
+   for (auto _ : state) {
+      double sum = 0;
+      long n = 0;
+      for (int i = 1; i <= 60; i++) {
+         const std::string name = stem + std::to_string(i) + ".txt";
+         FILE *f = fopen(name.c_str(), "rb");
+         text.resize((size_t)FileSize(name));
+         text.resize(fread(&text[0], 1, text.size(), f));
+         fclose(f);
+         const char *p = text.data(), *end = p + text.size();
+         while (p < end) {
+            while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+               ++p;
+            float v;
+            auto r = std::from_chars(p, end, v);
+            if (r.ec != std::errc()) {
+               while (p < end && !(*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+                  ++p; // a header word
+               continue;
+            }
+            sum += v;
+            ++n;
+            p = r.ptr;
+         }
+      }
+      benchmark::DoNotOptimize(sum);
+      benchmark::DoNotOptimize(n);
+   }
+   state.SetBytesProcessed((int64_t)state.iterations() * NumberedBytes(points));
+}
+
+void BM_ReadNumbered(benchmark::State &state)
+{
+   const int points = (int)state.range(0);
+   const std::string &stem = NumberedStem(points);
+   for (auto _ : state) {
+      MeasureWF m(60, stem.c_str());
+      benchmark::DoNotOptimize(m.GetHA(59));
+   }
+   state.SetBytesProcessed((int64_t)state.iterations() * NumberedBytes(points));
+}
+
 } // namespace
 
+BENCHMARK(BM_BaselineNumbered)->Arg(2400)->Arg(47600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadNumbered)->Arg(2400)->Arg(47600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineFreadFromChars)->Arg(5000)->Arg(95000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTCT)->Arg(5000)->Arg(95000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTCT_IMT)->Arg(5000)->Arg(95000)->Unit(benchmark::kMillisecond);
@@ -124,7 +213,8 @@ int main(int argc, char **argv)
    reporter.SetErrorStream(&std::cerr);
    benchmark::RunSpecifiedBenchmarks(&reporter);
    benchmark::Shutdown();
-   std::remove(BenchFile(5000).c_str());
-   std::remove(BenchFile(95000).c_str());
+   // the files that were written (none for a benchmark left out by a filter)
+   for (const auto &f : Written())
+      std::remove(f.c_str());
    return 0;
 }

@@ -1,5 +1,5 @@
-// The multi-channel TCT reader on a file of 4 channels x 60 voltages x 5000
-// samples, beside a baseline that only parses the same bytes with
+// The multi-channel TCT reader on files of 4 channels x 60 voltages x 1250 and
+// x 25000 samples (4 MB and 80 MB), beside a baseline that only parses the same bytes with
 // std::from_chars from memory (both in bytes of the file per second), and a
 // series of 20 TCT files of 60 voltages x 5000 samples read by pattern and
 // reduced to the full depletion voltage of every file.
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -38,16 +39,21 @@ driftsim::Scan BenchScan()
    return s;
 }
 
-const std::string &MultiFile()
+// 4 channels of 60 voltages x `points` samples (1250: 4 MB, 25000: 80 MB), written once.
+const std::string &MultiFile(int points)
 {
-   static std::string path;
+   static std::map<int, std::string> paths;
+   std::string &path = paths[points];
    if (path.empty()) {
-      path = kDir + "/multi.tct";
+      path = kDir + "/multi" + std::to_string(points) + ".tct";
       driftsim::Diode d;
       d.noise = 1e-3;
       driftsim::SeriesOptions o;
       o.model = driftsim::PulseModel::ChargeScaled;
-      driftsim::WriteMultiTCT(path, d, BenchScan(), {1, 0.8, 0.6, 0.4}, 1, o);
+      driftsim::Scan s = BenchScan();
+      s.points = points;
+      s.dt_s = 1e-10 / points * 1000; // -10 ... 90 ns
+      driftsim::WriteMultiTCT(path, d, s, {1, 0.8, 0.6, 0.4}, 1, o);
    }
    return path;
 }
@@ -80,7 +86,7 @@ std::string Slurp(const std::string &p)
 
 void BM_BaselineFromChars(benchmark::State &state)
 {
-   const std::string text = Slurp(MultiFile());
+   const std::string text = Slurp(MultiFile((int)state.range(0)));
    for (auto _ : state) {
       const char *p = text.data(), *end = p + text.size();
       double sum = 0;
@@ -105,15 +111,30 @@ void BM_BaselineFromChars(benchmark::State &state)
    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
 }
 
-void BM_ReadMultiChannel(benchmark::State &state)
+void ReadMultiChannel(benchmark::State &state, bool imt)
 {
-   const std::string &path = MultiFile();
+   const std::string &path = MultiFile((int)state.range(0));
    const size_t bytes = Slurp(path).size();
+   if (imt)
+      ROOT::EnableImplicitMT();
    for (auto _ : state) {
       TCTScan s(path.c_str());
       benchmark::DoNotOptimize(s.Get(3));
    }
+   if (imt) {
+      state.counters["threads"] = ROOT::GetThreadPoolSize();
+      ROOT::DisableImplicitMT();
+   }
    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes);
+}
+
+void BM_ReadMultiChannel(benchmark::State &state)
+{
+   ReadMultiChannel(state, false);
+}
+void BM_ReadMultiChannel_IMT(benchmark::State &state)
+{
+   ReadMultiChannel(state, true);
 }
 
 void BM_Series20ReadAndFDV(benchmark::State &state)
@@ -134,8 +155,9 @@ void BM_Series20ReadAndFDV(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_BaselineFromChars)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadMultiChannel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineFromChars)->Arg(1250)->Arg(25000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMultiChannel)->Arg(1250)->Arg(25000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMultiChannel_IMT)->Arg(1250)->Arg(25000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Series20ReadAndFDV)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv)

@@ -269,9 +269,10 @@ private:
 private:
    friend void DriftKitIO::AfterRead(MeasureWF *m);
    void ReadTCTForm(TString FileName, Int_t Bins, Float_t StartBin = -1111, Float_t EndBin = -1111, Int_t show = 0);
-   // Reads the TCT file text of `len` bytes into the set; false (with a message) when
-   // the text is malformed, and then the set is unchanged.
-   Bool_t ParseTCT(const char *text, Long64_t len, const char *name, Int_t Bins, Float_t StartBin, Float_t EndBin, Int_t show);
+   // Reads the TCT file `name` into the set (the lines of date, frequency and time base
+   // printed when timeBase is set); false (with a message) when the file cannot be read
+   // or is malformed, and then the set is unchanged.
+   Bool_t ParseTCT(const char *name, Int_t Bins, Float_t StartBin, Float_t EndBin, Int_t show, Bool_t timeBase);
    void InitEmpty(Int_t num);
    void SetLegendDefaults();
    // Gives the waveform copies that Draw put on the current pad for the voltage indices

@@ -2,8 +2,8 @@
 // single-waveform files (one file per bias voltage) and the TCT file (all
 // voltages in columns after a six-line header).
 //
-// Each file is read whole into memory and parsed before the set is changed, so
-// a malformed file leaves a consistent set. The waveforms belong to the set and
+// Each file is read in chunks of a few MB and parsed before the set is changed,
+// so a malformed file leaves a consistent set. The waveforms belong to the set and
 // are detached from ROOT's current directory (a TFile closed later must not
 // delete them under the set).
 #include "MeasureWF.h"
@@ -37,16 +37,31 @@ void PrintFrequencyLine(const TCTHead &h)
    dksay::Info("Frequnecy=%5.2f GeneralVar=%5.2f\n", h.freq, h.general);
 }
 
-// The whole TCT file; false, with the reader's message and the reason when
-// there is one (a directory, a device, a file over the size limit).
-bool ReadTCTText(const char *name, std::string &text)
+void ReportOpenError(const std::string &why)
 {
-   std::string why;
-   if (name && dkio::ReadWholeFile(name, text, &why))
-      return true;
    printf("\n Error opening file for reading\n");
    if (!why.empty())
       printf("MeasureWF: %s\n", why.c_str());
+}
+
+// The message of a parse that stopped: the read's own failure (a read error,
+// a file grown beyond the limit) or what is wrong with the text.
+void ReportParseError(const dkio::Stream &text, const char *name, const std::string &what)
+{
+   if (text.Failed())
+      ReportOpenError(text.Why());
+   else
+      PrintFormatError(name, what.c_str());
+}
+
+// Opens the TCT file; false, with the reader's message and the reason when
+// there is one (a directory, a device, a file over the size limit).
+bool OpenTCT(const char *name, dkio::Stream &text)
+{
+   std::string why;
+   if (name && text.Open(name, &why))
+      return true;
+   ReportOpenError(why);
    return false;
 }
 
@@ -100,7 +115,7 @@ public:
          inside_ = inside_ && bins_[k] >= 1 && bins_[k] <= nbins;
       }
       acc_.resize(N_);
-      for (int j = 0; j < N_; j++) {
+      auto prepare = [&](int j) {
          Acc &a = acc_[j];
          a.hadSumw2 = waves[j]->GetSumw2N() > 0;
          // squared weights are kept from the start and dropped at the end when every weight was 1
@@ -108,6 +123,15 @@ public:
             waves[j]->Sumw2();
          a.content = waves[j]->GetArray();
          a.sumw2 = inside_ ? waves[j]->GetSumw2()->GetArray() : nullptr;
+      };
+      // the arrays of squared weights are cleared (and their pages first touched) in parallel
+      // when ROOT's implicit multithreading is on and they are large
+      if (ROOT::IsImplicitMTEnabled() && N_ > 1 && (long long)N_ * P >= (1 << 20)) {
+         ROOT::TThreadExecutor ex;
+         ex.Foreach(prepare, ROOT::TSeqI(N_));
+      } else {
+         for (int j = 0; j < N_; j++)
+            prepare(j);
       }
    }
 
@@ -136,14 +160,53 @@ public:
    }
 
 private:
-   // The batch (in cache) row by row for a few waveforms at a time: their bins
-   // and squared weights are then written in a few sequential streams that
-   // the processor's prefetch follows, however long the waveforms are.
+   // The batch (in cache) waveform by waveform, each in time order; with
+   // samples outside the axis, row by row for a few waveforms at a time
+   // through TH1::Fill. Bins and squared weights are written in a few
+   // sequential streams that the processor's prefetch follows.
    void AddGroups(const float *v, unsigned long long first, size_t n, int j0, int j1)
    {
+      if (inside_) {
+         for (int j = j0; j < j1; j++)
+            AddColumn(v, first, n, j);
+         return;
+      }
       constexpr int kGroup = 8;
       for (int g = j0; g < j1; g += kGroup)
          AddRange(v, first, n, g, std::min(j1, g + kGroup));
+   }
+
+   // The samples of waveform j in the batch (a column of it, read from the
+   // cache), with its sums kept in registers; every sample time in the axis.
+   void AddColumn(const float *v, unsigned long long first, size_t n, int j)
+   {
+      const int r = (int)(first % N_);
+      size_t i = (size_t)(j >= r ? j - r : j - r + N_); // the first sample of voltage j in the batch
+      if (i >= n)
+         return;
+      size_t k = (size_t)((first + i) / N_);
+      Acc &a = acc_[j];
+      Float_t *const content = a.content;
+      Double_t *const sumw2 = a.sumw2;
+      Double_t s0 = a.stats[0], s1 = a.stats[1], s2 = a.stats[2], s3 = a.stats[3];
+      bool weighted = a.weighted;
+      for (; i < n; i += N_, k++) {
+         const Double_t z = v[i];
+         const Double_t x = times_[k];
+         const Int_t b = bins_[k];
+         sumw2[b] += z * z;
+         content[b] += z; // as TH1F::AddBinContent: the sum in double, stored in single precision
+         weighted |= z != 1.0;
+         s0 += z;
+         s1 += z * z;
+         s2 += z * x;
+         s3 += z * x * x;
+      }
+      a.stats[0] = s0;
+      a.stats[1] = s1;
+      a.stats[2] = s2;
+      a.stats[3] = s3;
+      a.weighted = weighted;
    }
 
    // samples first .. first+n-1 of waveforms j0 .. j1-1; sample i is row i / N of voltage i % N
@@ -200,50 +263,34 @@ private:
 MeasureWF::MeasureWF(const Char_t *FileName, Int_t Bins, Float_t Start) : histo(nullptr), pt(nullptr)
 {
    InitEmpty(0); // a set without slots until the file has been read
-   std::string text;
-   if (!ReadTCTText(FileName, text))
-      return;
-   dkio::Cursor c(text);
-   TCTHead h;
-   std::string what;
-   if (!dktct::ParseTimeBase(c, h, what)) {
-      PrintFormatError(FileName, what.c_str());
-      return;
-   }
-   PrintDateLine(h);
-   PrintFrequencyLine(h);
-   PrintTimeBaseLine(h);
-
    // the set gets its N slots once the whole file has been checked
-   if (ParseTCT(text.data(), (Long64_t)text.size(), FileName, Bins, Start, -1111, 0))
+   if (ParseTCT(FileName, Bins, Start, -1111, 0, kTRUE))
       Frequencies.Set(0); // a TCT file has no per-voltage frequencies
 }
 
 void MeasureWF::ReadTCTForm(TString FileName, Int_t Bins, Float_t StartBin, Float_t EndBin, Int_t show)
 {
-   std::string text;
-   if (!ReadTCTText(FileName.Data(), text))
-      return;
-   ParseTCT(text.data(), (Long64_t)text.size(), FileName.Data(), Bins, StartBin, EndBin, show);
+   ParseTCT(FileName.Data(), Bins, StartBin, EndBin, show, show != 0);
 }
 
-Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int_t Bins, Float_t StartBin,
-                           Float_t EndBin, Int_t show)
+Bool_t MeasureWF::ParseTCT(const char *name, Int_t Bins, Float_t StartBin, Float_t EndBin, Int_t show, Bool_t timeBase)
 {
-   dkio::Cursor c(std::string_view(text, (size_t)len));
+   dkio::Stream c;
+   if (!OpenTCT(name, c))
+      return kFALSE;
    TCTHead h;
    std::string what;
    if (!dktct::ParseTimeBase(c, h, what)) {
-      PrintFormatError(name, what.c_str());
+      ReportParseError(c, name, what);
       return kFALSE;
    }
-   if (show) {
+   if (timeBase) {
       PrintDateLine(h);
       PrintFrequencyLine(h);
       PrintTimeBaseLine(h);
    }
    if (!dktct::ParseLists(c, h, what)) {
-      PrintFormatError(name, what.c_str());
+      ReportParseError(c, name, what);
       return kFALSE;
    }
    if (show)
@@ -284,7 +331,7 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
    // the announced samples against the file before the waveforms and the table
    // of sample bins (P entries) are made
    if (!dktct::SamplesFit(c, h, 1, what)) {
-      PrintFormatError(name, what.c_str());
+      ReportParseError(c, name, what);
       return kFALSE;
    }
 
@@ -309,10 +356,17 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
    SampleFill fill(waves, h.P, h.dt, perSample ? h.t0 : StartBin);
    if (!dktct::StreamSamples(c, h, 1, what,
                              [&](const float *v, unsigned long long first, size_t n) { fill.Add(v, first, n); })) {
-      PrintFormatError(name, what.c_str());
+      ReportParseError(c, name, what);
       return kFALSE;
    }
    fill.Finish(h.P);
+   // the free text after the samples goes to the terminal as it is, chunk by chunk
+   c.SkipSpace();
+   c.Rest([](const char *t, size_t n) { dksay::Write(t, n); });
+   if (c.Failed()) {
+      ReportOpenError(c.Why());
+      return kFALSE;
+   }
 
    // the file is good: store it
    if (h.N != Multiple)
@@ -327,11 +381,6 @@ Bool_t MeasureWF::ParseTCT(const char *text, Long64_t len, const char *name, Int
    }
    delete histo;
    histo = fresh.release();
-
-   // the free text after the samples goes to the terminal as it is
-   c.SkipSpace();
-   const std::string_view rest = c.Rest();
-   dksay::Write(rest.data(), rest.size());
    if (show)
       dksay::Info("File:: %s read! \n", name);
    return kTRUE;
@@ -374,25 +423,25 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
    for (Int_t k = 0; k < Multiple; k++) {
       const std::string name = stem + std::to_string(k + 1) + ".txt";
       dksay::Info("Reading File Name=%s ::: ", name.c_str());
-      std::string text, why;
+      std::string why;
       if (name.size() > 199) {
          printf("\nthe file name is longer than 199 characters\n");
          puts("Can not read the file");
          break;
       }
-      if (!dkio::ReadWholeFile(name.c_str(), text, &why)) {
+      dkio::Stream c;
+      if (!c.Open(name.c_str(), &why)) {
          puts("Can not read the file");
          if (!why.empty())
             printf("MeasureWF: %s\n", why.c_str());
          break;
       }
       dksay::Puts("\nChecking the format");
-      dkio::Cursor c(text);
       NumberedFile nf;
       std::string error;
       bool begun = false;
       while (error.empty()) {
-         std::string_view tok = c.Token();
+         const std::string tok(c.Token()); // copies: the next word may refill the buffer
          if (tok.empty()) {
             error = "the header has no BEGIN";
             break;
@@ -403,7 +452,7 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
          }
          if (tok[0] != ':')
             continue; // ordinary word of the header
-         std::string_view val = c.Token();
+         const std::string val(c.Token());
          if (val.empty()) {
             error = "the header has no BEGIN";
             break;
@@ -416,7 +465,7 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
             continue; // a key cannot be the value of another key
          // keys followed by a word and then their value
          auto value = [&](float &v) {
-            std::string_view num = c.Token();
+            const std::string num(c.Token());
             if (num == "BEGIN" || num.empty()) {
                begun = !num.empty();
                error = begun ? "" : "the header has no BEGIN";
@@ -483,6 +532,12 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
             if (!c.Float(t) || !c.Float(samples[i]))
                error = "sample " + std::to_string(i + 1) + " of " + std::to_string(points) + " cannot be read";
          }
+      }
+      if (c.Failed()) {
+         // a read error or a file grown beyond the limit while it was read
+         puts("Can not read the file");
+         printf("MeasureWF: %s\n", c.Why().c_str());
+         break;
       }
       if (!error.empty()) {
          printf("\n Error reading file %s: %s\n", name.c_str(), error.c_str());

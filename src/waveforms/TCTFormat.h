@@ -1,6 +1,6 @@
 // The TCT measurement file (internal header): its six header lines (date, line 2,
 // time base, temperatures, voltages, currents) and the blocks of samples, parsed
-// and checked from the text of the whole file. Shared by the single-channel
+// and checked from the text as it is read. Shared by the single-channel
 // reader of a waveform set and the multi-channel reader of a series.
 #ifndef DRIFTKIT_TCTFORMAT_H
 #define DRIFTKIT_TCTFORMAT_H
@@ -63,7 +63,7 @@ inline void PrintFormatError(const char *file, const char *what)
 
 // Lines 1 to 3: date, line 2 (named `line2` in messages), time base; `what`
 // says what is wrong.
-inline bool ParseTimeBase(dkio::Cursor &c, Head &h, std::string &what, const char *line2 = "the frequency line")
+inline bool ParseTimeBase(dkio::Stream &c, Head &h, std::string &what, const char *line2 = "the frequency line")
 {
    for (float &d : h.date)
       if (!c.Float(d)) {
@@ -87,7 +87,7 @@ inline bool ParseTimeBase(dkio::Cursor &c, Head &h, std::string &what, const cha
 }
 
 // Lines 4 to 6: N temperatures, voltages, currents.
-inline bool ParseLists(dkio::Cursor &c, Head &h, std::string &what)
+inline bool ParseLists(dkio::Stream &c, Head &h, std::string &what)
 {
    // every number takes at least two characters of the file
    if ((unsigned long long)h.N * 6 > c.Remaining() + 1) {
@@ -124,47 +124,55 @@ inline std::string SampleError(const Head &h, int blocks, unsigned long long i)
    return msg;
 }
 
-// Samples in one batch: the parse of a whole number of pieces of the text.
-constexpr size_t kSerialBatch = 1 << 16;    // samples per batch of the single-threaded parse (256 kB)
-constexpr size_t kPieceBytes = 1 << 19;     // bytes of text per task of the parallel parse
+// Samples in one batch of the single-threaded parse, and the parallel parse.
+constexpr size_t kSerialBatch = 1 << 16;      // samples per batch of the single-threaded parse (256 kB)
+constexpr size_t kMinPieceBytes = 1 << 16;    // smallest piece of text of a task of the parallel parse
 constexpr size_t kParallelMinBytes = 1 << 20; // smaller files are parsed on one thread
 
-// Parallel parse of the samples with ROOT's thread executor: batches of a few
-// pieces per thread, each piece cut at white space and parsed on its own; the
-// pieces are then joined in file order, so the numbers, the sample that cannot
-// be read and the position after the last sample are those of the serial parse.
+// Parallel parse of the samples with ROOT's thread executor: the text held by
+// the stream (one chunk) is cut at white space into a few pieces per thread,
+// each parsed on its own; the pieces are then joined in file order, so the
+// numbers, the sample that cannot be read and the position after the last
+// sample are those of the serial parse.
 template <class Sink>
-bool StreamSamplesMT(dkio::Cursor &c, const Head &h, int blocks, unsigned long long count, std::string &what,
+bool StreamSamplesMT(dkio::Stream &c, const Head &h, int blocks, unsigned long long count, std::string &what,
                      Sink &sink)
 {
-   const std::string_view all = c.Rest();
-   const char *p = all.data(), *const end = all.data() + all.size();
+   c.PreferChunk(4 << 20);
    ROOT::TThreadExecutor ex;
-   const unsigned nPieces = 4 * std::max(1u, ex.GetPoolSize());
+   const unsigned maxPieces = 4 * std::max(1u, ex.GetPoolSize());
    struct Piece {
       const char *b = nullptr, *e = nullptr;
       std::vector<float> v;
       bool stopped = false; // a token that is not a number ends the piece's parse
    };
-   std::vector<Piece> pieces(nPieces);
+   std::vector<Piece> pieces(maxPieces);
    std::vector<float> batch;
    unsigned long long done = 0;
    while (done < count) {
+      const std::string_view all = c.Window();
+      if (all.empty()) {
+         what = SampleError(h, blocks, done);
+         return false;
+      }
+      const char *p = all.data(), *const end = all.data() + all.size();
+      const size_t pieceBytes = std::max(kMinPieceBytes, all.size() / maxPieces + 1);
       unsigned n = 0;
-      for (; n < nPieces && p < end; n++) {
-         const char *e = p + std::min<size_t>(kPieceBytes, end - p);
+      for (; n < maxPieces && p < end; n++) {
+         const char *e = p + std::min<size_t>(pieceBytes, end - p);
          while (e < end && !dkio::IsSpace(*e))
             ++e;
          pieces[n].b = p;
          pieces[n].e = e;
          p = e;
       }
-      if (n == 0) {
-         what = SampleError(h, blocks, done);
-         return false;
-      }
+      // one more task reads the next chunk meanwhile
       ex.Foreach(
           [&](unsigned q) {
+             if (q == n) {
+                c.ReadAhead();
+                return;
+             }
              Piece &pc = pieces[q];
              pc.v.clear();
              pc.v.reserve((pc.e - pc.b) / 2 + 1);
@@ -174,7 +182,7 @@ bool StreamSamplesMT(dkio::Cursor &c, const Head &h, int blocks, unsigned long l
                 pc.v.push_back(x);
              pc.stopped = !cur.AtEnd();
           },
-          ROOT::TSeqU(n));
+          ROOT::TSeqU(n + 1));
       batch.clear();
       size_t parsed = 0;
       for (unsigned q = 0; q < n; q++)
@@ -192,14 +200,16 @@ bool StreamSamplesMT(dkio::Cursor &c, const Head &h, int blocks, unsigned long l
             float x;
             for (size_t i = 0; i < take; i++)
                cur.Float(x);
-            c = cur;
-         } else if (pc.stopped || (q + 1 == n && p >= end)) {
+            c.Advance(end - cur.Remaining());
+         } else if (pc.stopped) {
             if (!batch.empty())
                sink(batch.data(), first, batch.size());
             what = SampleError(h, blocks, done);
             return false;
          }
       }
+      if (done < count)
+         c.Advance(end);
       if (!batch.empty())
          sink(batch.data(), first, batch.size());
    }
@@ -210,7 +220,7 @@ bool StreamSamplesMT(dkio::Cursor &c, const Head &h, int blocks, unsigned long l
 // the rest of the file (every number takes at least two characters) and stay
 // within the sample limit; false with the reason in `what`. Checked before
 // anything is allocated for the samples.
-inline bool SamplesFit(const dkio::Cursor &c, const Head &h, int blocks, std::string &what)
+inline bool SamplesFit(const dkio::Stream &c, const Head &h, int blocks, std::string &what)
 {
    const unsigned long long perBlock = (unsigned long long)h.P * h.N; // below 2^62
    char msg[240];
@@ -239,7 +249,7 @@ inline bool SamplesFit(const dkio::Cursor &c, const Head &h, int blocks, std::st
 // before anything is allocated; every number takes at least two characters.
 // With ROOT's implicit multithreading on, large files are parsed in parallel.
 template <class Sink>
-bool StreamSamples(dkio::Cursor &c, const Head &h, int blocks, std::string &what, Sink &&sink)
+bool StreamSamples(dkio::Stream &c, const Head &h, int blocks, std::string &what, Sink &&sink)
 {
    if (!SamplesFit(c, h, blocks, what))
       return false;
@@ -250,28 +260,24 @@ bool StreamSamples(dkio::Cursor &c, const Head &h, int blocks, std::string &what
    std::vector<float> buf((size_t)std::min<unsigned long long>(count, kSerialBatch));
    for (unsigned long long first = 0; first < count;) {
       const size_t n = (size_t)std::min<unsigned long long>(count - first, kSerialBatch);
-      for (size_t i = 0; i < n; i++)
-         if (!c.Float(buf[i])) {
+      for (size_t i = 0; i < n;) {
+         // the numbers of the text held, then the next chunk
+         const std::string_view w = c.Window();
+         dkio::Cursor cur(w);
+         while (i < n && cur.Float(buf[i]))
+            i++;
+         c.Advance(w.data() + (w.size() - cur.Remaining()));
+         if (i < n && (w.empty() || !cur.AtEnd())) {
             if (i > 0)
                sink(buf.data(), first, i);
             what = SampleError(h, blocks, first + i);
             return false;
          }
+      }
       sink(buf.data(), first, n);
       first += n;
    }
    return true;
-}
-
-// All samples in one buffer, in file order.
-inline bool ParseSamples(dkio::Cursor &c, const Head &h, int blocks, std::vector<float> &data, std::string &what)
-{
-   data.clear();
-   return StreamSamples(c, h, blocks, what, [&](const float *v, unsigned long long first, size_t n) {
-      if (data.empty())
-         data.resize((size_t)h.P * h.N * blocks);
-      std::copy(v, v + n, data.begin() + first);
-   });
 }
 
 // Time step and start time in ns: a step below 1e-6 means both are in s.

@@ -1,6 +1,7 @@
 // Reading of the measurement text files (internal header): a whole file in
-// memory and a cursor over its white-space separated numbers and tokens, with
-// the number syntax of the C stream functions (leading '+', inf, nan).
+// memory or a file read in bounded chunks, and a cursor over its white-space
+// separated numbers and tokens, with the number syntax of the C stream
+// functions (leading '+', inf, nan).
 #ifndef DRIFTKIT_TEXTSCAN_H
 #define DRIFTKIT_TEXTSCAN_H
 
@@ -144,6 +145,7 @@ public:
       return true;
    }
    // Next white-space separated token; empty at the end of the text.
+   // Next white-space separated word, valid until the next read (which may refill the buffer).
    std::string_view Token()
    {
       SkipSpace();
@@ -159,6 +161,134 @@ public:
 private:
    const char *p_;
    const char *end_;
+};
+
+// Bytes of text a Stream reads at a time: 0 (the default) lets each reader
+// choose (1 MB, which stays in the processor's cache, or 4 MB for the parallel
+// parse); a small size can be set for a test of the chunk edges.
+size_t StreamChunkBytes();
+void SetStreamChunkBytes(size_t n);
+// A function called after every chunk a Stream reads from a file (null: none),
+// for a test of a file that changes while it is read.
+void SetStreamReadHook(void (*hook)());
+// A word longer than this is cut where the text held ends (no number is that long).
+constexpr size_t kMaxWordBytes = 16u << 20;
+
+// A measurement text file read in bounded chunks, with the same checks as
+// ReadWholeFile (regular file, at most kMaxFileBytes, also for a file that
+// grows while it is read) and the cursor interface of Cursor. The text held
+// always ends at white space or at the end of the file, so no number or word
+// is ever cut.
+class Stream {
+public:
+   Stream() = default;
+   Stream(const Stream &) = delete;
+   Stream &operator=(const Stream &) = delete;
+
+   // Opens the file; false when it cannot be opened or is refused (`why` set
+   // for a directory, a device or pipe, a file over the limit).
+   bool Open(const char *name, std::string *why = nullptr);
+   // Whether reading failed after the opening (a read error, or a file that
+   // grew beyond the limit), with the reason.
+   bool Failed() const { return !why_.empty(); }
+   // Chunks of n bytes from the next read on, unless a size was set for all streams.
+   void PreferChunk(size_t n)
+   {
+      if (StreamChunkBytes() == 0)
+         chunk_ = n;
+   }
+   const std::string &Why() const { return why_; }
+
+   void SkipSpace()
+   {
+      for (;;) {
+         while (p_ < end_ && IsSpace(*p_))
+            ++p_;
+         if (p_ < end_ || !Refill())
+            return;
+      }
+   }
+   bool AtEnd()
+   {
+      SkipSpace();
+      return p_ >= end_;
+   }
+   bool Float(float &v)
+   {
+      SkipSpace();
+      Cursor c(std::string_view(p_, end_ - p_));
+      if (!c.Float(v))
+         return false;
+      p_ = end_ - c.Remaining();
+      return true;
+   }
+   bool Int(int &v)
+   {
+      SkipSpace();
+      Cursor c(std::string_view(p_, end_ - p_));
+      if (!c.Int(v))
+         return false;
+      p_ = end_ - c.Remaining();
+      return true;
+   }
+   // Next white-space separated word, valid until the next read (which may refill the buffer).
+   std::string_view Token()
+   {
+      SkipSpace();
+      const char *s = p_;
+      while (p_ < end_ && !IsSpace(*p_))
+         ++p_;
+      return std::string_view(s, p_ - s);
+   }
+   // Bytes from here to the end of the file (its present size).
+   unsigned long long Remaining() const;
+
+   // The text held from here: whole numbers and words, empty only at the end
+   // of the file (or of a failed read). Advance(q) moves to q inside it.
+   std::string_view Window()
+   {
+      SkipSpace();
+      return std::string_view(p_, end_ - p_);
+   }
+   void Advance(const char *q) { p_ = q; }
+   // Reads the next chunk into a second buffer, which the next refill takes:
+   // for a task reading beside the parse of the text held (which stays valid).
+   void ReadAhead();
+
+   // The rest of the text, chunk by chunk, to `out(text, n)`.
+   template <class Out>
+   void Rest(Out &&out)
+   {
+      for (;;) {
+         if (data_ > p_)
+            out(p_, (size_t)(data_ - p_));
+         p_ = end_ = data_;
+         if (!Refill(false))
+            return;
+      }
+   }
+
+private:
+   // Keeps the text not yet parsed and reads the next chunk after it, up to
+   // whole words when `words` is set; false at the end of the file or when the
+   // read fails.
+   bool Refill(bool words = true);
+
+   const char *p_ = nullptr;    // parse position
+   const char *end_ = nullptr;  // end of the whole words held
+   const char *data_ = nullptr; // end of the text held (a cut word after end_)
+   bool eof_ = false;
+   File f_;
+   std::string name_, why_;
+   std::unique_ptr<char[]> buf_; // not zeroed: only what was read is looked at
+   size_t cap_ = 0, chunk_ = 1 << 20;
+   unsigned long long bufOffset_ = 0; // position of buf_[0] in the file (modulo 2^64)
+   // the chunk read ahead, after room for the end of the text held before it
+   static constexpr size_t kAheadRoom = 1 << 16;
+   std::unique_ptr<char[]> ahead_;
+   size_t aheadCap_ = 0, aheadN_ = 0;
+   bool aheadReady_ = false;
+   unsigned long long read_ = 0;      // bytes read so far
 };
 
 // A leading number of a token, as strtod reads it ("100V" gives 100).
