@@ -4,6 +4,7 @@
 // parses every number with std::from_chars; and the same for 60 numbered files
 // (one per voltage, 4 MB and 80 MB in all). All report bytes of the files per
 // second; their ratio is the cost of the reader over a bare parse.
+#include "Baselines.h"
 #include "DriftSim.h"
 #include "MeasureWF.h"
 
@@ -61,27 +62,10 @@ void BM_BaselineFreadFromChars(benchmark::State &state)
    const std::string &path = BenchFile((int)state.range(0));
    std::string text;
    for (auto _ : state) {
-      FILE *f = fopen(path.c_str(), "rb");
-      text.resize((size_t)FileSize(path));
-      text.resize(fread(&text[0], 1, text.size(), f));
-      fclose(f);
-      const char *p = text.data(), *end = p + text.size();
       double sum = 0;
       long n = 0;
-      while (p < end) {
-         while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
-            ++p;
-         float v;
-         auto r = std::from_chars(p, end, v);
-         if (r.ec != std::errc()) {
-            while (p < end && !(*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
-               ++p; // the free text at the end
-            continue;
-         }
-         sum += v;
-         ++n;
-         p = r.ptr;
-      }
+      dkbench::FreadWhole(path, text);
+      dkbench::ParseNumbers(text, sum, n);
       benchmark::DoNotOptimize(sum);
       benchmark::DoNotOptimize(n);
    }
@@ -155,26 +139,8 @@ void BM_BaselineNumbered(benchmark::State &state)
       double sum = 0;
       long n = 0;
       for (int i = 1; i <= 60; i++) {
-         const std::string name = stem + std::to_string(i) + ".txt";
-         FILE *f = fopen(name.c_str(), "rb");
-         text.resize((size_t)FileSize(name));
-         text.resize(fread(&text[0], 1, text.size(), f));
-         fclose(f);
-         const char *p = text.data(), *end = p + text.size();
-         while (p < end) {
-            while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
-               ++p;
-            float v;
-            auto r = std::from_chars(p, end, v);
-            if (r.ec != std::errc()) {
-               while (p < end && !(*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
-                  ++p; // a header word
-               continue;
-            }
-            sum += v;
-            ++n;
-            p = r.ptr;
-         }
+         dkbench::FreadWhole(stem + std::to_string(i) + ".txt", text);
+         dkbench::ParseNumbers(text, sum, n);
       }
       benchmark::DoNotOptimize(sum);
       benchmark::DoNotOptimize(n);

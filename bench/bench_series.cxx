@@ -3,6 +3,7 @@
 // std::from_chars from memory (both in bytes of the file per second), and a
 // series of 20 TCT files of 60 voltages x 5000 samples read by pattern and
 // reduced to the full depletion voltage of every file.
+#include "Baselines.h"
 #include "SeriesSim.h"
 #include "TCTScan.h"
 #include "MeasureWF.h"
@@ -88,23 +89,9 @@ void BM_BaselineFromChars(benchmark::State &state)
 {
    const std::string text = Slurp(MultiFile((int)state.range(0)));
    for (auto _ : state) {
-      const char *p = text.data(), *end = p + text.size();
       double sum = 0;
       long n = 0;
-      while (p < end) {
-         while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
-            ++p;
-         float v;
-         auto r = std::from_chars(p, end, v);
-         if (r.ec != std::errc()) {
-            while (p < end && !(*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
-               ++p; // the free text at the end
-            continue;
-         }
-         sum += v;
-         ++n;
-         p = r.ptr;
-      }
+      dkbench::ParseNumbers(text, sum, n);
       benchmark::DoNotOptimize(sum);
       benchmark::DoNotOptimize(n);
    }
