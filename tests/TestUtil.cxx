@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
@@ -121,6 +122,24 @@ std::unique_ptr<TCanvas> NewPad()
    auto c = std::make_unique<TCanvas>(Form("dktestpad%d", count++), "", 600, 400);
    c->cd();
    return c;
+}
+
+void ExpectSameWave(TH1F *a, TH1F *b, const std::string &what)
+{
+   ASSERT_TRUE(a && b) << what;
+   ASSERT_EQ(a->GetNcells(), b->GetNcells()) << what;
+   EXPECT_STREQ(a->GetName(), b->GetName()) << what;
+   EXPECT_EQ(0, std::memcmp(a->GetArray(), b->GetArray(), sizeof(Float_t) * a->GetNcells())) << what;
+   ASSERT_EQ(a->GetSumw2N(), b->GetSumw2N()) << what;
+   if (a->GetSumw2N()) {
+      EXPECT_EQ(0, std::memcmp(a->GetSumw2()->GetArray(), b->GetSumw2()->GetArray(), sizeof(Double_t) * a->GetNcells()))
+          << what;
+   }
+   Double_t sa[4], sb[4];
+   a->GetStats(sa);
+   b->GetStats(sb);
+   EXPECT_EQ(0, std::memcmp(sa, sb, sizeof sa)) << what;
+   EXPECT_EQ(a->GetEntries(), b->GetEntries()) << what;
 }
 
 } // namespace dktest

@@ -19,6 +19,10 @@ namespace dktest {
 // Everything written to standard output (file descriptor 1) while fn runs.
 std::string CaptureStdout(const std::function<void()> &fn);
 
+// Expects every cell, squared weight, statistic and the entries of a and b to be
+// equal bit for bit, and their names; `what` names the case in a failure.
+void ExpectSameWave(TH1F *a, TH1F *b, const std::string &what);
+
 // One message that went through ROOT's error handler.
 struct RootMessage {
    int level;            // kInfo, kWarning, kError, ...

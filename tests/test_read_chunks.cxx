@@ -20,6 +20,7 @@
 #include <vector>
 
 using dktest::CaptureStdout;
+using dktest::ExpectSameWave;
 using dktest::TempDir;
 using dktest::WriteFile;
 
@@ -67,24 +68,6 @@ std::string TCTText(int P, int N, int blocks, const std::string &tail)
          }
    s << tail;
    return s.str();
-}
-
-void ExpectSameWave(TH1F *a, TH1F *b, const std::string &what)
-{
-   ASSERT_TRUE(a && b) << what;
-   ASSERT_EQ(a->GetNcells(), b->GetNcells()) << what;
-   EXPECT_STREQ(a->GetName(), b->GetName()) << what;
-   EXPECT_EQ(0, std::memcmp(a->GetArray(), b->GetArray(), sizeof(Float_t) * a->GetNcells())) << what;
-   ASSERT_EQ(a->GetSumw2N(), b->GetSumw2N()) << what;
-   if (a->GetSumw2N()) {
-      EXPECT_EQ(0, std::memcmp(a->GetSumw2()->GetArray(), b->GetSumw2()->GetArray(), sizeof(Double_t) * a->GetNcells()))
-          << what;
-   }
-   Double_t sa[4], sb[4];
-   a->GetStats(sa);
-   b->GetStats(sb);
-   EXPECT_EQ(0, std::memcmp(sa, sb, sizeof sa)) << what;
-   EXPECT_EQ(a->GetEntries(), b->GetEntries()) << what;
 }
 
 void ExpectSameSet(MeasureWF *a, MeasureWF *b, const std::string &what)
