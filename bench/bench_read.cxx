@@ -4,6 +4,8 @@
 // parses every number with std::from_chars; and the same for 60 numbered files
 // (one per voltage, 4 MB and 80 MB in all). All report bytes of the files per
 // second; their ratio is the cost of the reader over a bare parse.
+// The interleaved pairs give that ratio with both under the same load; the fresh
+// waveform memory is the part of the reader's time that is the kernel's (page faults).
 #include "Baselines.h"
 #include "DriftSim.h"
 #include "MeasureWF.h"
@@ -12,10 +14,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +164,54 @@ void BM_ReadNumbered(benchmark::State &state)
    state.SetBytesProcessed((int64_t)state.iterations() * NumberedBytes(points));
 }
 
+// What a reader of the same file must ask of the system beyond the parse: the
+// fresh, zeroed arrays of 60 waveforms of `points` + 2 bins (contents as float,
+// squared weights as double). Their first touch is page faults of the kernel.
+void BM_FreshWaveformMemory(benchmark::State &state)
+{
+   const size_t cells = (size_t)state.range(0) + 2;
+   for (auto _ : state) {
+      std::vector<std::unique_ptr<float[]>> contents;
+      std::vector<std::unique_ptr<double[]>> weights;
+      for (int i = 0; i < 60; i++) {
+         contents.emplace_back(new float[cells]());
+         weights.emplace_back(new double[cells]());
+      }
+      benchmark::DoNotOptimize(contents.back()[cells / 2]);
+      benchmark::DoNotOptimize(weights.back()[cells / 2]);
+   }
+   state.SetBytesProcessed((int64_t)state.iterations() * FileSize(BenchFile((int)state.range(0))));
+}
+
+// The bare parse and the reader of the same TCT file in alternation, each
+// timed on its own, so that both see the same load of the machine: "ratio" is
+// the median over the pairs of reader time / bare parse time (single thread).
+void BM_InterleavedRatio(benchmark::State &state)
+{
+   const std::string &path = BenchFile((int)state.range(0));
+   using Clock = std::chrono::steady_clock;
+   std::string text;
+   std::vector<double> ratios;
+   for (auto _ : state) {
+      const auto a = Clock::now();
+      double sum = 0;
+      long n = 0;
+      dkbench::FreadWhole(path, text);
+      dkbench::ParseNumbers(text, sum, n);
+      benchmark::DoNotOptimize(sum);
+      const auto b = Clock::now();
+      {
+         MeasureWF m(path.c_str(), (Int_t)state.range(0), -1111);
+         benchmark::DoNotOptimize(m.GetHA(59));
+      }
+      const auto c = Clock::now();
+      ratios.push_back(std::chrono::duration<double>(c - b).count() / std::chrono::duration<double>(b - a).count());
+   }
+   std::sort(ratios.begin(), ratios.end());
+   state.counters["ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+   state.SetBytesProcessed((int64_t)state.iterations() * FileSize(path));
+}
+
 } // namespace
 
 BENCHMARK(BM_BaselineNumbered)->Arg(2400)->Arg(47600)->Unit(benchmark::kMillisecond);
@@ -166,6 +219,9 @@ BENCHMARK(BM_ReadNumbered)->Arg(2400)->Arg(47600)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_BaselineFreadFromChars)->Arg(5000)->Arg(95000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTCT)->Arg(5000)->Arg(95000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTCT_IMT)->Arg(5000)->Arg(95000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshWaveformMemory)->Arg(5000)->Arg(95000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterleavedRatio)->Arg(5000)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterleavedRatio)->Arg(95000)->Iterations(12)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
