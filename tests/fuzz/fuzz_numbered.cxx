@@ -1,7 +1,7 @@
 // Harness: the numbered single-waveform files (MeasureWF(NumOfFiles, FileName,
 // offset)). The input holds up to four files separated by lines "@@NEXT@@";
-// after reading, the summary, the charge of every waveform and the baseline
-// correction run on the set.
+// after reading, the summary, the measurement time of its date, the charge of
+// every waveform and the baseline correction run on the set.
 #include "DriftSim.h"
 #include "FuzzUtil.h"
 #include "MeasureWF.h"
@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
    remove((stem + std::to_string(files.size() + 1) + ".txt").c_str());
    MeasureWF m(n, stem.c_str(), size > 1 && (data[1] & 1) ? -3.5f : 0.f);
    m.Info();
+   m.GetTime();
    m.GetT();
    Float_t sum = 0;
    for (Int_t i = 0; i < m.GetEntries(); i++)

@@ -1,6 +1,6 @@
 // Harness: the single-channel TCT file (MeasureWF(FileName, Bins, Start)), then
-// the summary, the charge of every waveform and the baseline correction on
-// what was read.
+// the summary, the measurement time of its date, the charge of every waveform
+// and the baseline correction on what was read.
 #include "DriftSim.h"
 #include "FuzzUtil.h"
 #include "MeasureWF.h"
@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
    const Int_t bins = (last & 2) ? 1 + last % 61 : 5001;
    MeasureWF m(file.c_str(), bins, start);
    m.Info();
+   m.GetTime();
    m.GetT();
    Float_t sum = 0;
    for (Int_t i = 0; i < m.GetEntries(); i++)
