@@ -1,5 +1,7 @@
 #include "TestUtil.h"
 
+#include "MeasureWF.h"
+
 #include "TCanvas.h"
 #include "TError.h"
 #include "TH1.h"
@@ -140,6 +142,18 @@ void ExpectSameWave(TH1F *a, TH1F *b, const std::string &what)
    b->GetStats(sb);
    EXPECT_EQ(0, std::memcmp(sa, sb, sizeof sa)) << what;
    EXPECT_EQ(a->GetEntries(), b->GetEntries()) << what;
+}
+
+std::unique_ptr<MeasureWF> SetOf(const std::vector<float> &volts, int n, double lo, double hi,
+                                 const std::function<double(int, double)> &pulse, float temperature)
+{
+   auto m = std::make_unique<MeasureWF>((int)volts.size());
+   for (int i = 0; i < (int)volts.size(); i++) {
+      std::unique_ptr<TH1F> h(MakeHist(Form("w%d", i), n, lo, hi, [&](double t) { return pulse(i, t); }));
+      m->AddHisto(i, volts[i], h.get());
+   }
+   m->SetTemperatures(temperature);
+   return m;
 }
 
 } // namespace dktest

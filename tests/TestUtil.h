@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class MeasureWF;
 class TCanvas;
 class TH1F;
 
@@ -60,6 +61,10 @@ std::string ReadFile(const std::string &path);
 
 // A histogram not registered in any directory: n bins from lo to hi, content f(centre).
 TH1F *MakeHist(const char *name, int n, double lo, double hi, const std::function<double(double)> &f);
+// A set with one waveform per voltage, pulse(slot, t) on n bins from lo to hi ns,
+// at `temperature` [C].
+std::unique_ptr<MeasureWF> SetOf(const std::vector<float> &volts, int n, double lo, double hi,
+                                 const std::function<double(int, double)> &pulse, float temperature = 20);
 
 // A fresh batch canvas, made the current pad; it closes when released.
 std::unique_ptr<TCanvas> NewPad();

@@ -22,22 +22,10 @@
 
 using dktest::CaptureStdout;
 using dktest::MakeHist;
+using dktest::SetOf;
 using dktest::RootMessages;
 
 namespace {
-
-// A set with one waveform per voltage, pulse(slot, t) on n bins from lo to hi ns.
-std::unique_ptr<MeasureWF> SetOf(const std::vector<float> &volts, int n, double lo, double hi,
-                                 const std::function<double(int, double)> &pulse, float temperature = 20)
-{
-   auto m = std::make_unique<MeasureWF>((int)volts.size());
-   for (int i = 0; i < (int)volts.size(); i++) {
-      std::unique_ptr<TH1F> h(MakeHist(Form("w%d", i), n, lo, hi, [&](double t) { return pulse(i, t); }));
-      m->AddHisto(i, volts[i], h.get());
-   }
-   m->SetTemperatures(temperature);
-   return m;
-}
 
 // A set whose charge at slot i (bins 1 ... n-1, width 1 ns) is q(i): all of it in bin 1.
 std::unique_ptr<MeasureWF> ChargeSet(const std::vector<float> &volts, const std::function<double(int)> &q)

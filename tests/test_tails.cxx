@@ -28,20 +28,9 @@
 
 using dktest::CaptureStdout;
 using dktest::MakeHist;
+using dktest::SetOf;
 
 namespace {
-
-std::unique_ptr<MeasureWF> SetOf(const std::vector<float> &volts, int n, double lo, double hi,
-                                 const std::function<double(int, double)> &pulse)
-{
-   auto m = std::make_unique<MeasureWF>((int)volts.size());
-   for (int i = 0; i < (int)volts.size(); i++) {
-      std::unique_ptr<TH1F> h(MakeHist(Form("w%d", i), n, lo, hi, [&](double t) { return pulse(i, t); }));
-      m->AddHisto(i, volts[i], h.get());
-   }
-   m->SetTemperatures(20.f);
-   return m;
-}
 
 // Samples of p(t) at -5 + 0.1 k ns, centred in their bins.
 std::unique_ptr<MeasureWF> Sampled(const std::vector<float> &volts, int n,

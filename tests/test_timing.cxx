@@ -24,21 +24,9 @@
 
 using dktest::CaptureStdout;
 using dktest::MakeHist;
+using dktest::SetOf;
 
 namespace {
-
-// A set with one waveform per voltage, pulse(slot, t) on n bins from lo to hi ns.
-std::unique_ptr<MeasureWF> SetOf(const std::vector<float> &volts, int n, double lo, double hi,
-                                 const std::function<double(int, double)> &pulse)
-{
-   auto m = std::make_unique<MeasureWF>((int)volts.size());
-   for (int i = 0; i < (int)volts.size(); i++) {
-      std::unique_ptr<TH1F> h(MakeHist(Form("w%d", i), n, lo, hi, [&](double t) { return pulse(i, t); }));
-      m->AddHisto(i, volts[i], h.get());
-   }
-   m->SetTemperatures(20.f);
-   return m;
-}
 
 // Ramp of slope s [V/ns] from t = 2 ns to its top at 10 ns, then back to 0 at 14 ns.
 double Ramp(double s, double t)

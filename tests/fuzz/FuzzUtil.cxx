@@ -105,4 +105,19 @@ const std::string &InputFile(const uint8_t *data, size_t size, const std::string
    return path;
 }
 
+bool WriteLed(const std::string &path, char lead, const std::string &from)
+{
+   FILE *f = fopen(from.c_str(), "rb");
+   if (!f)
+      return false;
+   std::string bytes(1, lead);
+   char buf[4096];
+   size_t n;
+   while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+      bytes.append(buf, n);
+   fclose(f);
+   remove(from.c_str());
+   return Write(path, bytes);
+}
+
 } // namespace dkfuzz

@@ -24,6 +24,9 @@ const std::string &WorkDir();
 // Writes bytes to path (seed files, extra input files); false when it fails.
 bool Write(const std::string &path, const void *data, size_t size);
 bool Write(const std::string &path, const std::string &text);
+// Writes to path one leading byte (the harness's choice of format) and then the
+// bytes of the file `from`, which is removed; false when either fails.
+bool WriteLed(const std::string &path, char lead, const std::string &from);
 
 } // namespace dkfuzz
 

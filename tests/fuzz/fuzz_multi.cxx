@@ -42,17 +42,7 @@ bool Seed(const std::string &path, const driftsim::MultiModel &m)
    const std::string tmp = path + ".rec";
    if (!driftsim::WriteMulti(tmp, m, false).ok)
       return false;
-   FILE *f = fopen(tmp.c_str(), "rb");
-   if (!f)
-      return false;
-   std::string bytes(1, char(m.type));
-   char buf[4096];
-   size_t n;
-   while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-      bytes.append(buf, n);
-   fclose(f);
-   remove(tmp.c_str());
-   return dkfuzz::Write(path, bytes);
+   return dkfuzz::WriteLed(path, char(m.type), tmp);
 }
 
 } // namespace

@@ -45,17 +45,7 @@ bool Seed(const std::string &path, int bin, const scansim::Model &m)
    const bool written = bin == 0 ? scansim::WriteText(tmp, m) : scansim::WriteBinary(tmp, m, bin == 1);
    if (!written)
       return false;
-   FILE *f = fopen(tmp.c_str(), "rb");
-   if (!f)
-      return false;
-   std::string bytes(1, char(bin));
-   char buf[4096];
-   size_t n;
-   while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-      bytes.append(buf, n);
-   fclose(f);
-   remove(tmp.c_str());
-   return dkfuzz::Write(path, bytes);
+   return dkfuzz::WriteLed(path, char(bin), tmp);
 }
 
 } // namespace
