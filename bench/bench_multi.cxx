@@ -5,7 +5,7 @@
 // the file per second; the ratio and the growth of the peak resident memory
 // during the walk are printed at the end (medians of three runs).
 #include "Baselines.h"
-#include "MultiSim.h"
+#include "BenchRecord.h"
 #include "MultiWF.h"
 
 #include "TROOT.h"
@@ -32,19 +32,10 @@ const int kEvents = 33600;
 
 void WriteRecord()
 {
-   char tmpl[] = "/tmp/driftkit_bench_multi_XXXXXX";
-   gDir = mkdtemp(tmpl);
-   gPath = gDir + "/record.dat";
-   driftsim::MultiModel m;
-   m.type = 4;
-   m.channels = 2;
-   m.points = 1000;
-   m.voltages = {-200};
-   m.events_per_voltage = kEvents;
-   m.amplitude = -0.05;
-   m.landau_width = 0.005;
-   m.noise_rms = 0.001;
-   gBytes = driftsim::WriteMulti(gPath, m, false).file_bytes;
+   const dkbench::Record r = dkbench::WriteRecord("multi", {-200}, kEvents);
+   gDir = r.dir;
+   gPath = r.path;
+   gBytes = r.bytes;
 }
 
 long MaxRssKB()

@@ -34,6 +34,26 @@ std::vector<std::string> &Written()
    return files;
 }
 
+// The simulated diode (1 mV noise) and its scan at 60 voltages, 5 ... 300 V,
+// of `points` samples 10 ps apart.
+driftsim::Diode BenchDiode()
+{
+   driftsim::Diode d;
+   d.noise = 1e-3;
+   return d;
+}
+
+driftsim::Scan BenchScan(int points)
+{
+   driftsim::Scan s;
+   s.voltages.clear();
+   for (int i = 0; i < 60; i++)
+      s.voltages.push_back(5 * (i + 1));
+   s.points = points;
+   s.dt_s = 1e-11;
+   return s;
+}
+
 // The simulated scan of 60 voltages with `points` samples each, written once.
 const std::string &BenchFile(int points)
 {
@@ -41,15 +61,7 @@ const std::string &BenchFile(int points)
    std::string &path = paths[points];
    if (path.empty()) {
       path = "/tmp/driftkit_bench_" + std::to_string(getpid()) + "_" + std::to_string(points) + ".tct";
-      driftsim::Diode d;
-      d.noise = 1e-3;
-      driftsim::Scan s;
-      s.voltages.clear();
-      for (int i = 0; i < 60; i++)
-         s.voltages.push_back(5 * (i + 1));
-      s.points = points;
-      s.dt_s = 1e-11;
-      driftsim::WriteTCT(path, d, s);
+      driftsim::WriteTCT(path, BenchDiode(), BenchScan(points));
       Written().push_back(path);
    }
    return path;
@@ -110,15 +122,7 @@ const std::string &NumberedStem(int points)
    std::string &stem = stems[points];
    if (stem.empty()) {
       stem = "/tmp/driftkit_bench_" + std::to_string(getpid()) + "_num" + std::to_string(points) + "_";
-      driftsim::Diode d;
-      d.noise = 1e-3;
-      driftsim::Scan s;
-      s.voltages.clear();
-      for (int i = 0; i < 60; i++)
-         s.voltages.push_back(5 * (i + 1));
-      s.points = points;
-      s.dt_s = 1e-11;
-      driftsim::WriteNumbered(stem, d, s);
+      driftsim::WriteNumbered(stem, BenchDiode(), BenchScan(points));
       for (int i = 1; i <= 60; i++)
          Written().push_back(stem + std::to_string(i) + ".txt");
    }

@@ -5,7 +5,7 @@
 // the byte order of every word, in the same run. All report bytes of the file
 // per second; the ratios are printed at the end (medians of three runs).
 #include "Baselines.h"
-#include "MultiSim.h"
+#include "BenchRecord.h"
 #include "MeasureWF.h"
 #include "MultiWF.h"
 
@@ -32,19 +32,10 @@ const int kEvents = 33600;
 
 void WriteRecord()
 {
-   char tmpl[] = "/tmp/driftkit_bench_spectra_XXXXXX";
-   gDir = mkdtemp(tmpl);
-   gPath = gDir + "/record.dat";
-   driftsim::MultiModel m;
-   m.type = 4;
-   m.channels = 2;
-   m.points = 1000;
-   m.voltages = {-100, -200};
-   m.events_per_voltage = kEvents / 2;
-   m.amplitude = -0.05;
-   m.landau_width = 0.005;
-   m.noise_rms = 0.001;
-   gBytes = driftsim::WriteMulti(gPath, m, false).file_bytes;
+   const dkbench::Record r = dkbench::WriteRecord("spectra", {-100, -200}, kEvents);
+   gDir = r.dir;
+   gPath = r.path;
+   gBytes = r.bytes;
 }
 
 void BM_FreadByteswap(benchmark::State &state)
