@@ -1,6 +1,5 @@
-"""Trees of the multi-event record, the position-sensitive scan and the series,
-read back with uproot as numpy arrays and compared with the objects they came
-from (same test data as the other Python tests)."""
+"""Trees of the multi-event record read back with uproot as numpy arrays and
+compared with the record they came from and the simulator's truth."""
 import array
 import os
 import tempfile
@@ -12,6 +11,7 @@ import uproot
 
 ROOT.gROOT.SetBatch(True)
 DATA = os.environ.get("DK_TESTDATA", ".")
+
 
 
 def truth(name):
@@ -59,49 +59,6 @@ class MultiTree(unittest.TestCase):
         m = ROOT.MultiWF()
         self.assertFalse(m.MakeTree())
         self.assertEqual(m.WriteTree(""), -1)
-
-
-class ScanTree(unittest.TestCase):
-    def test_positions_and_waveforms(self):
-        s = ROOT.PSTCT(os.path.join(DATA, "edge_be.bin"), 0, 1)
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "scan.root")
-            n = s.WriteTree(path)
-            with uproot.open(path) as f:
-                a = f["scan"].arrays(["index", "channel", "x", "y", "z", "u1", "u2", "bm", "samples"], library="np")
-                header = f["scan_info"].member("Header")
-        self.assertEqual(n, s.NumWF * sum(1 for c in range(4) if s.WFOnOff[c]))
-        self.assertEqual(a["samples"].shape[1], s.NP)
-        self.assertIn("user = tester", header)
-        for e in (0, 17, n - 1):
-            ch, ii = int(a["channel"][e]), int(a["index"][e])
-            for col, row in (("x", 0), ("y", 1), ("z", 2), ("u1", 3), ("u2", 4), ("bm", 7)):
-                self.assertEqual(a[col][e], s.xyz[row][ii])
-            h = s.GetHA(ch, ii)
-            np.testing.assert_array_equal(a["samples"][e], np.frombuffer(h.GetArray(), np.float32, s.NP, 4))
-
-
-class SeriesTree(unittest.TestCase):
-    def test_sets_and_times(self):
-        s = ROOT.TCTScan(4)
-        steps = array.array("i", [0, 10, 1440, 2880])
-        s.ReadFile(os.path.join(DATA, "anneal_@min.tct"), steps, 4, 0.0, 448)
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "series.root")
-            n = s.WriteTree(path)
-            with uproot.open(path) as f:
-                a = f["series"].arrays(["set", "index", "voltage", "time", "samples"], library="np")
-                src = f["series_info"].member("Source")
-        self.assertEqual(src, "TCTScan")
-        self.assertEqual(n, sum(s.Get(i).GetEntries() for i in range(4)))
-        # measurement times of the steps 0, 10 min, 1 day, 2 days
-        for i, hours in enumerate([0, 1 / 6, 24, 48]):
-            sel = a["set"] == i
-            self.assertTrue(np.allclose(a["time"][sel], hours, atol=1e-4))
-            m = s.Get(i)
-            for e in np.flatnonzero(sel)[[0, -1]]:
-                h = m.GetHA(float(a["voltage"][e]))
-                np.testing.assert_array_equal(a["samples"][e], np.frombuffer(h.GetArray(), np.float32, h.GetNbinsX(), 4))
 
 
 if __name__ == "__main__":

@@ -1,13 +1,10 @@
-// Trees of multi-event records, position-sensitive scans and series: every entry
-// against the file or the object it came from, the self-description, the progress
-// lines of the event walk, and bad input.
+// Trees of multi-event records: every entry against the file it came from, the
+// self-description, the progress lines of the event walk, and bad input.
+
 #include "MeasureWF.h"
 #include "MultiSim.h"
 #include "MultiWF.h"
-#include "PSTCTTestUtil.h"
 #include "PulseFeatures.h"
-#include "ScanSim.h"
-#include "TCTScan.h"
 #include "TestUtil.h"
 #include "WaveTreeInfo.h"
 
@@ -25,6 +22,7 @@
 
 using dktest::CaptureStdout;
 using dktest::TempDir;
+
 
 namespace {
 
@@ -179,130 +177,6 @@ TEST(MultiTree, CutRecordAndBadInput)
              "MultiWF::WriteTree: give a file name and a mode RECREATE, UPDATE, NEW or CREATE (not \"READ\")\n");
    EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(m->WriteTree("/no/such/dir/x.root"), -1); }),
              "MultiWF::WriteTree: cannot open /no/such/dir/x.root for writing\n");
-}
-
-TEST(ScanTree, PositionsVoltagesAndChannels)
-{
-   TempDir dir;
-   scansim::Model model;
-   model.nx = 5;
-   model.ny = 3;
-   model.u1 = {-100, -200};
-   model.flags[2] = 1; // channels 1 and 3 on
-   model.noise = 0.001;
-   model.baseline = 0.002;
-   model.np = 301;
-   auto s = dktest::Simulate(dir, model);
-   ASSERT_EQ(s->NumWF, 30);
-   TTree *t = nullptr;
-   CaptureStdout([&] { t = s->MakeTree(); });
-   std::unique_ptr<TTree> own(t);
-   ASSERT_TRUE(t);
-   ASSERT_EQ(t->GetEntries(), 60);
-   Int_t index, channel;
-   Float_t x, y, z, u1, u2, bm;
-   std::vector<Float_t> samples(301);
-   t->SetBranchAddress("index", &index);
-   t->SetBranchAddress("channel", &channel);
-   t->SetBranchAddress("x", &x);
-   t->SetBranchAddress("y", &y);
-   t->SetBranchAddress("z", &z);
-   t->SetBranchAddress("u1", &u1);
-   t->SetBranchAddress("u2", &u2);
-   t->SetBranchAddress("bm", &bm);
-   t->SetBranchAddress("samples", samples.data());
-   std::vector<int> seen(60, 0);
-   for (Long64_t e = 0; e < 60; e++) {
-      t->GetEntry(e);
-      ASSERT_TRUE(channel == 0 || channel == 2);
-      ASSERT_TRUE(index >= 0 && index < 30);
-      seen[index + 30 * (channel / 2)]++;
-      // waveform ii = k + numxyz*i with k = ix + nx*iy
-      const int k = index % 15, ix = k % 5, iy = k / 5, i = index / 15;
-      EXPECT_EQ(x, scansim::X(model, ix));
-      EXPECT_EQ(y, scansim::Y(model, iy));
-      EXPECT_EQ(z, scansim::Z(model, 0));
-      EXPECT_EQ(u1, model.u1[i]);
-      EXPECT_EQ(u2, 0);
-      EXPECT_EQ(bm, scansim::BM(model, index));
-      TH1F *h = (TH1F *)(channel == 0 ? s->histo1 : s->histo3)->At(index);
-      for (int b = 0; b < 301; b++)
-         ASSERT_EQ(samples[b], h->GetBinContent(b + 1));
-   }
-   EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 60);
-   t->ResetBranchAddresses();
-   WaveTreeInfo *info = WaveTreeInfo::Of(t);
-   ASSERT_TRUE(info);
-   EXPECT_EQ(info->Source, "PSTCT");
-   EXPECT_NEAR(info->Dt, 0.1, 1e-6);
-   EXPECT_TRUE(info->Header.Contains("user = tester"));
-   EXPECT_TRUE(info->Header.Contains("Nx Ny Nz = 5 3 1"));
-   EXPECT_EQ((int)info->Date[2], 2026);
-
-   PSTCT none;
-   t = nullptr;
-   EXPECT_EQ(CaptureStdout([&] { t = none.MakeTree(); }),
-             "PSTCT::MakeTree: the scan holds no waveforms, the tree has no entry\n");
-   std::unique_ptr<TTree> own2(t);
-   ASSERT_TRUE(t);
-   EXPECT_EQ(t->GetEntries(), 0);
-}
-
-TEST(SeriesTree, SetsTimesAndEmptySlots)
-{
-   // slots 0 and 2 hold a set of two voltages, measured two days apart
-   TCTScan series(3);
-   std::vector<std::unique_ptr<MeasureWF>> sets;
-   Float_t dates[2][6] = {{1, 3, 2026, 12, 0, 0}, {3, 3, 2026, 12, 0, 0}};
-   for (int k = 0; k < 2; k++) {
-      sets.emplace_back(new MeasureWF(2));
-      for (int i = 0; i < 2; i++) {
-         std::unique_ptr<TH1F> h(dktest::MakeHist(Form("h%d%d", k, i), 450, -5, 40, [&](double t) {
-            return -(0.01 + 0.01 * i + 0.002 * k) * std::exp(-0.5 * std::pow((t - 5) / 1.2, 2));
-         }));
-         sets[k]->AddHisto(i, -100.f * (i + 1), h.get());
-      }
-      sets[k]->SetDate(dates[k]);
-      series.AddMeasureWF(2 * k, sets[k].get());
-   }
-   TTree *t = nullptr;
-   const std::string out = CaptureStdout([&] { t = series.MakeTree(); });
-   std::unique_ptr<TTree> own(t);
-   ASSERT_TRUE(t);
-   EXPECT_EQ(out, "TCTScan::MakeTree: 1 of 3 slots hold no set and have no entry\n");
-   ASSERT_EQ(t->GetEntries(), 4);
-   Int_t set, index;
-   Float_t voltage, time;
-   PulseFeatures *f = nullptr;
-   t->SetBranchAddress("set", &set);
-   t->SetBranchAddress("index", &index);
-   t->SetBranchAddress("voltage", &voltage);
-   t->SetBranchAddress("time", &time);
-   t->SetBranchAddress("features.", &f);
-   const int expectSet[4] = {0, 0, 2, 2};
-   for (Long64_t e = 0; e < 4; e++) {
-      t->GetEntry(e);
-      EXPECT_EQ(set, expectSet[e]);
-      EXPECT_EQ(index, e % 2);
-      EXPECT_EQ(voltage, -100.f * (index + 1));
-      EXPECT_NEAR(time, set == 0 ? 0 : 48, 1e-4);
-      EXPECT_NEAR(f->Amplitude, 0.01 + 0.01 * index + 0.002 * (set / 2), 2e-5);
-   }
-   t->ResetBranchAddresses();
-   delete f;
-   WaveTreeInfo *info = WaveTreeInfo::Of(t);
-   ASSERT_TRUE(info);
-   EXPECT_EQ(info->Source, "TCTScan");
-   EXPECT_EQ(info->NSamples, 450);
-   EXPECT_TRUE(info->CommonTimeBase);
-
-   TempDir dir;
-   EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(series.WriteTree(""), -1); }),
-             "TCTScan::WriteTree: give a file name and a mode RECREATE, UPDATE, NEW or CREATE (not \"RECREATE\")\n");
-   CaptureStdout([&] { EXPECT_EQ(series.WriteTree(dir.File("s.root").c_str()), 4); });
-   std::unique_ptr<TFile> file(TFile::Open(dir.File("s.root").c_str()));
-   ASSERT_TRUE(file->Get<TTree>("series"));
-   EXPECT_EQ(file->Get<TTree>("series")->GetEntries(), 4);
 }
 
 TEST(MultiTree, VoltageOfEveryEventByLayout)

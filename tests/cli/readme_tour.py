@@ -6,7 +6,7 @@ import re
 import subprocess
 import sys
 
-top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 text = open(os.path.join(top, "README.md")).read()
 tour = text.split("\n## A short tour\n", 1)[1].split("\n## ", 1)[0]
 blocks = re.findall(r"```(\w+)\n(.*?)```", tour, re.S)

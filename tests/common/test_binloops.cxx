@@ -7,7 +7,7 @@
 #include "Elec.h"
 #include "MeasureWF.h"
 #include "TestUtil.h"
-#include "../src/common/BinArrays.h"
+#include "../../src/common/BinArrays.h"
 
 #include "TBufferFile.h"
 #include "TCanvas.h"

@@ -11,7 +11,7 @@ import nbformat
 from nbconvert.preprocessors import ExecutePreprocessor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-NOTEBOOK = os.path.join(HERE, "..", "examples", "biasscan.ipynb")
+NOTEBOOK = os.path.join(HERE, "..", "..", "examples", "biasscan.ipynb")
 
 
 class Notebook(unittest.TestCase):

@@ -1,7 +1,7 @@
 // FFT deconvolution with a transfer function.
 #include "TCTConv.h"
 #include "TestUtil.h"
-#include "../tools/DriftSim.h"
+#include "../../tools/DriftSim.h"
 
 #include "TFile.h"
 #include "TGraph.h"
