@@ -43,7 +43,7 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/DriftKitConfig.cmake.in
   ${CMAKE_BINARY_DIR}/DriftKitConfig.cmake INSTALL_DESTINATION ${DK_INSTALL_CMAKEDIR}
   PATH_VARS DK_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/DriftKitConfigVersion.cmake
-  VERSION 1.0 COMPATIBILITY SameMajorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/DriftKitConfig.cmake ${CMAKE_BINARY_DIR}/DriftKitConfigVersion.cmake
   DESTINATION ${DK_INSTALL_CMAKEDIR})
 
