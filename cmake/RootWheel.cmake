@@ -6,7 +6,7 @@
 # packages), ROOT is the wheel in the site-packages of the Python that builds:
 # Python_EXECUTABLE (set by scikit-build-core) or python3 on PATH.
 #
-# The wheel's exported targets name <site-packages>/../mock_site_packages/ROOT,
+# The wheel's exported targets name <site-packages>/../mock_site_packages/ROOT (and cppyy),
 # a directory of the machine that built it. Where that directory is missing,
 # ROOT's CMake files are copied into the build tree with the real paths written
 # in, and ROOT_DIR points to the copy; the environment itself is not touched.
@@ -40,7 +40,8 @@ function(dk_repair_root_wheel workdir)
   endif()
   get_filename_component(rootsys "${ROOT_DIR}/.." REALPATH)
   # the targets' _IMPORT_PREFIX: four levels above ROOTConfig-targets.cmake
-  get_filename_component(prefix "${rootsys}/../.." REALPATH)
+  get_filename_component(site "${rootsys}/.." REALPATH)
+  get_filename_component(prefix "${site}/.." REALPATH)
   file(STRINGS "${ROOT_DIR}/ROOTConfig-targets.cmake" mock REGEX "mock_site_packages" LIMIT_COUNT 1)
   if(NOT mock OR EXISTS "${prefix}/mock_site_packages/ROOT")
     return()
@@ -51,7 +52,7 @@ function(dk_repair_root_wheel workdir)
   file(GLOB configs "${ROOT_DIR}/ROOTConfig*.cmake")
   foreach(f ${configs})
     file(READ "${f}" text)
-    string(REPLACE "\${_IMPORT_PREFIX}/mock_site_packages/ROOT" "${rootsys}" text "${text}")
+    string(REPLACE "\${_IMPORT_PREFIX}/mock_site_packages/" "${site}/" text "${text}")
     string(REPLACE "\${_IMPORT_PREFIX}" "${prefix}" text "${text}")
     string(REPLACE "\${_thisdir}/../" "${rootsys}/" text "${text}")
     get_filename_component(name "${f}" NAME)
