@@ -240,7 +240,7 @@ def waveform(m, index=None):
     axis = h.GetXaxis()
     n = axis.GetNbins()
     edges = np.array([axis.GetBinLowEdge(b) for b in range(1, n + 2)])
-    t = 0.5 * (edges[:-1] + edges[1:])
+    t = np.array([axis.GetBinCenter(b) for b in range(1, n + 1)])
     values = _contents(h, n) if isinstance(h, ROOT.TH1F) else np.array([h.GetBinContent(b) for b in range(1, n + 1)])
     return Waveform(t, values, np.full(n, _noise(t, values)), edges, voltage)
 
