@@ -6,6 +6,7 @@ program's entry."""
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -115,6 +116,20 @@ class WaveformSetInPython(unittest.TestCase):
         fig.savefig(out)
         plt.close(fig)
         self.assertGreater(os.path.getsize(out), 1000)
+
+    def test_readme_recipe_runs_as_written(self):
+        readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            section = f.read().split("\n## Python\n", 1)[1].split("\n## ", 1)[0]
+        recipe = re.findall(r"```python\n(.*?)```", section, re.S)
+        self.assertEqual(len(recipe), 1)
+        with tempfile.TemporaryDirectory() as d:
+            driftkit.simulate(os.path.join(d, "scan.tct"), voltages="20:200:20", noise=1e-3)
+            env = dict(os.environ, MPLBACKEND="Agg")
+            done = subprocess.run([sys.executable, "-c", recipe[0]], cwd=d, env=env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout)
+            self.assertGreater(os.path.getsize(os.path.join(d, "pulses.png")), 1000)
 
     def test_table_has_one_row_per_voltage(self):
         m = driftkit.MeasureWF(self.file, 0)
