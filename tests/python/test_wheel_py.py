@@ -3,7 +3,8 @@ environment that holds only the ROOT wheel (installed offline from the setup's
 wheelhouse, with pip's isolated build and its own scikit-build-core), the wheel
 installed there, and DriftKit used from that environment alone under `env -i`:
 the programs through the console scripts, the classes through `import driftkit`
-with no LD_LIBRARY_PATH or ROOT_INCLUDE_PATH."""
+with no LD_LIBRARY_PATH or ROOT_INCLUDE_PATH, and the library from a CMake
+project that finds it and ROOT inside that environment."""
 import glob
 import os
 import re
@@ -89,6 +90,15 @@ class Wheel(unittest.TestCase):
         self.assertIn(os.path.join(site, "ROOT", "lib", "libCore.so"), loaded)
         self.assertTrue(all(p.startswith(venv) for p in loaded), loaded)
         self.assertNotIn("Error", out)
+
+        # a CMake project against the wheel's tree: DriftKit found under site-packages/driftkit,
+        # ROOT by its package configuration (the wheel beside it, its targets repaired)
+        build = os.path.join(WORK, "downstream")
+        cmake = os.environ.get("DK_CMAKE", "cmake")
+        self.run_step([cmake, "-S", os.path.join(SOURCE, "tests", "downstream"), "-B", build,
+                       "-DCMAKE_PREFIX_PATH=" + os.path.join(site, "driftkit")], env=env)
+        self.run_step([cmake, "--build", build], env=env)
+        self.assertIn("DOWNSTREAM OK", self.run_step(bare + [os.path.join(build, "driftkit-user"), WORK]))
 
 
 if __name__ == "__main__":
