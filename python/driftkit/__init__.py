@@ -47,7 +47,7 @@ import ROOT
 
 __all__ = ["MeasureWF", "Elec", "TCTConv", "TCTReflect", "MultiWF", "TCTScan", "PSTCT",
            "arrays", "waveform", "Waveform", "table", "simulate", "driftsim", "analyse",
-           "Analysis", "__version__"]
+           "Analysis", "analyse_available", "__version__"]
 
 _CLASSES = ("MeasureWF", "Elec", "TCTConv", "TCTReflect", "MultiWF", "TCTScan", "PSTCT",
             "PulseFeatures", "WaveTreeInfo")
