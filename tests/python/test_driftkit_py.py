@@ -143,6 +143,16 @@ class WaveformSetInPython(unittest.TestCase):
         self.assertTrue(((df.peak_time_ns > 0) & (df.peak_time_ns < 30)).all())
         self.assertEqual(len(driftkit.table(ROOT.MeasureWF(2))), 0)
 
+    def test_import_needs_no_environment(self):
+        # the checkout's package in a bare process: no LD_LIBRARY_PATH, no ROOT_INCLUDE_PATH, no PATH
+        package = os.path.dirname(os.path.dirname(os.path.abspath(driftkit.__file__)))
+        code = "import driftkit; m = driftkit.MeasureWF(%r, 0); e = driftkit.Elec(); e.SetCp(1e-12); print('entries', len(m), type(e).__name__)"
+        done = subprocess.run(["env", "-i", "PYTHONPATH=" + package, sys.executable, "-W", "ignore", "-c",
+                               code % self.file], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertIn("entries 4 Elec", done.stdout)
+        self.assertNotIn("Error", done.stdout)
+
     def test_version_is_the_project_version(self):
         with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt"), encoding="utf-8") as f:
             version = re.search(r"project\(DriftKit VERSION ([0-9.]+)", f.read()).group(1)
