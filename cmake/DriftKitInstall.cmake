@@ -100,6 +100,10 @@ else()
 endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/driftkit DESTINATION ${DK_INSTALL_PYTHONDIR}
   PATTERN __pycache__ EXCLUDE)
+if(SKBUILD)
+  # the console scripts' module, beside the package
+  install(FILES ${CMAKE_SOURCE_DIR}/python/_driftkit_programs.py DESTINATION ${DK_INSTALL_PYTHONDIR})
+endif()
 # driftkit.__version__, from the project version
 configure_file(${CMAKE_CURRENT_LIST_DIR}/_version.py.in ${CMAKE_BINARY_DIR}/python/driftkit/_version.py @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/python/driftkit/_version.py DESTINATION ${DK_INSTALL_PYTHONDIR}/driftkit)
@@ -114,7 +118,7 @@ install(FILES ${CMAKE_BINARY_DIR}/DriftKitConfig.cmake ${CMAKE_BINARY_DIR}/Drift
   ${CMAKE_CURRENT_LIST_DIR}/RootWheel.cmake DESTINATION ${DK_INSTALL_CMAKEDIR})
 
 # A program for users, installed into bin/: dk_install_program(<target>)
-# (in a wheel, the console scripts `driftkit` and `driftsim` start it: driftkit/_programs.py)
+# (in a wheel, the console scripts `driftkit` and `driftsim` start it: python/_driftkit_programs.py)
 function(dk_install_program target)
   dk_install_rpath(${CMAKE_INSTALL_BINDIR} rpath)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}")

@@ -72,7 +72,9 @@ class Wheel(unittest.TestCase):
         tct = os.path.join(WORK, "scan.tct")
         self.run_step(bare + [os.path.join(venv, "bin", "driftsim"), "--voltages", "20:100:20", "--polarity", "-",
                               "--noise", "1e-3", "--baseline", "0.002", tct])
-        self.assertIn("usage: driftkit analyse", self.run_step(bare + [os.path.join(venv, "bin", "driftkit"), "--help"]))
+        usage = self.run_step(bare + [os.path.join(venv, "bin", "driftkit"), "--help"])
+        self.assertIn("usage: driftkit analyse", usage)
+        self.assertNotIn("Warning", usage)  # the command starts the program without importing ROOT
         script = os.path.join(WORK, "user.py")
         with open(script, "w", encoding="utf-8") as f:
             f.write(USER_SCRIPT)

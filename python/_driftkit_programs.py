@@ -1,10 +1,11 @@
 """The console scripts `driftkit` and `driftsim` of a wheel: each starts the
 program of that name installed inside the package (driftkit/bin), with the
-package's headers on cling's include path."""
+package's headers on cling's include path. A module of its own beside the
+package, so that a command does not import the package (and ROOT) first."""
 import os
 import sys
 
-_HERE = os.path.dirname(os.path.abspath(__file__))
+_HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "driftkit")
 
 
 def _run(name):
