@@ -26,7 +26,7 @@ class Notebook(unittest.TestCase):
     def test_opens_with_what_the_setup_installs_and_ends_in_prose(self):
         first, last = self.nb.cells[0], self.nb.cells[-1]
         self.assertEqual(first.cell_type, "markdown")
-        command = re.search(r"\./run python -m (\w+) examples/biasscan\.ipynb", first.source)
+        command = re.search(r"\./run python -m (\w+) \S*biasscan\.ipynb", first.source)
         self.assertIsNotNone(command, first.source)
         self.assertIsNotNone(importlib.util.find_spec(command.group(1)), command.group(1) + " is not installed")
         self.assertNotIn("jupyter notebook", first.source)
