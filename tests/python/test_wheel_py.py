@@ -101,6 +101,8 @@ class Wheel(unittest.TestCase):
                        "-DCMAKE_PREFIX_PATH=" + os.path.join(site, "driftkit")], env=env)
         self.run_step([cmake, "--build", build], env=env)
         self.assertIn("DOWNSTREAM OK", self.run_step(bare + [os.path.join(build, "driftkit-user"), WORK]))
+        # the environment (about 1 GB) is kept only when a step failed, for a look at it
+        shutil.rmtree(WORK, ignore_errors=True)
 
 
 if __name__ == "__main__":
