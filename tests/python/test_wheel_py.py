@@ -60,6 +60,8 @@ class Wheel(unittest.TestCase):
         env = {k: v for k, v in os.environ.items()
                if k not in ("LD_LIBRARY_PATH", "ROOT_INCLUDE_PATH", "ROOTSYS", "PYTHONPATH", "ROOT_DIR",
                             "CMAKE_PREFIX_PATH", "DK_DRIFTSIM", "VIRTUAL_ENV")}
+        # the compile jobs CTest reserved for this test (PROCESSORS), not every core
+        env["CMAKE_BUILD_PARALLEL_LEVEL"] = os.environ.get("DK_WHEEL_JOBS", "4")
         self.run_step([sys.executable, "-m", "venv", venv], env=env)
         self.run_step([py, "-m", "pip", "install", "-q"] + offline + [ROOT_PIN], env=env)
         self.run_step([py, "-m", "pip", "wheel", "-q", "--no-deps", "-w", dist] + offline + [SOURCE], env=env)
