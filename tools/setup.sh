@@ -2,8 +2,11 @@
 # Installs everything DriftKit needs on a fresh Debian 12 machine and checks it.
 # Idempotent: a second run only re-checks (a few seconds).
 #   - Debian packages: compiler, CMake, GoogleTest, Google Benchmark, Chromium (the report test)
-#   - a project-local virtual environment (.venv) with the pinned ROOT wheel and the
-#     notebook tools (nbconvert, ipykernel) that execute examples/biasscan.ipynb
+#   - a project-local virtual environment (.venv) with the pinned ROOT wheel, the
+#     notebook tools (nbconvert, ipykernel; JupyterLab to open examples/biasscan.ipynb),
+#     matplotlib and mplhep for plots, and scikit-build-core (pip install .)
+#   - a wheelhouse (.venv/wheelhouse) with ROOT's wheel and the build backend's, from
+#     which ROOT is installed and the wheel test fills a fresh environment offline
 #   - repairs of the wheel's CMake configuration, then a smoke test of ROOT
 # `setup.sh sanitizers` also installs clang with its sanitizer and libFuzzer
 # runtimes (for ./run test-asan and ./run fuzz only).
@@ -12,6 +15,7 @@ set -euo pipefail
 ROOT_VERSION="0.1a12"           # the ROOT wheel from the Python package index (ROOT 6.40)
 UPROOT_VERSION="5.7.9"          # uproot: the library's trees read into numpy without ROOT
 DASK_VERSION="2026.8.0"         # dask and distributed: ROOT's distributed RDataFrame on a Dask cluster
+SKBUILD_VERSION="1.1.2"         # scikit-build-core: the build backend of pip install .
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 venv="$top/.venv"
 stamp="$venv/.driftkit-ready-$ROOT_VERSION"
@@ -40,11 +44,40 @@ ensure_dask() {
   "$venv/bin/python" -c 'import dask, distributed' && touch "$dask_stamp"
 }
 
+# The wheelhouse: the ROOT wheel (downloaded once, also what .venv gets), numpy
+# and the build backend with its dependencies, for a fresh environment without
+# the network (tests/python/test_wheel_py.py).
+wheelhouse="$venv/wheelhouse"
+wheel_stamp="$wheelhouse/.driftkit-$ROOT_VERSION-$SKBUILD_VERSION"
+ensure_wheelhouse() {
+  [ -f "$wheel_stamp" ] && return 0
+  local numpy_pin=numpy
+  if "$venv/bin/python" -c 'import numpy' 2>/dev/null; then
+    numpy_pin="numpy==$("$venv/bin/python" -c 'import numpy; print(numpy.__version__)')"
+  fi
+  say "downloading ROOT==$ROOT_VERSION, $numpy_pin and scikit-build-core==$SKBUILD_VERSION into $wheelhouse"
+  "$venv/bin/python" -m pip download -q --disable-pip-version-check -d "$wheelhouse" \
+    "ROOT==$ROOT_VERSION" "$numpy_pin" "scikit-build-core==$SKBUILD_VERSION"
+  touch "$wheel_stamp"
+}
+
+# --- plots, the notebook's editor and the build backend -------------------------
+# Their own stamp, like the notebook tools.
+PY_PINS=(matplotlib==3.11.2 mplhep==1.3.3 jupyterlab==4.6.6 "scikit-build-core==$SKBUILD_VERSION")
+py_stamp="$venv/.driftkit-python-${PY_PINS[0]}-${PY_PINS[1]}-${PY_PINS[2]}-${PY_PINS[3]}"
+python_tools() {
+  [ -f "$py_stamp" ] && return 0
+  say "installing ${PY_PINS[*]} into $venv"
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check "${PY_PINS[@]}"
+  "$venv/bin/python" -c 'import matplotlib, mplhep, jupyterlab, scikit_build_core' && touch "$py_stamp"
+}
+
 # --- Debian packages ---------------------------------------------------------
 need_pkgs=()
 command -v g++ >/dev/null || need_pkgs+=(g++)
 command -v cmake >/dev/null || need_pkgs+=(cmake)
 command -v make >/dev/null || need_pkgs+=(make)
+command -v ninja >/dev/null || need_pkgs+=(ninja-build) # the generator of pip install .
 [ -f /usr/include/gtest/gtest.h ] || need_pkgs+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need_pkgs+=(libbenchmark-dev)
 python3 -c 'import venv, ensurepip' 2>/dev/null || need_pkgs+=(python3-venv)
@@ -90,6 +123,8 @@ if [ -f "$stamp" ]; then
   ensure_dask
   notebook_tools
   bench_tools
+  python_tools
+  ensure_wheelhouse
   exit 0
 fi
 
@@ -100,7 +135,9 @@ if [ ! -x "$venv/bin/python" ]; then
 fi
 if ! "$venv/bin/python" -m pip show ROOT 2>/dev/null | grep -q "^Version: $ROOT_VERSION\$"; then
   say "installing ROOT==$ROOT_VERSION from the Python package index (about 225 MB)"
-  "$venv/bin/python" -m pip install -q --disable-pip-version-check "ROOT==$ROOT_VERSION" numpy
+  ensure_wheelhouse
+  "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-index --find-links "$wheelhouse" \
+    "ROOT==$ROOT_VERSION" numpy
 fi
 
 site="$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')"
@@ -147,4 +184,6 @@ ensure_dask
 touch "$stamp"
 notebook_tools
 bench_tools
+python_tools
+ensure_wheelhouse
 say "ready: ROOT in $rootsys"

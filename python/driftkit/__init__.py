@@ -1,29 +1,129 @@
 """DriftKit from Python.
 
-``import driftkit`` makes the DriftKit classes feel at home in Python:
+``import driftkit`` loads the library and makes the DriftKit classes feel at
+home in Python, with no environment to set by hand: it finds the library, its
+dictionary and its headers beside the package (a wheel: driftkit/lib and
+driftkit/include; ``cmake --install``: PREFIX/lib and PREFIX/include beside
+PREFIX/python; a checkout: build/lib and include/), loads the library into ROOT
+and gives cling the header path.
 
+* ``driftkit.MeasureWF``, ``driftkit.Elec`` ... are the classes (also ``ROOT.MeasureWF``);
 * ``len(m)`` is the number of slots of a waveform set (``MeasureWF``);
 * ``for voltage, wave in m:`` runs over its (voltage [V], waveform) pairs,
   ``wave`` being None for a slot without a waveform;
 * ``voltages, t, pulses = m.arrays()`` gives numpy arrays in one call: the
   voltages [V] (N), the time axis [ns] (the bin centres, P) and the pulses
-  [V over 50 Ohm] (N x P), for a set whose waveforms share one binning.
-
-``driftkit.simulate("scan.tct", voltages="20:200:20", noise=1e-3)`` runs the
-simulated-diode generator (the ``driftsim`` program) with its command-line
-options given as keywords.
-
-The classes themselves are found by name through the library's rootmap, as
-``ROOT.MeasureWF``; they are also reachable as ``driftkit.MeasureWF`` etc.
+  [V over 50 Ohm] (N x P), for a set whose waveforms share one binning;
+  ``m.arrays(errors=True)`` adds the errors (N x P): each pulse's baseline
+  noise, the RMS of its samples before t = 0, in every bin;
+* ``w = m.waveform(i)`` (or ``driftkit.waveform(h)`` for a histogram) is one
+  pulse for plotting and fitting: ``w.t``, ``w.values``, ``w.errors``,
+  ``w.edges`` [ns] and ``w.voltage``; with mplhep,
+  ``mplhep.histplot(w.values, w.edges, yerr=w.errors)``;
+* ``driftkit.table(m)`` is a pandas DataFrame with one row per voltage:
+  charge, peak, peak time, baseline and noise;
+* ``driftkit.simulate("scan.tct", voltages="20:200:20", noise=1e-3)`` runs the
+  simulated-diode generator (the ``driftsim`` program) with its command-line
+  options given as keywords;
+* ``driftkit.analyse("scan.tct", ...)`` runs ``driftkit analyse`` in this
+  process (where the library holds the program's entry) and gives its results
+  document as a dict, the per-voltage results as ``.table`` (a DataFrame);
+* ``driftkit.__version__`` is the project's version.
 """
+import json
 import os
+import re
 import shutil
 import subprocess
+from typing import NamedTuple
+
+# cling asks the C++ compiler on PATH for the standard library's include
+# directories; a process started without PATH (env -i) gets the default search path
+if not os.environ.get("PATH"):
+    os.environ["PATH"] = os.defpath
 
 import numpy as np
 import ROOT
 
-__all__ = ["MeasureWF", "Elec", "TCTConv", "TCTReflect", "arrays", "simulate", "driftsim"]
+__all__ = ["MeasureWF", "Elec", "TCTConv", "TCTReflect", "MultiWF", "TCTScan", "PSTCT",
+           "arrays", "waveform", "Waveform", "table", "simulate", "driftsim", "analyse",
+           "Analysis", "analyse_available", "__version__"]
+
+_CLASSES = ("MeasureWF", "Elec", "TCTConv", "TCTReflect", "MultiWF", "TCTScan", "PSTCT",
+            "PulseFeatures", "WaveTreeInfo")
+_HERE = os.path.dirname(os.path.abspath(__file__))
+_TOP = os.path.normpath(os.path.join(_HERE, "..", ".."))
+
+
+class _Tree(NamedTuple):
+    lib: str      # libDriftKit.so with its rootmap and dictionary
+    include: str  # the headers
+    bin: str      # the programs
+
+
+def _find_tree():
+    """The DriftKit this package belongs to: inside the package (a wheel), the
+    prefix it was installed into (PREFIX/python/driftkit), or, in a checkout,
+    the library on the library path or the build tree ($DK_BUILD or build/)."""
+    def has_lib(d):
+        return os.path.isfile(os.path.join(d, "libDriftKit.so"))
+
+    wheel = _Tree(os.path.join(_HERE, "lib"), os.path.join(_HERE, "include", "DriftKit"), os.path.join(_HERE, "bin"))
+    prefix = _Tree(os.path.join(_TOP, "lib"), os.path.join(_TOP, "include", "DriftKit"), os.path.join(_TOP, "bin"))
+    for tree in (wheel, prefix):
+        if has_lib(tree.lib) and os.path.isdir(tree.include):
+            return tree, True
+    build = os.environ.get("DK_BUILD") or os.path.join(_TOP, "build")
+    checkout = _Tree(os.path.join(build, "lib"), os.path.join(_TOP, "include"), os.path.join(build, "bin"))
+    # a library that the environment already shows to ROOT (./run, CTest) is loaded
+    # by ROOT itself through its rootmap on the first use of a class
+    for d in os.environ.get("LD_LIBRARY_PATH", "").split(os.pathsep):
+        if d and has_lib(d):
+            return checkout._replace(lib=d), False
+    if has_lib(checkout.lib):
+        return checkout, True
+    return None, False
+
+
+def _load():
+    tree, load = _find_tree()
+    if tree is None:
+        raise ImportError("driftkit: libDriftKit.so not found beside the package (" + _HERE
+                          + "); build the project (./run build) or install it (pip install .)")
+    if load:
+        ROOT.gSystem.AddDynamicPath(tree.lib)
+        if os.path.isdir(tree.include):
+            ROOT.gInterpreter.AddIncludePath(tree.include)
+        if ROOT.gSystem.Load(os.path.join(tree.lib, "libDriftKit.so")) < 0:
+            raise ImportError("driftkit: ROOT could not load " + os.path.join(tree.lib, "libDriftKit.so"))
+    return tree
+
+
+_TREE = _load()
+
+
+def _version():
+    try:
+        from ._version import version
+        return version
+    except ImportError:
+        pass
+    # a checkout: the project version of CMakeLists.txt
+    try:
+        with open(os.path.join(_TOP, "CMakeLists.txt"), encoding="utf-8") as f:
+            found = re.search(r"project\(DriftKit VERSION ([0-9.]+)", f.read())
+        if found:
+            return found.group(1)
+    except OSError:
+        pass
+    try:
+        from importlib.metadata import version
+        return version("driftkit")
+    except Exception:
+        return "unknown"
+
+
+__version__ = _version()
 
 
 def driftsim():
@@ -31,9 +131,8 @@ def driftsim():
     env = os.environ.get("DK_DRIFTSIM")
     if env:
         return env
-    here = os.path.dirname(os.path.abspath(__file__))
-    for cand in (os.path.join(here, "..", "..", "bin", "driftsim"),
-                 os.path.join(here, "..", "..", "build", "bin", "driftsim")):
+    for cand in (os.path.join(_TREE.bin, "driftsim"), os.path.join(_TOP, "bin", "driftsim"),
+                 os.path.join(_TOP, "build", "bin", "driftsim")):
         if os.access(cand, os.X_OK):
             return os.path.normpath(cand)
     found = shutil.which("driftsim")
@@ -73,11 +172,30 @@ def _waves(m):
         yield float(m.GetVoltage(i)), (w if w else None)
 
 
-def arrays(m):
-    """Voltages [V], time axis [ns] and pulses [V] of a waveform set as numpy arrays."""
+def _contents(h, n):
+    # the regular bins 1 ... n of the float array (bin 0 is the underflow)
+    return np.frombuffer(h.GetArray(), dtype=np.float32, count=n + 2)[1 : n + 1].astype(np.float64)
+
+
+def _noise(t, values):
+    """The baseline noise of a pulse: the RMS of its samples before t = 0 about
+    their mean (NaN with fewer than two such samples)."""
+    before = values[..., t < 0]
+    if before.shape[-1] < 2:
+        return np.full(values.shape[:-1], np.nan)
+    return before.std(axis=-1, ddof=1)
+
+
+def arrays(m, errors=False):
+    """Voltages [V], time axis [ns] and pulses [V] of a waveform set as numpy arrays.
+
+    With errors=True a fourth array (N x P) holds each pulse's baseline noise,
+    the RMS of its samples before t = 0, in every bin: the error of one sample
+    of that pulse (the histograms' own bin errors are the sample values)."""
     pairs = list(_waves(m))
     if not pairs:
-        return np.zeros(0), np.zeros(0), np.zeros((0, 0))
+        empty = (np.zeros(0), np.zeros(0), np.zeros((0, 0)))
+        return empty + (np.zeros((0, 0)),) if errors else empty
     waves = [w for _, w in pairs]
     if any(w is None for w in waves):
         raise ValueError("the set has slots without a waveform")
@@ -90,10 +208,190 @@ def arrays(m):
     t = np.array([axis.GetBinCenter(b) for b in range(1, n + 1)])
     pulses = np.empty((len(waves), n))
     for j, w in enumerate(waves):
-        # the regular bins 1 ... n of the float array (bin 0 is the underflow)
-        pulses[j] = np.frombuffer(w.GetArray(), dtype=np.float32, count=n + 2)[1 : n + 1]
+        pulses[j] = _contents(w, n)
     volts = np.array([v for v, _ in pairs])
-    return volts, t, pulses
+    if not errors:
+        return volts, t, pulses
+    return volts, t, pulses, np.repeat(_noise(t, pulses)[:, None], n, axis=1)
+
+
+class Waveform(NamedTuple):
+    """One pulse for plotting and fitting (numpy arrays; times in ns, values in V)."""
+    t: np.ndarray       # bin centres [ns]
+    values: np.ndarray  # the samples [V over 50 Ohm]
+    errors: np.ndarray  # the baseline noise of the pulse in every bin [V]
+    edges: np.ndarray   # bin edges [ns] (len(t) + 1), for mplhep.histplot
+    voltage: float      # the bias [V] (NaN for a histogram on its own)
+
+
+def waveform(m, index=None):
+    """The pulse `index` of a waveform set (or the histogram `m` itself) as a Waveform.
+
+    mplhep draws it with its errors: ``mplhep.histplot(w.values, w.edges, yerr=w.errors)``;
+    ``w.t, w.values, w.errors`` go into a fit (scipy's curve_fit with sigma=w.errors)."""
+    if index is None:
+        h, voltage = m, float("nan")
+    else:
+        if not 0 <= index < m.GetEntries():
+            raise IndexError("no waveform %d in a set of %d" % (index, m.GetEntries()))
+        h, voltage = m.GetHA(index), float(m.GetVoltage(index))
+        if not h:
+            raise ValueError("slot %d has no waveform" % index)
+    axis = h.GetXaxis()
+    n = axis.GetNbins()
+    edges = np.array([axis.GetBinLowEdge(b) for b in range(1, n + 2)])
+    t = np.array([axis.GetBinCenter(b) for b in range(1, n + 1)])
+    values = _contents(h, n) if isinstance(h, ROOT.TH1F) else np.array([h.GetBinContent(b) for b in range(1, n + 1)])
+    return Waveform(t, values, np.full(n, _noise(t, values)), edges, voltage)
+
+
+def table(m, mint=0.0, maxt=None):
+    """A pandas DataFrame with one row per voltage of a waveform set: voltage [V],
+    charge [V ns] (the sum of the samples over mint ... maxt [ns] times the bin
+    width, after the baseline), peak [V] and its time [ns] (the sample farthest
+    from the baseline, with its sign), baseline [V] (the mean before t = 0) and
+    noise [V] (the RMS before t = 0)."""
+    import pandas as pd
+
+    rows = []
+    for i in range(m.GetEntries()):
+        if not m.GetHA(i):
+            continue
+        w = waveform(m, i)
+        before = w.values[w.t < 0]
+        base = float(before.mean()) if before.size else 0.0
+        pulse = w.values - base
+        window = (w.t >= mint) & (w.t <= (np.inf if maxt is None else maxt))
+        k = int(np.argmax(np.abs(pulse)))
+        rows.append({"voltage_V": w.voltage,
+                     "charge_Vns": float((pulse[window] * np.diff(w.edges)[window]).sum()),
+                     "peak_V": float(pulse[k]), "peak_time_ns": float(w.t[k]),
+                     "baseline_V": base, "noise_V": float(w.errors[0])})
+    return pd.DataFrame(rows, columns=["voltage_V", "charge_Vns", "peak_V", "peak_time_ns", "baseline_V", "noise_V"])
+
+
+# ---------------------------------------------------------------- driftkit analyse
+
+_ANALYSE_DECL = """
+#include <string>
+#include <vector>
+namespace dkcli { int AnalyseInProcess(const std::vector<std::string> &args, std::string &json); }
+"""
+_program = None  # None: not looked for yet; False: not there
+
+
+def _program_library():
+    """Path of libDriftKitProgram.so (the program's entry) beside libDriftKit, or None."""
+    path = os.path.join(_TREE.lib, "libDriftKitProgram.so")
+    return path if os.path.isfile(path) else None
+
+
+def analyse_available():
+    """True when the library holds `driftkit analyse` for driftkit.analyse()."""
+    global _program
+    if _program is None:
+        _program = False
+        path = _program_library()
+        if path and ROOT.gSystem.Load(path) >= 0 and ROOT.gInterpreter.Declare(_ANALYSE_DECL):
+            _program = hasattr(ROOT, "dkcli") and hasattr(ROOT.dkcli, "AnalyseInProcess")
+    return bool(_program)
+
+
+def _arguments(path, options):
+    args = []
+    for key, value in options.items():
+        flag = "--" + key.replace("_", "-")
+        if value is True:
+            args.append(flag)
+        elif value is False or value is None:
+            continue
+        elif isinstance(value, (list, tuple)):
+            args += [flag, ",".join(str(v) for v in value)]
+        else:
+            args += [flag, str(value)]
+    return args + [str(path)]
+
+
+def _in_notebook():
+    try:
+        from IPython import get_ipython
+    except ImportError:
+        return False
+    shell = get_ipython()
+    return shell is not None and "IPKernelApp" in getattr(shell, "config", {})
+
+
+class Analysis(dict):
+    """The results document of `driftkit analyse` (the JSON's structure as a dict).
+
+    ``.table`` is the per-voltage table as a pandas DataFrame (``.tables`` all the
+    document's tables by key), ``.exit_code`` the program's exit code and
+    ``.plots`` the PNG files of its plots."""
+
+    def __init__(self, document, exit_code):
+        super().__init__(document)
+        self.exit_code = exit_code
+
+    @property
+    def tables(self):
+        import pandas as pd
+
+        def frames(doc):
+            return {k: pd.DataFrame(v) for k, v in doc.items()
+                    if isinstance(v, list) and v and all(isinstance(r, dict) for r in v)
+                    and k not in ("plots", "sections")}
+        found = frames(self)
+        for section in self.get("sections", []):
+            for k, v in frames(section).items():
+                found[section.get("key", "section") + "/" + k] = v
+        return found
+
+    @property
+    def table(self):
+        tables = self.tables
+        if "voltages" in tables:
+            return tables["voltages"]
+        if tables:
+            return next(iter(tables.values()))
+        import pandas as pd
+        return pd.DataFrame()
+
+    @property
+    def plots(self):
+        return [p.get("png", "") for p in self.get("plots", []) if p.get("png")]
+
+    def show(self):
+        """Shows the plots inline (in a notebook)."""
+        from IPython.display import Image, display
+        for png in self.plots:
+            if os.path.isfile(png):
+                display(Image(filename=png))
+
+
+def analyse(path, show=None, **options):
+    """Runs ``driftkit analyse [options] path`` in this process and returns its
+    results document as an Analysis (a dict; ``.table`` the per-voltage
+    DataFrame). Options are the program's long options without the dashes,
+    ``_`` for ``-``: out="dir", window=(0, 30), tau=True, tau_range=(2, 10),
+    model="sqrt", quiet=True ... (True gives a flag, False or None leaves it
+    out, a list or tuple is joined with commas). In a notebook the plots are
+    shown inline (show=False: not)."""
+    if not analyse_available():
+        raise RuntimeError("driftkit.analyse needs the program's library libDriftKitProgram.so beside "
+                           "libDriftKit.so in " + _TREE.lib + "; run the program instead: driftkit analyse "
+                           + str(path))
+    args = ROOT.std.vector[ROOT.std.string]()
+    for a in _arguments(path, options):
+        args.push_back(a)
+    text = ROOT.std.string()
+    code = int(ROOT.dkcli.AnalyseInProcess(args, text))
+    text = str(text)
+    if not text.strip():
+        raise RuntimeError("driftkit analyse %s: exit code %d and no results" % (path, code))
+    result = Analysis(json.loads(text), code)
+    if show or (show is None and _in_notebook()):
+        result.show()
+    return result
 
 
 @ROOT.pythonization("MeasureWF")
@@ -101,9 +399,11 @@ def _pythonize_measurewf(klass):
     klass.__len__ = lambda self: self.GetEntries()
     klass.__iter__ = _waves
     klass.arrays = arrays
+    klass.waveform = waveform
+    klass.table = table
 
 
 def __getattr__(name):
-    if name in ("MeasureWF", "Elec", "TCTConv", "TCTReflect"):
+    if name in _CLASSES:
         return getattr(ROOT, name)
     raise AttributeError(f"module 'driftkit' has no attribute {name!r}")
