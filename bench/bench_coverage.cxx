@@ -1,0 +1,194 @@
+// Coverage of the reported uncertainties: over many seeded noise realisations
+// of simulated scans with known truth, the fraction of results whose interval
+// value +- 1 sigma (2 sigma) holds the truth should be about 0.68 (0.95).
+// Beside each fraction: its binomial spread for that many realisations, the
+// mean and rms of the pulls (value - truth)/sigma, the mean bias against the
+// mean sigma, and how many realisations gave no value (status not ok).
+//
+//   bench_coverage [realisations]     (200 by default; run by ./run bench)
+//
+// Also printed: the noise-free scans (truth within 1 %) and the verdicts of the
+// scans that miss the knee or whose points the lines do not describe.
+#include "SimSet.h"
+
+#include "Depletion.h"
+//#include "TrappingFit.h"
+
+#include "MeasureWF.h"
+#include "TROOT.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<double> Range(double from, double to, double step)
+{
+   std::vector<double> v;
+   for (double u = from; u <= to + 1e-9; u += step)
+      v.push_back(u);
+   return v;
+}
+
+struct Tally {
+   int n = 0, in1 = 0, in2 = 0, bad = 0;
+   double pull = 0, pull2 = 0, bias = 0, sigma = 0;
+   void Add(const dk::Measurement &m, double truth)
+   {
+      if (!m.Ok() || !(m.uncertainty > 0)) {
+         if (getenv("DK_COVERAGE_VERBOSE"))
+            printf("   no value: %s %g %s\n", dk::StatusName(m.status), m.value, m.reason.c_str());
+         bad++;
+         return;
+      }
+      const double p = (m.value - truth) / m.uncertainty;
+      n++;
+      in1 += std::fabs(p) <= 1;
+      in2 += std::fabs(p) <= 2;
+      pull += p, pull2 += p * p;
+      bias += m.value - truth;
+      sigma += m.uncertainty;
+   }
+   void Print(const char *name, double truth) const
+   {
+      if (n == 0) {
+         printf("%-52s  no result (%d without value)\n", name, bad);
+         return;
+      }
+      const double f1 = (double)in1 / n, f2 = (double)in2 / n;
+      const double m = pull / n, rms = std::sqrt(std::max(pull2 / n - m * m, 0.0));
+      printf("%-52s %4d  %.3f +- %.3f  %.3f +- %.3f  %+6.2f %5.2f  %+9.4g %9.4g %9.4g  %3d\n", name, n, f1,
+             std::sqrt(0.68 * 0.32 / n), f2, std::sqrt(0.95 * 0.05 / n), m, rms, bias / n, sigma / n, truth, bad);
+   }
+};
+
+void Header(const char *what)
+{
+   printf("\n%-52s %4s  %-13s  %-13s  %-12s  %-9s %-9s %-9s  %s\n", what, "n", "within 1 sig", "within 2 sig",
+          "pull mean rms", "bias", "mean sig", "truth", "no value");
+}
+
+struct ScanCase {
+   const char *name;
+   double vfd, noise, tau = 1e9;
+   std::vector<double> volts;
+   int polarity = -1;
+   int model = 1;
+   double rise[2] = {NAN, NAN}, plateau[2] = {NAN, NAN};
+   bool red = false;
+};
+
+dk::DepletionOptions OptionsOf(const ScanCase &c)
+{
+   dk::DepletionOptions o;
+   o.model = c.model;
+   o.rise_lo = c.rise[0], o.rise_hi = c.rise[1], o.plateau_lo = c.plateau[0], o.plateau_hi = c.plateau[1];
+   return o;
+}
+
+driftsim::ScanRealisations Simulate(const ScanCase &c)
+{
+   driftsim::Diode d;
+   d.vfd = c.vfd;
+   d.noise = c.noise;
+   d.tau_eff_ns = c.tau;
+   d.infrared = !c.red;
+   driftsim::Recording r;
+   r.polarity = c.polarity;
+   r.baseline_V = 0.002; // an offset before t = 0 that the analysis must remove
+   return driftsim::ScanRealisations(d, r, c.volts);
+}
+
+dk::DepletionResult Depletion(MeasureWF &set, const ScanCase &c)
+{
+   const dk::ChargeCurve q = dk::ChargesOf(set, 0, -1111, dk::Baseline::subtract);
+   return dk::FitDepletion(q.bias, q.charge, q.error, OptionsOf(c));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+   gROOT->SetBatch(kTRUE);
+   MeasureWF::SetQuiet(kTRUE);
+   int N = 200;
+   if (argc > 1 && std::atoi(argv[1]) > 0)
+      N = std::atoi(argv[1]);
+   const auto start = std::chrono::steady_clock::now();
+
+   // ---------------------------------------------------------------- depletion voltage
+   std::vector<ScanCase> cases;
+   cases.push_back({"Vfd 110 V, -10...-300 V, 1 mV, free knee", 110, 0.001, 1e9, Range(10, 300, 10)});
+   cases.push_back({"Vfd 110 V, -10...-300 V, 2 mV, free knee", 110, 0.002, 1e9, Range(10, 300, 10)});
+   cases.push_back({"Vfd 80 V, -10...-250 V (25), 1 mV, free knee", 80, 0.001, 1e9, Range(10, 250, 10)});
+   cases.push_back({"Vfd 80 V, -10...-250 V (25), 2 mV, free knee", 80, 0.002, 1e9, Range(10, 250, 10)});
+   cases.push_back({"Vfd 110 V, 20...200 V step 20, 1 mV, positive", 110, 0.001, 1e9, Range(20, 200, 20), +1});
+   for (double noise : {0.001, 0.002}) {
+      ScanCase g{noise < 0.0015 ? "Vfd 110 V, rise 20,80 plateau 150,300, 1 mV" : "Vfd 110 V, rise 20,80 plateau 150,300, 2 mV",
+                 110, noise, 1e9, Range(10, 300, 10)};
+      g.rise[0] = 20, g.rise[1] = 80, g.plateau[0] = 150, g.plateau[1] = 300;
+      cases.push_back(g);
+   }
+   {
+      ScanCase lin{"Vfd 110 V, 1 mV, lines in |U| (model 2)", 110, 0.001, 1e9, Range(10, 300, 10)};
+      lin.model = 2;
+      cases.push_back(lin);
+   }
+   printf("Full depletion voltage [V]: %d noise realisations per case (seeds 1 ... %d), baseline offset 2 mV\n", N,
+          N);
+   Header("case");
+   for (const ScanCase &c : cases) {
+      const driftsim::ScanRealisations sim = Simulate(c);
+      Tally t, k;
+      for (int s = 1; s <= N; s++) {
+         auto set = sim.Set((unsigned)s);
+         const dk::DepletionResult r = Depletion(*set, c);
+         t.Add(r.vfd, c.vfd);
+         k.Add(r.knee, c.model == 1 ? std::sqrt(c.vfd) : c.vfd);
+      }
+      t.Print(c.name, c.vfd);
+      if (getenv("DK_COVERAGE_VERBOSE"))
+         k.Print("   the knee on the fit axis", c.model == 1 ? std::sqrt(c.vfd) : c.vfd);
+   }
+
+   printf("\nNoise-free scans (truth within 1 %%):\n");
+   for (const ScanCase &c : {ScanCase{"Vfd 110 V, -10...-300 V", 110, 0, 1e9, Range(10, 300, 10)},
+                             ScanCase{"Vfd 80 V, -10...-250 V", 80, 0, 1e9, Range(10, 250, 10)},
+                             ScanCase{"Vfd 150 V, 20...300 V step 20, positive", 150, 0, 1e9, Range(20, 300, 20), +1}}) {
+      auto set = Simulate(c).Set(1);
+      const dk::Measurement m = Depletion(*set, c).vfd;
+      printf("  %-45s %s V  (truth %g V, %+.3f %%)\n", c.name, dk::Describe(m).c_str(), c.vfd,
+             100 * (m.value - c.vfd) / c.vfd);
+   }
+
+   printf("\nVerdicts (seed 1):\n");
+   {
+      std::vector<ScanCase> verdicts = {
+          {"Vfd 15 V measured from 20 V (20...300 V), 1 mV", 15, 0.001, 1e9, Range(20, 300, 20)},
+          {"Vfd 400 V measured up to 300 V, 1 mV", 400, 0.001, 1e9, Range(20, 300, 20)},
+          {"Vfd 290 V, 20...300 V step 20 (one point above)", 290, 0.0005, 1e9, Range(20, 300, 20)},
+          {"three voltages", 110, 0.001, 1e9, {50, 100, 200}}};
+      for (const ScanCase &c : verdicts) {
+         auto set = Simulate(c).Set(1);
+         const dk::Measurement m = Depletion(*set, c).vfd;
+         printf("  %-50s %-12s %g  %s\n", c.name, dk::StatusName(m.status), m.value, m.reason.c_str());
+      }
+      // 3 % pulse-to-pulse fluctuation of the laser on top of 1 mV noise: the
+      // per-point errors from the baseline no longer describe the scatter
+      ScanCase c{"laser intensity spread 3 %, 1 mV", 110, 0.001, 1e9, Range(10, 300, 10)};
+      auto set = Simulate(c).Set(1);
+      for (int i = 0; i < set->GetEntries(); i++)
+         set->ScaleHisto(i, (Float_t)(1 + 0.03 * std::sin(12.9898 * i) * 1.7));
+      const dk::Measurement m = Depletion(*set, c).vfd;
+      printf("  %-50s %-12s %g  %s\n", c.name, dk::StatusName(m.status), m.value, m.reason.c_str());
+   }
+
+   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+   printf("\nbench_coverage: %.1f s\n", secs);
+   return 0;
+}
