@@ -171,21 +171,22 @@ int main(int argc, char **argv)
       std::vector<ScanCase> verdicts = {
           {"Vfd 15 V measured from 20 V (20...300 V), 1 mV", 15, 0.001, 1e9, Range(20, 300, 20)},
           {"Vfd 400 V measured up to 300 V, 1 mV", 400, 0.001, 1e9, Range(20, 300, 20)},
-          {"Vfd 290 V, 20...300 V step 20 (one point above)", 290, 0.0005, 1e9, Range(20, 300, 20)},
+          {"Vfd 270 V, 20...280 V step 20 (one point above), 0.2 mV", 270, 0.0002, 1e9, Range(20, 280, 20)},
+          {"Vfd 30 V, 20...300 V step 20 (one point below), 0.2 mV", 30, 0.0002, 1e9, Range(20, 300, 20)},
           {"three voltages", 110, 0.001, 1e9, {50, 100, 200}}};
       for (const ScanCase &c : verdicts) {
          auto set = Simulate(c).Set(1);
          const dk::Measurement m = Depletion(*set, c).vfd;
-         printf("  %-50s %-12s %g  %s\n", c.name, dk::StatusName(m.status), m.value, m.reason.c_str());
+         printf("  %-58s %-12s %-16s %s\n", c.name, dk::StatusName(m.status), dk::Describe(m).c_str(), m.reason.c_str());
       }
       // 3 % pulse-to-pulse fluctuation of the laser on top of 1 mV noise: the
       // per-point errors from the baseline no longer describe the scatter
-      ScanCase c{"laser intensity spread 3 %, 1 mV", 110, 0.001, 1e9, Range(10, 300, 10)};
+      ScanCase c{"laser intensity spread 3 %, 0.2 mV", 110, 0.0002, 1e9, Range(10, 300, 10)};
       auto set = Simulate(c).Set(1);
       for (int i = 0; i < set->GetEntries(); i++)
          set->ScaleHisto(i, (Float_t)(1 + 0.03 * std::sin(12.9898 * i) * 1.7));
       const dk::Measurement m = Depletion(*set, c).vfd;
-      printf("  %-50s %-12s %g  %s\n", c.name, dk::StatusName(m.status), m.value, m.reason.c_str());
+      printf("  %-58s %-12s %-16s %s\n", c.name, dk::StatusName(m.status), dk::Describe(m).c_str(), m.reason.c_str());
    }
 
    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -197,7 +197,7 @@ std::string PoorFit(double chi2, int ndf, const DepletionOptions &opt, const cha
    const double p = TMath::Prob(chi2, ndf);
    if (p >= opt.poor_fit_probability && p <= 1 - opt.poor_fit_probability)
       return "";
-   return std::string(what) + " " + (p < opt.poor_fit_probability ? "does not describe" : "fits too well to") +
+   return std::string(what) + " " + (p < opt.poor_fit_probability ? "does not describe" : "describes too well") +
           " the charges within their errors: chi2/ndf = " + Num("%.3g", chi2 / ndf) + " for " + std::to_string(ndf) +
           " degrees of freedom";
 }
@@ -215,8 +215,8 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
                                     " with the per-voltage charge errors; error of their crossing from the covariance "
                                     "of both fits"
                               : std::string("two lines meeting at a free knee, fitted to all voltages in ") + axis +
-                                    " with the per-voltage charge errors; error where the chi2 profile over the knee "
-                                    "rises by 1";
+                                    " with the per-voltage charge errors; error from where the chi2 profile over the "
+                                    "knee rises by 4 (2 sigma)";
    auto fail = [&](const std::string &why) {
       r.vfd = Measurement::Undetermined(why, method);
       r.knee = r.vfd;
@@ -291,9 +291,9 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
       r.chi2 = chi1 + chi2;
       r.ndf = ndf1 + ndf2;
       if (!commonError) {
-         std::string poor = PoorFit(chi1, ndf1, opt, "the rise line");
+         std::string poor = PoorFit(chi1, ndf1, opt, "the fit of the rise line");
          if (poor.empty())
-            poor = PoorFit(chi2, ndf2, opt, "the plateau line");
+            poor = PoorFit(chi2, ndf2, opt, "the fit of the plateau line");
          if (!poor.empty())
             return fail(poor);
       }
@@ -324,21 +324,22 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
          return r;
       }
    } else {
-      // the chi2 profile over the knee: candidates between the lowest and the highest point
+      // the chi2 profile over the knee: candidates from the second lowest to the
+      // second highest point, so that each line has two points (a point on the
+      // knee belongs to both)
       const int perGap = 24;
-      for (int k = 0; k + 1 < n; k++) {
-         if (p.x[k + 1] == p.x[k])
-            continue;
-         // a knee on the lowest point leaves the rise without points
-         for (int j = k == 0 ? 1 : 0; j < perGap; j++) {
-            const double c = p.x[k] + (p.x[k + 1] - p.x[k]) * j / perGap;
-            const double chi = BrokenLineChi2(p, c);
-            if (std::isfinite(chi)) {
-               r.profile_x.push_back(c);
-               r.profile_chi2.push_back(chi);
-            }
+      auto candidate = [&](double c) {
+         const double chi = BrokenLineChi2(p, c);
+         if (std::isfinite(chi)) {
+            r.profile_x.push_back(c);
+            r.profile_chi2.push_back(chi);
          }
-      }
+      };
+      for (int k = 1; k + 2 < n; k++)
+         if (p.x[k + 1] != p.x[k])
+            for (int j = 0; j < perGap; j++)
+               candidate(p.x[k] + (p.x[k + 1] - p.x[k]) * j / perGap);
+      candidate(p.x[n - 2]);
       if (r.profile_x.empty())
          return fail("the fit of the two lines failed");
       const size_t best = std::min_element(r.profile_chi2.begin(), r.profile_chi2.end()) - r.profile_chi2.begin();
@@ -373,9 +374,9 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
       r.rise.covariance = cov[0][1] - xb * cov[1][1];
       r.plateau.covariance = cov[0][2] - xb * cov[2][2];
       for (double x : p.x)
-         (x < xb ? r.rise.points : r.plateau.points)++;
+         (x <= xb ? r.rise.points : r.plateau.points)++;
       if (!commonError) {
-         const std::string poor = PoorFit(chiBest, r.ndf, opt, "the two lines");
+         const std::string poor = PoorFit(chiBest, r.ndf, opt, "the fit of the two lines");
          if (!poor.empty())
             return fail(poor);
       }
@@ -395,31 +396,31 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
          r.knee = Measurement::Undetermined("no knee: one line describes the charges", method);
          return r;
       }
-      if (r.rise.points < 2)
-         return fail("fewer than two voltages on the rise below the knee at " + Num("%.4g", Volts(xb, model)) + " V");
-      if (r.plateau.points < 2)
-         return fail("fewer than two voltages on the plateau above the knee at " + Num("%.4g", Volts(xb, model)) +
-                     " V");
-      // where the profile has risen by 1 on each side of the minimum
-      auto crossing = [&](int dir) {
+      auto crossing = [&](int dir, double up) {
          for (long i = (long)best + dir; i >= 0 && i < (long)r.profile_x.size(); i += dir) {
-            if (r.profile_chi2[i] >= chiBest + 1) {
+            if (r.profile_chi2[i] >= chiBest + up) {
                const double c0 = r.profile_chi2[i - dir], c1 = r.profile_chi2[i];
                const double x0 = r.profile_x[i - dir], x1 = r.profile_x[i];
-               return x0 + (chiBest + 1 - c0) * (x1 - x0) / (c1 - c0);
+               return x0 + (chiBest + up - c0) * (x1 - x0) / (c1 - c0);
             }
          }
          return kNaN;
       };
-      const double lo = crossing(-1), hi = crossing(+1);
-      if (std::isfinite(lo) && std::isfinite(hi))
-         sx = 0.5 * (hi - lo);
-      else if (std::isfinite(lo))
-         sx = xb - lo;
-      else if (std::isfinite(hi))
-         sx = hi - xb;
-      else
-         return fail("the chi2 profile over the knee does not rise by 1 inside the scan");
+      // The profile has cusps at the measured voltages (a point changes line
+      // there), so that its curvature at the minimum understates the spread
+      // of the knee; the 2-sigma interval (chi2 risen by 4) is wider than twice
+      // the 1-sigma one, and its half-width over 2 is the 1-sigma uncertainty.
+      // When the profile does not rise by 4 before the second lowest (highest)
+      // voltage, the knee may lie where the rise (plateau) has fewer than two points.
+      const double lo = crossing(-1, 4), hi = crossing(+1, 4);
+      if (!std::isfinite(lo))
+         return fail("fewer than two voltages on the rise: within 2 sigma the knee (at " +
+                     Num("%.4g", Volts(xb, model)) + " V) may lie below " + Num("%.4g", Volts(p.x[1], model)) + " V");
+      if (!std::isfinite(hi))
+         return fail("fewer than two voltages on the plateau: within 2 sigma the knee (at " +
+                     Num("%.4g", Volts(xb, model)) + " V) may lie above " + Num("%.4g", Volts(p.x[n - 2], model)) +
+                     " V");
+      sx = 0.25 * (hi - lo);
    }
    r.knee = Measurement::Of(xb, sx, method);
    // to volts: the interval's ends, squared for sqrt|U|

@@ -11,8 +11,10 @@
 // plateau above. Without given intervals the knee is a free parameter: for
 // every candidate knee between the lowest and the highest voltage the two lines
 // are fitted to all points with their errors (ROOT's linear fitter), the knee
-// of least chi2 is the result and its uncertainty is where the profile of that
-// chi2 has risen by 1. With given rise and plateau intervals each line is fitted
+// of least chi2 is the result. Its uncertainty comes from the profile of that
+// chi2 over the knee: half the half-width of the interval where it stays within
+// 4 of its minimum (the 2-sigma interval; the profile has cusps at the measured
+// voltages, which make the 1-sigma interval too narrow). With given rise and plateau intervals each line is fitted
 // over its interval (TGraphErrors, "pol1") and the error of their crossing comes
 // from the covariance of both fits.
 //
