@@ -12,7 +12,7 @@
 #include "SimSet.h"
 
 #include "Depletion.h"
-//#include "TrappingFit.h"
+#include "TrappingFit.h"
 
 #include "MeasureWF.h"
 #include "TROOT.h"
@@ -81,6 +81,7 @@ struct ScanCase {
    int model = 1;
    double rise[2] = {NAN, NAN}, plateau[2] = {NAN, NAN};
    bool red = false;
+   double window = 18; // end of the trapping correction window [ns]
 };
 
 dk::DepletionOptions OptionsOf(const ScanCase &c)
@@ -108,6 +109,15 @@ dk::DepletionResult Depletion(MeasureWF &set, const ScanCase &c)
 {
    const dk::ChargeCurve q = dk::ChargesOf(set, 0, -1111, dk::Baseline::subtract);
    return dk::FitDepletion(q.bias, q.charge, q.error, OptionsOf(c));
+}
+
+dk::TrappingResult Trapping(MeasureWF &set, const ScanCase &c)
+{
+   dk::TrappingOptions o;
+   o.tlo = 0;
+   o.thi = c.window;
+   o.umin = 100;
+   return dk::FitTrapping(set, o);
 }
 
 } // namespace
@@ -187,6 +197,41 @@ int main(int argc, char **argv)
          set->ScaleHisto(i, (Float_t)(1 + 0.03 * std::sin(12.9898 * i) * 1.7));
       const dk::Measurement m = Depletion(*set, c).vfd;
       printf("  %-58s %-12s %-16s %s\n", c.name, dk::StatusName(m.status), dk::Describe(m).c_str(), m.reason.c_str());
+   }
+
+   // ---------------------------------------------------------------- trapping time
+   printf("\nEffective trapping time [ns]: Vfd 100 V, voltages 150 ... 300 V step 10 (above Vfd), correction "
+          "window from 0 ns to about 1.3 x the longest pulse, %d realisations\n", N);
+   Header("case");
+   std::vector<ScanCase> taus = {{"tau 10 ns, 1 mV", 100, 0.001, 10, Range(150, 300, 10)},
+                                 {"tau 10 ns, 2 mV", 100, 0.002, 10, Range(150, 300, 10)},
+                                 {"tau 20 ns, 1 mV", 100, 0.001, 20, Range(150, 300, 10)},
+                                 {"tau 20 ns, 2 mV", 100, 0.002, 20, Range(150, 300, 10)},
+                                 {"tau 5 ns, red laser, 1 mV", 100, 0.001, 5, Range(150, 300, 10)}};
+   taus.back().red = true;
+   taus.back().window = 12;
+   for (const ScanCase &c : taus) {
+      const driftsim::ScanRealisations sim = Simulate(c);
+      Tally t;
+      for (int s = 1; s <= N; s++) {
+         auto set = sim.Set((unsigned)s);
+         t.Add(Trapping(*set, c).tau, c.tau);
+      }
+      t.Print(c.name, c.tau);
+   }
+   {
+      printf("  noise-free:");
+      for (const ScanCase &c : taus) {
+         auto set = Simulate(c).Set(1, 1e-7);
+         const dk::Measurement m = Trapping(*set, c).tau;
+         printf("  %s: %s ns (%+.2f %%)", c.name, dk::Describe(m).c_str(), 100 * (m.value - c.tau) / c.tau);
+      }
+      printf("\n");
+      ScanCase none{"no trapping, 1 mV", 100, 0.001, 1e9, Range(150, 300, 10)};
+      auto set = Simulate(none).Set(1);
+      const dk::Measurement m = Trapping(*set, none).tau;
+      printf("  %-58s %-12s %-16s %s\n", none.name, dk::StatusName(m.status), dk::Describe(m).c_str(),
+             m.reason.c_str());
    }
 
    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
