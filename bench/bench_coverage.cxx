@@ -13,6 +13,14 @@
 
 #include "Depletion.h"
 #include "TrappingFit.h"
+#include "LandauGaussFit.h"
+#include "EdgeFit.h"
+#include "MultiSim.h"
+#include "ScanSim.h"
+
+#include "TH1.h"
+#include "TF1.h"
+#include "TRandom3.h"
 
 #include "MeasureWF.h"
 #include "TROOT.h"
@@ -232,6 +240,54 @@ int main(int argc, char **argv)
       const dk::Measurement m = Trapping(*set, none).tau;
       printf("  %-58s %-12s %-16s %s\n", none.name, dk::StatusName(m.status), dk::Describe(m).c_str(),
              m.reason.c_str());
+   }
+
+   // ---------------------------------------------------------------- Landau-Gauss
+   printf("\nLandau-Gauss fit of charge spectra: 2000 events, Landau MPV 1, width 0.1, Gaussian sigma 0.1 (V ns), "
+          "100 bins, %d spectra\n", N);
+   Header("parameter");
+   {
+      Tally mpv, width, sigma;
+      TRandom3 rng(1);
+      TF1 *f = dk::NewLandauGaussFunction("dk_bench_langau");
+      for (int s = 1; s <= N; s++) {
+         TH1D h("dk_bench_spec", "", 100, 0.4, 2.4);
+         h.SetDirectory(nullptr);
+         for (int e = 0; e < 2000; e++) {
+            const double u = rng.Rndm(), w = rng.Rndm();
+            h.Fill(1.0 + 0.1 * (driftsim::LandauVariate(u, w) + 0.22278298) + 0.1 * rng.Gaus());
+         }
+         const dk::LandauGaussResult r = dk::FitLandauGauss(h, f);
+         mpv.Add(r.mpv, 1.0), width.Add(r.width, 0.1), sigma.Add(r.sigma, 0.1);
+      }
+      delete f;
+      mpv.Print("most probable value", 1.0);
+      width.Print("Landau width", 0.1);
+      sigma.Print("Gaussian sigma", 0.1);
+   }
+
+   // ---------------------------------------------------------------- edge
+   printf("\nEdge scans: 50 positions 0 ... 98 um, edge at 41.3 um, beam sigma 6 um, amplitude 20 mV with noise per "
+          "point, %d scans\n", N);
+   Header("case");
+   for (double noise : {0.001, 0.002}) {
+      scansim::Model m;
+      Tally pos, wid;
+      TRandom3 rng(7);
+      for (int s = 1; s <= N; s++) {
+         std::vector<double> x, a, e;
+         for (int i = 0; i < m.nx; i++) {
+            x.push_back(scansim::X(m, i));
+            a.push_back(m.amplitude * scansim::EdgeAmplitude(m, x.back()) + noise * rng.Gaus());
+            e.push_back(noise);
+         }
+         const dk::EdgeResult r = dk::FitEdge(x, a, e);
+         pos.Add(r.position, m.edge_um);
+         wid.Add(r.width, 2 * m.beam_sigma_um);
+      }
+      pos.Print(noise < 0.0015 ? "edge position [um], 1 mV" : "edge position [um], 2 mV", m.edge_um);
+      wid.Print(noise < 0.0015 ? "edge width 16-84 % [um], 1 mV" : "edge width 16-84 % [um], 2 mV",
+                2 * m.beam_sigma_um);
    }
 
    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
