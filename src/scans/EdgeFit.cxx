@@ -49,6 +49,10 @@ EdgeResult FitEdge(const std::vector<double> &x, const std::vector<double> &ampl
    const double right = std::accumulate(as.end() - k, as.end(), 0.0) / k;
    if (!(std::fabs(left - right) > 0))
       return fail("no edge: the amplitude is the same at both ends");
+   // without errors one common error, small against the edge's height so that
+   // the minimiser's tolerance on chi2 does not limit the precision
+   if (common)
+      std::fill(es.begin(), es.end(), 1e-4 * std::fabs(left - right));
    auto cross = [&](double frac) {
       const double level = right + frac * (left - right);
       for (size_t i = 1; i < n; i++)
