@@ -44,10 +44,15 @@ std::vector<double> Range(double from, double to, double step)
 }
 
 struct Tally {
-   int n = 0, in1 = 0, in2 = 0, bad = 0;
+   int n = 0, in1 = 0, in2 = 0, bad = 0, limits = 0, held = 0;
    double pull = 0, pull2 = 0, bias = 0, sigma = 0;
    void Add(const dk::Measurement &m, double truth)
    {
+      // a limit holds when the truth lies on its side
+      if (m.status == dk::Status::below || m.status == dk::Status::above) {
+         limits++;
+         held += m.status == dk::Status::below ? truth <= m.value : truth >= m.value;
+      }
       if (!m.Ok() || !(m.uncertainty > 0)) {
          if (getenv("DK_COVERAGE_VERBOSE"))
             printf("   no value: %s %g %s\n", dk::StatusName(m.status), m.value, m.reason.c_str());
@@ -70,15 +75,18 @@ struct Tally {
       }
       const double f1 = (double)in1 / n, f2 = (double)in2 / n;
       const double m = pull / n, rms = std::sqrt(std::max(pull2 / n - m * m, 0.0));
-      printf("%-52s %4d  %.3f +- %.3f  %.3f +- %.3f  %+6.2f %5.2f  %+9.4g %9.4g %9.4g  %3d\n", name, n, f1,
+      printf("%-52s %4d  %.3f +- %.3f  %.3f +- %.3f  %+6.2f %5.2f  %+9.4g %9.4g %9.4g  %3d", name, n, f1,
              std::sqrt(0.68 * 0.32 / n), f2, std::sqrt(0.95 * 0.05 / n), m, rms, bias / n, sigma / n, truth, bad);
+      if (limits)
+         printf(" (%d limits, %d hold)", limits, held);
+      printf("\n");
    }
 };
 
 void Header(const char *what)
 {
    printf("\n%-52s %4s  %-13s  %-13s  %-12s  %-9s %-9s %-9s  %s\n", what, "n", "within 1 sig", "within 2 sig",
-          "pull mean rms", "bias", "mean sig", "truth", "no value");
+          "pull mean rms", "bias", "mean sig", "truth", "no value (limits that hold the truth)");
 }
 
 struct ScanCase {
@@ -220,12 +228,15 @@ int main(int argc, char **argv)
    taus.back().window = 12;
    for (const ScanCase &c : taus) {
       const driftsim::ScanRealisations sim = Simulate(c);
-      Tally t;
+      Tally t, rate;
       for (int s = 1; s <= N; s++) {
          auto set = sim.Set((unsigned)s);
-         t.Add(Trapping(*set, c).tau, c.tau);
+         const dk::TrappingResult r = Trapping(*set, c);
+         t.Add(r.tau, c.tau);
+         rate.Add(r.rate, 1 / c.tau);
       }
       t.Print(c.name, c.tau);
+      rate.Print("   its rate 1/tau [1/ns]", 1 / c.tau);
    }
    {
       printf("  noise-free:");

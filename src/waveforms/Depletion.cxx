@@ -310,14 +310,16 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
                          gb2 * gb2 * r.plateau.slope_error * r.plateau.slope_error +
                          2 * ga2 * gb2 * r.plateau.covariance;
       sx = std::sqrt(var);
-      if (xb < p.x.front()) {
+      // a crossing outside the scan is a limit only when it lies there by more
+      // than 2 sigma; closer, it is the lines' crossing with its (large) error
+      if (xb + 2 * sx < p.x.front()) {
          r.vfd = Measurement::Limit(Status::below, lowU, below + "; the lines cross at " + Num("%.4g", Volts(xb, model)) +
                                                             " V",
                                     method);
          r.knee = Measurement::Of(xb, sx, method);
          return r;
       }
-      if (xb > p.x.back()) {
+      if (xb - 2 * sx > p.x.back()) {
          r.vfd = Measurement::Limit(Status::above, highU,
                                     above + "; the lines cross at " + Num("%.4g", Volts(xb, model)) + " V", method);
          r.knee = Measurement::Of(xb, sx, method);
