@@ -83,6 +83,14 @@ struct Tally {
    }
 };
 
+// status, value and reason of a verdict
+void Verdict(const char *name, const dk::Measurement &m)
+{
+   const bool limit = m.status == dk::Status::below || m.status == dk::Status::above;
+   printf("  %-58s %-12s %s%s%s\n", name, dk::StatusName(m.status), limit || m.Ok() ? dk::Describe(m).c_str() : "",
+          limit ? ": " : "", m.reason.c_str());
+}
+
 void Header(const char *what)
 {
    printf("\n%-52s %4s  %-13s  %-13s  %-12s  %-9s %-9s %-9s  %s\n", what, "n", "within 1 sig", "within 2 sig",
@@ -182,10 +190,12 @@ int main(int argc, char **argv)
          k.Print("   the knee on the fit axis", c.model == 1 ? std::sqrt(c.vfd) : c.vfd);
    }
 
-   printf("\nNoise-free scans (truth within 1 %%):\n");
+   printf("\nNoise-free scans (truth within 1 %% in sqrt|U|; in |U| the rise is not a line):\n");
    for (const ScanCase &c : {ScanCase{"Vfd 110 V, -10...-300 V", 110, 0, 1e9, Range(10, 300, 10)},
                              ScanCase{"Vfd 80 V, -10...-250 V", 80, 0, 1e9, Range(10, 250, 10)},
-                             ScanCase{"Vfd 150 V, 20...300 V step 20, positive", 150, 0, 1e9, Range(20, 300, 20), +1}}) {
+                             ScanCase{"Vfd 150 V, 20...300 V step 20, positive", 150, 0, 1e9, Range(20, 300, 20), +1},
+                             ScanCase{"Vfd 110 V, -10...-300 V, lines in |U| (model 2)", 110, 0, 1e9, Range(10, 300, 10),
+                                      -1, 2}}) {
       auto set = Simulate(c).Set(1);
       const dk::Measurement m = Depletion(*set, c).vfd;
       printf("  %-45s %s V  (truth %g V, %+.3f %%)\n", c.name, dk::Describe(m).c_str(), c.vfd,
@@ -203,7 +213,7 @@ int main(int argc, char **argv)
       for (const ScanCase &c : verdicts) {
          auto set = Simulate(c).Set(1);
          const dk::Measurement m = Depletion(*set, c).vfd;
-         printf("  %-58s %-12s %-16s %s\n", c.name, dk::StatusName(m.status), dk::Describe(m).c_str(), m.reason.c_str());
+         Verdict(c.name, m);
       }
       // 3 % pulse-to-pulse fluctuation of the laser on top of 1 mV noise: the
       // per-point errors from the baseline no longer describe the scatter
@@ -212,7 +222,7 @@ int main(int argc, char **argv)
       for (int i = 0; i < set->GetEntries(); i++)
          set->ScaleHisto(i, (Float_t)(1 + 0.03 * std::sin(12.9898 * i) * 1.7));
       const dk::Measurement m = Depletion(*set, c).vfd;
-      printf("  %-58s %-12s %-16s %s\n", c.name, dk::StatusName(m.status), dk::Describe(m).c_str(), m.reason.c_str());
+      Verdict(c.name, m);
    }
 
    // ---------------------------------------------------------------- trapping time
@@ -249,8 +259,7 @@ int main(int argc, char **argv)
       ScanCase none{"no trapping, 1 mV", 100, 0.001, 1e9, Range(150, 300, 10)};
       auto set = Simulate(none).Set(1);
       const dk::Measurement m = Trapping(*set, none).tau;
-      printf("  %-58s %-12s %-16s %s\n", none.name, dk::StatusName(m.status), dk::Describe(m).c_str(),
-             m.reason.c_str());
+      Verdict(none.name, m);
    }
 
    // ---------------------------------------------------------------- Landau-Gauss
