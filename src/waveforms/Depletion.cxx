@@ -197,9 +197,10 @@ std::string PoorFit(double chi2, int ndf, const DepletionOptions &opt, const cha
    const double p = TMath::Prob(chi2, ndf);
    if (p >= opt.poor_fit_probability && p <= 1 - opt.poor_fit_probability)
       return "";
-   return std::string(what) + " " + (p < opt.poor_fit_probability ? "does not describe" : "describes too well") +
-          " the charges within their errors: chi2/ndf = " + Num("%.3g", chi2 / ndf) + " for " + std::to_string(ndf) +
-          " degrees of freedom";
+   return std::string(what) +
+          (p < opt.poor_fit_probability ? " does not describe the charges within their errors"
+                                        : " is closer to the charges than their errors allow (errors too large?)") +
+          ": chi2/ndf = " + Num("%.3g", chi2 / ndf) + " for " + std::to_string(ndf) + " degrees of freedom";
 }
 
 } // namespace
@@ -258,6 +259,8 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
    const std::string above = "not depleted up to " + Num("%g", highU) + " V";
    if (n < 4)
       return fail("fewer than four voltages, two for each line");
+   if (!std::any_of(p.q.begin(), p.q.end(), [](double q) { return q > 0; }))
+      return fail("no positive charge");
 
    double xb = kNaN, sx = kNaN;
    if (given) {

@@ -80,4 +80,6 @@ TEST(FitTrapping, Verdicts)
    EXPECT_EQ(m.reason, text);
    auto few = Scan(10, 0.001, 1, 290);
    EXPECT_EQ(Fit(*few).tau.reason, "fewer than three voltages above 100 V");
+   MeasureWF empty(0);
+   EXPECT_EQ(dk::FitTrapping(empty).tau.reason, "fewer than three voltages");
 }

@@ -50,4 +50,6 @@ TEST(FitEdge, PositionAndWidthOfTheSimulatedEdge)
       }
    const std::vector<double> flat(x.size(), 0.01);
    EXPECT_EQ(dk::FitEdge(x, flat).position.reason, "no edge: the amplitude is the same at both ends");
+   EXPECT_EQ(dk::FitEdge(x, {1, 2}).position.reason, "the positions, amplitudes and errors are not of one length");
+   EXPECT_EQ(dk::FitEdge({1, 2}, {1, 2}).position.reason, "fewer than five positions for four parameters");
 }

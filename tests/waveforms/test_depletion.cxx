@@ -240,3 +240,28 @@ TEST(Measurement, Describe)
    EXPECT_EQ(dk::Describe(dk::Measurement::Undetermined("no voltages", "fit")), "undetermined: no voltages");
    EXPECT_STREQ(dk::StatusName(dk::Status::below), "below");
 }
+
+// Bad input gives an undetermined result with the reason, never a crash.
+TEST(FitDepletion, BadInput)
+{
+   const double nan = NAN;
+   struct Case {
+      std::vector<double> u, q, e;
+      std::string reason;
+   } cases[] = {
+       {{}, {}, {}, "no voltages"},
+       {{1, 2}, {1}, {1, 1}, "the voltages, charges and errors are not of one length"},
+       {{10, 20, 30, 40, 50}, {1, 2, 3, 4, 5}, {1, nan, 1, 1, 1},
+        "some charges have no error (a pulse without samples before 0 ns or without noise)"},
+       {{nan, nan, nan, nan}, {1, 2, 3, 4}, {1, 1, 1, 1}, "no voltages"},
+       {{10, 20, 30, 40, 50, 60}, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1}, "no positive charge"},
+   };
+   for (const Case &c : cases) {
+      const dk::DepletionResult r = dk::FitDepletion(c.u, c.q, c.e);
+      EXPECT_EQ(r.vfd.status, dk::Status::undetermined) << c.reason;
+      EXPECT_EQ(r.vfd.reason, c.reason);
+      EXPECT_TRUE(std::isnan(r.vfd.value));
+   }
+   MeasureWF empty(0);
+   EXPECT_TRUE(dk::ChargesOf(empty).charge.empty());
+}
