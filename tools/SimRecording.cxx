@@ -40,14 +40,20 @@ std::vector<double> Record(const Diode &d, const Recording &r, double U, double 
    if (r.echo != 0 && delay > 0)
       for (long i = delay; i < (long)out.size(); i++)
          out[i] += r.echo * out[i - delay];
-   std::mt19937 rng(d.seed + (unsigned)(std::fabs(U) * 1000));
-   std::normal_distribution<double> gauss(0, d.noise > 0 ? d.noise : 1);
-   for (double &v : out) {
+   for (double &v : out)
       v += r.baseline_V;
-      if (d.noise > 0)
-         v += gauss(rng);
-   }
+   AddNoise(d, U, out);
    return out;
+}
+
+void AddNoise(const Diode &d, double U, std::vector<double> &samples)
+{
+   if (!(d.noise > 0))
+      return;
+   std::mt19937 rng(d.seed + (unsigned)(std::fabs(U) * 1000));
+   std::normal_distribution<double> gauss(0, d.noise);
+   for (double &v : samples)
+      v += gauss(rng);
 }
 
 bool WriteTCT(const std::string &path, const Diode &d, const Scan &s, const Recording &r)

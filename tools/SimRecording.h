@@ -23,6 +23,10 @@ struct Recording {
 // current of Pulse (without its noise) with the polarity, the reflections and
 // the baseline, then the diode's noise.
 std::vector<double> Record(const Diode &d, const Recording &r, double U, double t0_ns, double dt_ns, int n);
+// The noise that Record adds last (rms d.noise, seeded by d.seed and |U|): many
+// noise realisations of one scan are its noise-free recording (d.noise = 0)
+// plus AddNoise with one seed each, the same samples as Record with that seed.
+void AddNoise(const Diode &d, double U, std::vector<double> &samples);
 
 // As WriteTCT and WriteNumbered of DriftSim.h, with the recording applied; the
 // voltages of the scan are taken as magnitudes and get the recording's sign.

@@ -1,0 +1,61 @@
+#include "Measurement.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace dk {
+
+const char *StatusName(Status s)
+{
+   switch (s) {
+   case Status::ok: return "ok";
+   case Status::below: return "below";
+   case Status::above: return "above";
+   case Status::undetermined: break;
+   }
+   return "undetermined";
+}
+
+Measurement Measurement::Of(double value, double uncertainty, std::string method)
+{
+   Measurement m;
+   m.value = value;
+   m.uncertainty = uncertainty;
+   m.status = Status::ok;
+   m.method = std::move(method);
+   return m;
+}
+
+Measurement Measurement::Limit(Status s, double limit, std::string reason, std::string method)
+{
+   Measurement m;
+   m.value = limit;
+   m.status = s;
+   m.reason = std::move(reason);
+   m.method = std::move(method);
+   return m;
+}
+
+Measurement Measurement::Undetermined(std::string reason, std::string method)
+{
+   Measurement m;
+   m.reason = std::move(reason);
+   m.method = std::move(method);
+   return m;
+}
+
+std::string Describe(const Measurement &m, const char *fmt)
+{
+   char a[64], b[64];
+   snprintf(a, sizeof a, fmt, m.value);
+   snprintf(b, sizeof b, fmt, m.uncertainty);
+   switch (m.status) {
+   case Status::ok: return std::string(a) + " +- " + b;
+   case Status::below: return std::string("below ") + a;
+   case Status::above: return std::string("above ") + a;
+   case Status::undetermined: break;
+   }
+   return "undetermined: " + m.reason;
+}
+
+} // namespace dk
