@@ -284,10 +284,12 @@ MeasureWF *MultiWF::AverTime(Int_t Steps, Int_t Num)
    if (!HasFile("AverTime"))
       return set;
    for (Int_t i = 0; i < Steps; i++) {
-      // slice i starts after the first s events; its key is s
+      // slice i is keyed s and averages events s ... s+Num; the first slice
+      // (s = 0) begins with the first event, events 1 ... Num+1
       const Int_t s = (Int_t)((Long64_t)i * Events / Steps);
-      const Int_t e = (Int_t)std::min<Long64_t>((Long64_t)s + 1 + Num, Events);
-      std::unique_ptr<TH1F> h(AverageOf(s + 1, e, s + 1, e));
+      const Int_t first = std::max(s, 1);
+      const Int_t e = (Int_t)std::min<Long64_t>((Long64_t)first + Num, Events);
+      std::unique_ptr<TH1F> h(AverageOf(first, e, first, e));
       set->AddHisto(i, (Float_t)s, h.get());
    }
    return set;

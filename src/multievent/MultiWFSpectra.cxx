@@ -19,6 +19,19 @@
 namespace {
 
 constexpr Float_t kNoTime = -1e6;
+
+// The events of a spectrum over [start, stop): the walk is rewound to event
+// `start` (from 1), so events start ... stop-1 are read. Start 0 means the
+// whole range from the first event, events 1 ... stop; start 1 reads events
+// 1 ... stop-1, as a freshly opened file does, whatever was read before.
+Int_t FirstOf(Int_t start)
+{
+   return start < 1 ? 1 : start;
+}
+Int_t LastOf(Int_t start, Int_t stop)
+{
+   return start < 1 ? stop : stop - 1;
+}
 constexpr Float_t kNotGiven = -1111;
 
 // A spectrum histogram owned by the caller; false (message printed, one bin
@@ -110,13 +123,12 @@ TH1F *MultiWF::PHSpecter(Float_t weight, Int_t num, Float_t first, Float_t last,
       printf("PHSpecter: the time window holds no bin of the event\n");
       return h;
    }
-   // events counted from 0: StartE ... StopE-1 are events StartE+1 ... StopE
    if (StopE == -1 || StopE >= Events)
       StopE = Events;
    if (StartE == -1)
       StartE = 0;
    Float_t level = 0;
-   Walk(StartE + 1, StopE, "PHSpecter", [&](Int_t) {
+   Walk(FirstOf(StartE), LastOf(StartE, StopE), "PHSpecter", [&](Int_t) {
       if (!Taken())
          return kTRUE;
       const Float_t *c = chis->GetArray();
@@ -157,12 +169,11 @@ TH1F *MultiWF::Specter(Float_t low, Float_t high, Float_t weight, Int_t num, Flo
    // with neither limit given the charge runs from bin 1 to bin Points-1
    if (low == kNotGiven && high == kNotGiven)
       high = (Float_t)chis->GetBinCenter(Points - 1);
-   // events counted from 0: evfirst ... evlast-1 are events evfirst+1 ... evlast
    if (evfirst == -1)
       evfirst = 0;
    if (evlast == -1)
       evlast = Events;
-   Walk(evfirst + 1, evlast, "Specter", [&](Int_t) {
+   Walk(FirstOf(evfirst), LastOf(evfirst, evlast), "Specter", [&](Int_t) {
       if (CCmode != 0 && !(cmcut_low < cmode && cmode < cmcut_hi))
          return kTRUE;
       if (FOnOff && !Filter())
