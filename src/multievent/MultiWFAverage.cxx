@@ -300,6 +300,19 @@ MeasureWF *MultiWF::GetWF()
    if (!HasFile("GetWF"))
       return new MeasureWF(0);
    MeasureWF *set = new MeasureWF(NumU);
+   if (LittleEndianFile()) {
+      // type 3: the entries of the voltage table are the channels, each with
+      // its own bias, and every event holds all of them; slot i is the average
+      // of channel i over all events, keyed by that channel's voltage
+      const Int_t shown = SelPlot;
+      for (Int_t i = 0; i < NumU && i < NumCh; i++) {
+         SelectPlot(i);
+         std::unique_ptr<TH1F> h(AverageOf(1, Events, 1, Events));
+         set->AddHisto(i, Voltage[i], h.get());
+      }
+      SelectPlot(shown);
+      return set;
+   }
    for (Int_t i = 0; i < NumU; i++) {
       const Long64_t s = (Long64_t)i * NumUAver + 1, e = (Long64_t)(i + 1) * NumUAver;
       std::unique_ptr<TH1F> h(

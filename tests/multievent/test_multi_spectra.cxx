@@ -122,6 +122,48 @@ TEST(MultiAverage, GetWFGivesOneMultipleOfThePulsePerVoltageTheSameEachTime)
       EXPECT_TRUE(SameContents(w->GetHA(v), again->GetHA(v))) << "voltage " << v;
 }
 
+// A type-3 record holds one voltage per channel and every event all channels:
+// slot c is channel c averaged over all events, keyed by its voltage.
+// Regression: slot c was the single event c+1 of the shown channel.
+TEST(MultiAverage, GetWFOfAType3RecordAveragesEachChannelOverAllEvents)
+{
+   TempDir dir;
+   driftsim::MultiModel mod;
+   mod.type = 3;
+   mod.channels = 3;
+   mod.points = 200; // -5 ... 15 ns
+   mod.t0_s = -5e-9;
+   mod.voltages = {-50, -60, -70};
+   mod.events_per_voltage = 40;
+   mod.amplitude = -0.05;
+   mod.landau_width = 0.005; // every event its own height
+   mod.gain = {1, -0.5, 2};
+   mod.baseline = 0.001;
+   const Record r = Write(dir, "ch.dat", mod);
+   auto m = Open(r.path, 3);
+   ASSERT_EQ(m->GetNU(), 3);
+   CaptureStdout([&] { m->SelectPlot(1); });
+   std::unique_ptr<MeasureWF> w;
+   const std::string out = CaptureStdout([&] { w.reset(m->GetWF()); });
+   EXPECT_EQ(out, "Average events 40 (start=1, end=40)\n"
+                  "Average events 40 (start=1, end=40)\n"
+                  "Average events 40 (start=1, end=40)\n");
+   ASSERT_EQ(w->GetEntries(), 3);
+   for (int c = 0; c < 3; c++) {
+      EXPECT_EQ(w->GetVoltage(c), (Float_t)mod.voltages[c]);
+      TH1F *h = w->GetHA(c);
+      for (int i = 0; i < 200; i += 3) {
+         double mean = 0;
+         for (const auto &e : r.rec.events)
+            mean += driftsim::MultiSample(mod, e, c, (mod.t0_s + i * mod.dt_s) * 1e9) / 40.;
+         ASSERT_NEAR(h->GetBinContent(i + 1), mean, 1e-6) << "channel " << c << " sample " << i;
+      }
+   }
+   m->Rewind(2);
+   EXPECT_EQ(m->chis->GetBinContent(101), (Float_t)driftsim::MultiSample(mod, r.rec.events[0], 1, 5.))
+       << "the shown channel stays channel 1";
+}
+
 TEST(MultiAverage, AverageReadsExactlyItsEventsFromAnyState)
 {
    TempDir dir;
