@@ -34,12 +34,12 @@ Int_t LastOf(Int_t start, Int_t stop)
 }
 constexpr Float_t kNotGiven = -1111;
 
-// A spectrum histogram owned by the caller; false (message printed, one bin
-// from 0 to 1) when the binning cannot be made.
+// A spectrum histogram owned by the caller and, as any new histogram,
+// registered in the current directory; false (message printed, one bin from 0
+// to 1) when the binning cannot be made.
 TH1F *NewSpectrum(const char *name, const char *title, Int_t num, Float_t first, Float_t last, const char *where,
                   bool &ok)
 {
-   dkscratch::NoDirectoryGuard noDir;
    ok = num >= 1 && first < last && std::isfinite(first) && std::isfinite(last);
    if (!ok) {
       printf("%s: %d bins from %g to %g is no binning\n", where, num, first, last);
@@ -187,7 +187,7 @@ TH1F *MultiWF::Specter(Float_t low, Float_t high, Float_t weight, Int_t num, Flo
 
 TH1F *MultiWF::Time(Float_t time, Float_t low, Float_t high, Int_t rebin, Float_t stime)
 {
-   dkscratch::NoDirectoryGuard noDir; // owned by the caller
+   // "th" is owned by the caller and registered in the current directory
    const Int_t n = rebin >= 1 && Events > 0 ? Events / rebin : 0;
    if (rebin < 1 || !(time > 0) || n < 1 || !HasFile("Time")) {
       if (rebin < 1 || !(time > 0) || (n < 1 && in))

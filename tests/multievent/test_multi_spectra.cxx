@@ -185,7 +185,7 @@ TEST(MultiAverage, AverageReadsExactlyItsEventsFromAnyState)
       const std::string out = CaptureStdout([&] { a.reset(fresh->Average(0, 3)); });
       EXPECT_EQ(out, "Average events 3 (start=0, end=3)\n");
       EXPECT_EQ(TString(a->GetName()), "AverHis");
-      EXPECT_EQ(a->GetDirectory(), nullptr);
+      EXPECT_EQ(a->GetDirectory(), gDirectory);
       for (int i = 0; i < 400; i += 13) {
          Double_t mean = 0;
          for (int k = 0; k < 3; k++) {
@@ -531,6 +531,77 @@ TEST(MultiSpectra, TimePutsEveryGroupWhereItWasRecorded)
       EXPECT_NEAR(th->GetBinContent(bin), mean, 1e-5) << "group " << g;
    }
    EXPECT_EQ(m->cevent, 1);
+}
+
+// ------------------------------------------------------- current directory
+
+// The returned averages and spectra are registered in ROOT's current directory
+// under their names, as any new histogram: `m.PHSpecter(); Spectrum->Fit(...)`
+// finds it, a file open for writing takes them with Write(), and a file that
+// closes deletes them, while the record object goes on. A later call of the
+// same name takes the registration over. Regression: none was registered.
+TEST(MultiDirectory, ReturnedHistogramsAreRegisteredInTheCurrentDirectory)
+{
+   TempDir dir;
+   const Record r = Write(dir, "scan.dat", Scan(10));
+   auto m = Open(r.path, 2);
+   struct Case {
+      const char *name;
+      std::function<TH1F *()> call;
+   };
+   const Case cases[] = {
+       {"AverHis", [&] { return m->Average(2, 5); }},
+       {"sum", [&] { return m->Add(); }},
+       {"aveplot", [&] { return m->AverPlot(3); }},
+       {"CModeHis", [&] { return m->CMHisto(); }},
+       {"Spectrum", [&] { return m->WaveHisto(1, 100, -0.1, 0.1); }},
+       {"Spectrum", [&] { return m->PHSpecter(); }},
+       {"Spectrum", [&] { return m->Specter(); }},
+       {"th", [&] { return m->Time(); }},
+   };
+   // in memory: gROOT is the current directory; a second call replaces the first
+   gROOT->cd();
+   for (const Case &c : cases) {
+      TH1F *first = nullptr, *second = nullptr;
+      CaptureStdout([&] {
+         first = c.call();
+         second = c.call();
+      });
+      EXPECT_EQ(second->GetDirectory(), gROOT) << c.name;
+      EXPECT_EQ(gROOT->FindObject(c.name), second) << c.name;
+      EXPECT_EQ(first->GetDirectory(), nullptr) << c.name << ": the earlier one is only the caller's";
+      delete first;
+      delete second;
+      EXPECT_EQ(gROOT->FindObject(c.name), nullptr) << c.name << ": deleted, it leaves the directory";
+   }
+   // a file open for writing takes every one of them
+   const std::string out = dir.File("out.root");
+   {
+      TFile f(out.c_str(), "RECREATE");
+      CaptureStdout([&] {
+         for (const Case &c : cases)
+            if (TString(c.name) != "Spectrum")
+               c.call();
+         m->PHSpecter();
+      });
+      EXPECT_GT(f.Write(), 0);
+   } // closing deletes them
+   EXPECT_EQ(gROOT->FindObject("Spectrum"), nullptr);
+   CaptureStdout([&] { delete m->PHSpecter(); }); // the record goes on after the file has gone
+   EXPECT_EQ(m->cevent, 1);
+   TFile back(out.c_str());
+   for (const char *name : {"AverHis", "sum", "aveplot", "CModeHis", "th", "Spectrum"}) {
+      TH1F *h = back.Get<TH1F>(name);
+      ASSERT_NE(h, nullptr) << name;
+      EXPECT_GT(h->GetEntries(), 0) << name;
+   }
+   EXPECT_EQ(back.Get<TH1F>("Spectrum")->GetEntries(), 30);
+   // with ROOT's registration switched off, nothing is registered
+   TH1::AddDirectory(kFALSE);
+   std::unique_ptr<TH1F> off;
+   CaptureStdout([&] { off.reset(m->PHSpecter()); });
+   TH1::AddDirectory(kTRUE);
+   EXPECT_EQ(off->GetDirectory(), nullptr);
 }
 
 // ------------------------------------------------------------ fit functions
