@@ -22,4 +22,7 @@
 // that reads or writes past them.
 #pragma read sourceClass="MeasureWF" targetClass="MeasureWF" version="[1-]" source="" target="" code="{ DriftKitIO::AfterRead(newObj); }"
 #pragma read sourceClass="TCTConv" targetClass="TCTConv" version="[1-]" source="" target="" code="{ DriftKitIO::AfterRead(newObj); }"
+// Scans of class version 1 came in two layouts; the first is made consistent
+// after reading (its value tables rebuilt, see DriftKitIO::AfterReadV1).
+#pragma read sourceClass="PSTCT" targetClass="PSTCT" version="[1]" source="" target="" code="{ DriftKitIO::AfterReadV1(newObj); }"
 #endif

@@ -112,6 +112,10 @@ public:
    TH1F *CMHisto();
 
    // --- averages, sums and overlays (events numbered from 1) ---
+   // The histograms returned here and by the spectra below belong to the caller
+   // and, as any new ROOT histogram, are registered in the current directory under
+   // their names ("AverHis", "sum", "aveplot", "CModeHis", "Spectrum", "th"): a
+   // later call replaces the registration, a TFile open for writing takes them.
    // Mean of the events start ... end that pass the common-mode cut and the filter.
    TH1F *Average(Int_t start, Int_t end);
    // Sum of events start ... end (0: from the first; 0: to the last), no cut.
@@ -204,7 +208,7 @@ private:
    // and, with FOnOff, the filter.
    Bool_t Taken();
    // A new histogram with the binning of the event histogram (one bin from 0 to 1
-   // without one), not registered in any directory.
+   // without one), registered in the current directory as any new histogram.
    TH1F *NewLikeEvent(const char *name, const char *title);
    // Sum of the event histograms of the taken events s ... e into sum (bins 1 ... n);
    // returns the number of events taken.

@@ -31,6 +31,20 @@ class TTree;
 class TDirectory;
 class PulseMeter;
 
+class PSTCT;
+
+namespace DriftKitIO {
+// Run by ROOT's I/O after a scan of class version 1 is read. Files of version 1
+// hold one of two layouts. That of the first builds stored no value tables and
+// no length for them (ROOT drops an array of pointers without one) and kept
+// its channel tables in place ("->"), which ROOT does not convert into the
+// pointers they are now: its waveforms cannot be read back (a message says so);
+// NumWF and the positions, voltages and currents are rebuilt from the grid and
+// the voltage lists, the BM values (not stored) are 0. The later layout (value
+// tables of length NumWF, in-place correction records) reads as it is.
+void AfterReadV1(PSTCT *s);
+} // namespace DriftKitIO
+
 class PSTCT : public TCTReflect {
 private:
    int BLE_CODE;              // byte order of the binary file: 1 big-endian words, 0 little-endian words
@@ -139,6 +153,7 @@ private:
    void swooip(float *in, int s);
 
    void Clear();                                  // back to the empty scan (file stays as it is)
+   friend void DriftKitIO::AfterReadV1(PSTCT *s);
    void ClearCorrections();                       // forget the in-place correction records
    TClonesArray *Table(Int_t ch) const;           // channel table, null when absent
    TH1F *Stored(Int_t ch, Int_t index, const char *where); // stored waveform or null, with a message
@@ -152,7 +167,11 @@ private:
    bool ReadDataText(const std::string &text, size_t &pos, Float_t time0);
    bool ReadDataBin(Float_t time0);
 
-   ClassDef(PSTCT, 1) // position-sensitive scan: waveforms by position, voltage pair and channel
+   // Version 2: the value tables stream with their length NumWF, the in-place
+   // correction records are stored, the open file is transient. Raise the version
+   // when the persistent members change, with a read rule (include/LinkDef.h) for
+   // the layouts before.
+   ClassDef(PSTCT, 2) // position-sensitive scan: waveforms by position, voltage pair and channel
 };
 
 #endif

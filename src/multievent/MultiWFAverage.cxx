@@ -39,7 +39,7 @@ Bool_t MultiWF::Taken()
 
 TH1F *MultiWF::NewLikeEvent(const char *name, const char *title)
 {
-   dkscratch::NoDirectoryGuard noDir; // owned by the caller
+   // owned by the caller and, as any new histogram, registered in the current directory
    if (!chis)
       return new TH1F(name, title, 1, 0, 1);
    const TAxis *ax = chis->GetXaxis();
@@ -120,7 +120,7 @@ TH1F *MultiWF::AverPlot(Int_t num, Int_t mode, Int_t skip, Int_t Start, Int_t St
       Start = 1;
    if (Stop == -1)
       Stop = Events + 1;
-   dkscratch::NoDirectoryGuard noDir; // owned by the caller
+   // "aveplot" is owned by the caller and registered in the current directory
    if (num < 1) {
       printf("AverPlot: the number of windows must be at least 1 (%d)\n", num);
       return new TH1F("aveplot", "aveplot", 1, 0, 1);
@@ -233,6 +233,9 @@ void MultiWF::WF(Int_t start, Int_t end, Int_t step, Float_t stime, Float_t etim
    if (!HasFile("WF"))
       return;
    Int_t c = 0;
+   // the averages are only drawn as copies: they stay out of the current
+   // directory, where they would displace a user's "AverHis"
+   dkscratch::NoDirectoryGuard noDir;
    for (Long64_t k = start; k <= end; k += step, c++) {
       std::unique_ptr<TH1F> h(Average((Int_t)k, (Int_t)std::min<Long64_t>(k + aver, 2147483647LL)));
       h->SetLineColor(dkplot::OverlayColour(c));
@@ -283,11 +286,14 @@ MeasureWF *MultiWF::AverTime(Int_t Steps, Int_t Num)
    MeasureWF *set = new MeasureWF(Steps);
    if (!HasFile("AverTime"))
       return set;
+   dkscratch::NoDirectoryGuard noDir; // the averages are copied into the set
    for (Int_t i = 0; i < Steps; i++) {
-      // slice i starts after the first s events; its key is s
+      // slice i is keyed s and averages events s ... s+Num; the first slice
+      // (s = 0) begins with the first event, events 1 ... Num+1
       const Int_t s = (Int_t)((Long64_t)i * Events / Steps);
-      const Int_t e = (Int_t)std::min<Long64_t>((Long64_t)s + 1 + Num, Events);
-      std::unique_ptr<TH1F> h(AverageOf(s + 1, e, s + 1, e));
+      const Int_t first = std::max(s, 1);
+      const Int_t e = (Int_t)std::min<Long64_t>((Long64_t)first + Num, Events);
+      std::unique_ptr<TH1F> h(AverageOf(first, e, first, e));
       set->AddHisto(i, (Float_t)s, h.get());
    }
    return set;
@@ -298,6 +304,20 @@ MeasureWF *MultiWF::GetWF()
    if (!HasFile("GetWF"))
       return new MeasureWF(0);
    MeasureWF *set = new MeasureWF(NumU);
+   dkscratch::NoDirectoryGuard noDir; // the averages are copied into the set
+   if (LittleEndianFile()) {
+      // type 3: the entries of the voltage table are the channels, each with
+      // its own bias, and every event holds all of them; slot i is the average
+      // of channel i over all events, keyed by that channel's voltage
+      const Int_t shown = SelPlot;
+      for (Int_t i = 0; i < NumU && i < NumCh; i++) {
+         SelectPlot(i);
+         std::unique_ptr<TH1F> h(AverageOf(1, Events, 1, Events));
+         set->AddHisto(i, Voltage[i], h.get());
+      }
+      SelectPlot(shown);
+      return set;
+   }
    for (Int_t i = 0; i < NumU; i++) {
       const Long64_t s = (Long64_t)i * NumUAver + 1, e = (Long64_t)(i + 1) * NumUAver;
       std::unique_ptr<TH1F> h(

@@ -207,11 +207,8 @@ void MultiWF::SetNewFile(const Char_t *name)
 
 TH1F *MultiWF::CMHisto()
 {
-   TH1F *h;
-   {
-      dkscratch::NoDirectoryGuard noDir; // owned by the caller
-      h = new TH1F("CModeHis", "CModeHis", 500, -0.5, 0.5);
-   }
+   // owned by the caller and, as any new histogram, registered in the current directory
+   TH1F *h = new TH1F("CModeHis", "CModeHis", 500, -0.5, 0.5);
    Walk(1, Events, "CMHisto", [&](Int_t) {
       h->Fill(cmode);
       return kTRUE;

@@ -19,14 +19,27 @@
 namespace {
 
 constexpr Float_t kNoTime = -1e6;
+
+// The events of a spectrum over [start, stop): the walk is rewound to event
+// `start` (from 1), so events start ... stop-1 are read. Start 0 means the
+// whole range from the first event, events 1 ... stop; start 1 reads events
+// 1 ... stop-1, as a freshly opened file does, whatever was read before.
+Int_t FirstOf(Int_t start)
+{
+   return start < 1 ? 1 : start;
+}
+Int_t LastOf(Int_t start, Int_t stop)
+{
+   return start < 1 ? stop : stop - 1;
+}
 constexpr Float_t kNotGiven = -1111;
 
-// A spectrum histogram owned by the caller; false (message printed, one bin
-// from 0 to 1) when the binning cannot be made.
+// A spectrum histogram owned by the caller and, as any new histogram,
+// registered in the current directory; false (message printed, one bin from 0
+// to 1) when the binning cannot be made.
 TH1F *NewSpectrum(const char *name, const char *title, Int_t num, Float_t first, Float_t last, const char *where,
                   bool &ok)
 {
-   dkscratch::NoDirectoryGuard noDir;
    ok = num >= 1 && first < last && std::isfinite(first) && std::isfinite(last);
    if (!ok) {
       printf("%s: %d bins from %g to %g is no binning\n", where, num, first, last);
@@ -110,13 +123,12 @@ TH1F *MultiWF::PHSpecter(Float_t weight, Int_t num, Float_t first, Float_t last,
       printf("PHSpecter: the time window holds no bin of the event\n");
       return h;
    }
-   // events counted from 0: StartE ... StopE-1 are events StartE+1 ... StopE
    if (StopE == -1 || StopE >= Events)
       StopE = Events;
    if (StartE == -1)
       StartE = 0;
    Float_t level = 0;
-   Walk(StartE + 1, StopE, "PHSpecter", [&](Int_t) {
+   Walk(FirstOf(StartE), LastOf(StartE, StopE), "PHSpecter", [&](Int_t) {
       if (!Taken())
          return kTRUE;
       const Float_t *c = chis->GetArray();
@@ -157,12 +169,11 @@ TH1F *MultiWF::Specter(Float_t low, Float_t high, Float_t weight, Int_t num, Flo
    // with neither limit given the charge runs from bin 1 to bin Points-1
    if (low == kNotGiven && high == kNotGiven)
       high = (Float_t)chis->GetBinCenter(Points - 1);
-   // events counted from 0: evfirst ... evlast-1 are events evfirst+1 ... evlast
    if (evfirst == -1)
       evfirst = 0;
    if (evlast == -1)
       evlast = Events;
-   Walk(evfirst + 1, evlast, "Specter", [&](Int_t) {
+   Walk(FirstOf(evfirst), LastOf(evfirst, evlast), "Specter", [&](Int_t) {
       if (CCmode != 0 && !(cmcut_low < cmode && cmode < cmcut_hi))
          return kTRUE;
       if (FOnOff && !Filter())
@@ -176,7 +187,7 @@ TH1F *MultiWF::Specter(Float_t low, Float_t high, Float_t weight, Int_t num, Flo
 
 TH1F *MultiWF::Time(Float_t time, Float_t low, Float_t high, Int_t rebin, Float_t stime)
 {
-   dkscratch::NoDirectoryGuard noDir; // owned by the caller
+   // "th" is owned by the caller and registered in the current directory
    const Int_t n = rebin >= 1 && Events > 0 ? Events / rebin : 0;
    if (rebin < 1 || !(time > 0) || n < 1 || !HasFile("Time")) {
       if (rebin < 1 || !(time > 0) || (n < 1 && in))

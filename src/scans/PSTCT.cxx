@@ -106,6 +106,57 @@ void PSTCT::Clear()
       f = 0;
 }
 
+void DriftKitIO::AfterReadV1(PSTCT *s)
+{
+   s->in = nullptr;
+   if (s->NumWF > 0 && s->xyz[0])
+      return; // the later layout of version 1: value tables with their length
+   // the first layout: no value tables, and channel tables ROOT could not read
+   s->ClearCorrections();
+   for (Float_t *&tab : s->xyz) {
+      delete[] tab;
+      tab = nullptr;
+   }
+   s->NumWF = 0;
+   bool on = false;
+   for (Int_t c = 0; c < 4; c++)
+      on = on || s->WFOnOff[c] != 0;
+   if (on)
+      printf("PSTCT: the waveforms of a scan stored in the layout of the first builds (class version 1, channel "
+             "tables in place) cannot be read back; the scan keeps its header, grid and voltages\n");
+   for (TClonesArray **t : {&s->histo1, &s->histo2, &s->histo3, &s->histo4}) {
+      if (*t)
+         (*t)->Delete();
+      delete *t;
+      *t = nullptr;
+   }
+   const Long64_t grid = (Long64_t)s->Nx * s->Ny * s->Nz;
+   const Long64_t n = grid * s->NU1 * s->NU2;
+   if (!(s->Nx > 0 && s->Ny > 0 && s->Nz > 0 && s->NU1 > 0 && s->NU2 > 0 && grid == s->numxyz && n <= 100000000 &&
+         s->U1.GetSize() >= s->NU1 && s->U2.GetSize() >= s->NU2 && s->I1.GetSize() >= n / grid &&
+         s->I2.GetSize() >= n / grid)) {
+      printf("PSTCT: the grid of the scan read (%d x %d x %d positions, %d x %d voltages) does not fit its lists; no "
+             "positions are given\n",
+             s->Nx, s->Ny, s->Nz, s->NU1, s->NU2);
+      return;
+   }
+   // positions, voltages and currents of every waveform number, as the readers fill them
+   s->NumWF = (Int_t)n;
+   for (Float_t *&tab : s->xyz)
+      tab = new Float_t[n]();
+   for (Int_t ii = 0; ii < s->NumWF; ii++) {
+      const Int_t k = ii % s->numxyz, pair = ii / s->numxyz; // pair = j + NU2*i
+      const Int_t i = pair / s->NU2, j = pair % s->NU2;
+      s->xyz[0][ii] = s->x0 + (k % s->Nx) * s->dx;
+      s->xyz[1][ii] = s->y0 + ((k / s->Nx) % s->Ny) * s->dy;
+      s->xyz[2][ii] = s->z0 + (k / (s->Nx * s->Ny)) * s->dz;
+      s->xyz[3][ii] = s->U1[i];
+      s->xyz[4][ii] = s->U2[j];
+      s->xyz[5][ii] = s->I1[i * s->NU2 + j];
+      s->xyz[6][ii] = s->I2[i * s->NU2 + j];
+   }
+}
+
 TClonesArray *PSTCT::Table(Int_t ch) const
 {
    switch (ch) {

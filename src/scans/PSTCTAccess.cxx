@@ -328,10 +328,8 @@ void PSTCT::CorrectBaseLine(Float_t xc)
       printf("CorrectBaseLine: the scan holds no waveforms\n");
       return;
    }
-   if (probe->FindBin(xc) < 2) {
-      printf("CorrectBaseLine: %g ns lies in the first bin or before; a baseline needs two bins, waveforms "
-             "unchanged\n",
-             xc);
+   if (probe->FindBin(xc) < 1) {
+      printf("CorrectBaseLine: %g ns lies before the first bin; no baseline, waveforms unchanged\n", xc);
       return;
    }
    dksay::Info("Baseline correction (%d waveforms) :: ", NumWF);
@@ -344,12 +342,13 @@ void PSTCT::CorrectBaseLine(Float_t xc)
          Settle(c, j, false, 1); // the baseline belongs to the samples as read
          TH1F *h = static_cast<TH1F *>(Table(c)->UncheckedAt(j));
          const Int_t b = h->FindBin(xc);
-         if (b < 2)
+         if (b < 1)
             continue;
-         const Float_t base = h->Integral(1, b, "") / (b - 1);
+         // the baseline is the mean of bins 1 ... b, taken off every sample
+         const Float_t base = (Float_t)(h->Integral(1, b, "") / b);
          Float_t *a = h->GetArray();
          const Int_t n = h->GetNbinsX();
-         for (Int_t k = 1; k < n; k++)
+         for (Int_t k = 1; k <= n; k++)
             a[k] -= base;
          ContentsChanged(h);
       }

@@ -88,11 +88,9 @@ TH2F *PSTCT::Map(Int_t ch, Int_t stype, Int_t mode, Int_t v1, Int_t v2, Int_t v3
       return a;
    };
    const MapAxis ax = axis(mt.qx), ay = axis(mt.qy);
-   TH2F *map;
-   {
-      dkscratch::NoDirectoryGuard noDir;
-      map = new TH2F(title.c_str(), title.c_str(), ax.n, ax.lo, ax.hi, ay.n, ay.lo, ay.hi);
-   }
+   // owned by the caller and, as any new histogram, registered in the current
+   // directory under its title: a second map of the same title replaces it there
+   TH2F *map = new TH2F(title.c_str(), title.c_str(), ax.n, ax.lo, ax.hi, ay.n, ay.lo, ay.hi);
    Int_t zeroBM = 0;
    for (Int_t py = 0; py < ay.n; py++)
       for (Int_t px = 0; px < ax.n; px++) {

@@ -4,6 +4,7 @@
 #include "MeasureWF.h"
 #include "PlotStyle.h"
 
+#include "TFrame.h"
 #include "TGraph.h"
 #include "TH1.h"
 #include "TPaveText.h"
@@ -116,10 +117,22 @@ void MeasureWF::Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step, Int_t model)
       printf("Legend: no frame histogram given\n");
       return;
    }
-   // a frame from the pad (a TFrame, a graph) has no bins to place the box in
+   // The pad's TFrame, which a painted pad lists first (at the prompt the pad is
+   // painted between two lines), stands for the first histogram drawn on the pad.
    if (!ch->InheritsFrom(TH1::Class())) {
-      printf("Legend: the frame must be a histogram, not a %s\n", ch->ClassName());
-      return;
+      TH1 *first = nullptr;
+      if (ch->InheritsFrom(TFrame::Class()) && gPad)
+         for (TObject *o : *gPad->GetListOfPrimitives())
+            if (o->InheritsFrom(TH1::Class())) {
+               first = static_cast<TH1 *>(o);
+               break;
+            }
+      if (!first) {
+         // a graph, or a frame without a histogram, has no bins to place the box in
+         printf("Legend: the frame must be a histogram, not a %s\n", ch->ClassName());
+         return;
+      }
+      ch = first;
    }
    if (Step < 1) {
       printf("Legend: the step must be at least 1 (%d)\n", Step);

@@ -59,6 +59,30 @@ void spectra()
    lg.SetParameters(1, 10, 1, 2);
    check(lg.GetMaximumX() > 10, "the peak of the convolution lies above the most probable value");
 
+   // the spectra are registered in the current directory under their names, as
+   // any new histogram: the interpreter finds "Spectrum" by name, and a file open
+   // for writing takes it (and deletes it when it closes)
+   // (at the prompt, `Spectrum->Fit("gaus")` reaches it by name: tests/cli/readme_tour.py)
+   m.Weight = -1;
+   m.PHSpecter(10, 180, 0, 6);
+   m.Weight = 1;
+   TH1F *found = (TH1F *)gROOT->FindObject("Spectrum");
+   check(found && found->GetEntries() == 100, "the spectrum found by its name");
+   if (found) {
+      found->Fit("gaus", "Q");
+      check(found->GetFunction("gaus") && fabs(found->GetFunction("gaus")->GetParameter(1) - found->GetMean()) < 0.2,
+            "a Gaussian fitted to the spectrum found by its name");
+   }
+   delete found;
+   {
+      TFile out("spectra_out.root", "RECREATE");
+      m.PHSpecter();
+      out.Write();
+   }
+   TFile back("spectra_out.root");
+   TH1F *stored = back.Get<TH1F>("Spectrum");
+   check(stored && stored->GetEntries() == 100, "TFile out(...); m.PHSpecter(); out.Write(); writes the spectrum");
+
    delete five; delete sum; delete ap; delete w; delete t; delete ph; delete lv; delete q; delete wh; delete th;
    if (nfail == 0)
       printf("MACRO OK\n");

@@ -476,7 +476,7 @@ TEST(MultiWalk, TruncatedFileStopsCleanlyAtTheLastWholeEvent)
    m->CCmode = 0;
    std::unique_ptr<TH1F> cm(m->CMHisto());
    EXPECT_EQ(cm->GetEntries(), 19);
-   EXPECT_EQ(cm->GetDirectory(), nullptr);
+   EXPECT_EQ(cm->GetDirectory(), gDirectory); // "CModeHis" is registered as any new histogram
 }
 
 TEST(MultiWalk, SetNewFileStartsAtTheFirstEventAfterItsHeader)

@@ -122,6 +122,48 @@ TEST(MultiAverage, GetWFGivesOneMultipleOfThePulsePerVoltageTheSameEachTime)
       EXPECT_TRUE(SameContents(w->GetHA(v), again->GetHA(v))) << "voltage " << v;
 }
 
+// A type-3 record holds one voltage per channel and every event all channels:
+// slot c is channel c averaged over all events, keyed by its voltage.
+// Regression: slot c was the single event c+1 of the shown channel.
+TEST(MultiAverage, GetWFOfAType3RecordAveragesEachChannelOverAllEvents)
+{
+   TempDir dir;
+   driftsim::MultiModel mod;
+   mod.type = 3;
+   mod.channels = 3;
+   mod.points = 200; // -5 ... 15 ns
+   mod.t0_s = -5e-9;
+   mod.voltages = {-50, -60, -70};
+   mod.events_per_voltage = 40;
+   mod.amplitude = -0.05;
+   mod.landau_width = 0.005; // every event its own height
+   mod.gain = {1, -0.5, 2};
+   mod.baseline = 0.001;
+   const Record r = Write(dir, "ch.dat", mod);
+   auto m = Open(r.path, 3);
+   ASSERT_EQ(m->GetNU(), 3);
+   CaptureStdout([&] { m->SelectPlot(1); });
+   std::unique_ptr<MeasureWF> w;
+   const std::string out = CaptureStdout([&] { w.reset(m->GetWF()); });
+   EXPECT_EQ(out, "Average events 40 (start=1, end=40)\n"
+                  "Average events 40 (start=1, end=40)\n"
+                  "Average events 40 (start=1, end=40)\n");
+   ASSERT_EQ(w->GetEntries(), 3);
+   for (int c = 0; c < 3; c++) {
+      EXPECT_EQ(w->GetVoltage(c), (Float_t)mod.voltages[c]);
+      TH1F *h = w->GetHA(c);
+      for (int i = 0; i < 200; i += 3) {
+         double mean = 0;
+         for (const auto &e : r.rec.events)
+            mean += driftsim::MultiSample(mod, e, c, (mod.t0_s + i * mod.dt_s) * 1e9) / 40.;
+         ASSERT_NEAR(h->GetBinContent(i + 1), mean, 1e-6) << "channel " << c << " sample " << i;
+      }
+   }
+   m->Rewind(2);
+   EXPECT_EQ(m->chis->GetBinContent(101), (Float_t)driftsim::MultiSample(mod, r.rec.events[0], 1, 5.))
+       << "the shown channel stays channel 1";
+}
+
 TEST(MultiAverage, AverageReadsExactlyItsEventsFromAnyState)
 {
    TempDir dir;
@@ -143,7 +185,7 @@ TEST(MultiAverage, AverageReadsExactlyItsEventsFromAnyState)
       const std::string out = CaptureStdout([&] { a.reset(fresh->Average(0, 3)); });
       EXPECT_EQ(out, "Average events 3 (start=0, end=3)\n");
       EXPECT_EQ(TString(a->GetName()), "AverHis");
-      EXPECT_EQ(a->GetDirectory(), nullptr);
+      EXPECT_EQ(a->GetDirectory(), gDirectory);
       for (int i = 0; i < 400; i += 13) {
          Double_t mean = 0;
          for (int k = 0; k < 3; k++) {
@@ -286,15 +328,25 @@ TEST(MultiAverage, AddAverPlotAndAverTimeUseTheirWindowsOnly)
       EXPECT_FLOAT_EQ(maxima->GetBinContent(k), a->GetMaximum()) << "window " << k;
    }
 
-   // AverTime(4, 9): slices after 0, 25, 50, 75 events, 10 events each
+   // AverTime(4, 9): slices keyed 0, 25, 50, 75 of 10 events each: events
+   // 25 ... 34, 50 ... 59, 75 ... 84, and for the first slice 1 ... 10
+   // (regression: the slices read events 26 ... 35 and so on)
    std::unique_ptr<MeasureWF> slices;
-   CaptureStdout([&] { slices.reset(m->AverTime(4, 9)); });
+   const std::string told = CaptureStdout([&] { slices.reset(m->AverTime(4, 9)); });
+   EXPECT_EQ(told, "Average events 10 (start=1, end=10)\n"
+                   "Average events 10 (start=25, end=34)\n"
+                   "Average events 10 (start=50, end=59)\n"
+                   "Average events 10 (start=75, end=84)\n");
    ASSERT_EQ(slices->GetEntries(), 4);
    for (int i = 0; i < 4; i++) {
       EXPECT_EQ(slices->GetVoltage(i), 25.f * i);
-      std::unique_ptr<TH1F> a;
-      CaptureStdout([&] { a.reset(m->Average(25 * i + 1, 25 * i + 10)); });
-      EXPECT_TRUE(SameContents(slices->GetHA(i), a.get())) << "slice " << i;
+      const int first = std::max(25 * i, 1);
+      std::vector<double> mean(401, 0.);
+      for (int k = first; k < first + 10; k++)
+         for (int j = 0; j < 400; j++)
+            mean[j + 1] += Stored(mod, r.rec.events[k - 1], j) / 10.;
+      for (int j = 1; j <= 400; j += 7)
+         ASSERT_NEAR(slices->GetHA(i)->GetBinContent(j), mean[j], 1e-6) << "slice " << i << " bin " << j;
    }
 }
 
@@ -334,22 +386,10 @@ TEST(MultiSpectra, PulseHeightChargeAndSampleSpectraEqualHistogramsOfTheTrueValu
    EXPECT_STREQ(ph->GetYaxis()->GetTitle(), "Entries");
    EXPECT_FLOAT_EQ(ph->GetXaxis()->GetLabelSize(), 0.045f);
    EXPECT_EQ(m->cevent, 1) << "the walk ends at the first event";
-   // the same spectrum again, and events counted from 0: [50, 100) are events 51 ... 100
-   std::unique_ptr<TH1F> again, part;
-   CaptureStdout([&] {
-      again.reset(m->PHSpecter());
-      part.reset(m->PHSpecter(10, 180, 0, 6, -1e6, -1e6, 0, 50, 100));
-   });
+   // the same spectrum again
+   std::unique_ptr<TH1F> again;
+   CaptureStdout([&] { again.reset(m->PHSpecter()); });
    EXPECT_TRUE(SameContents(ph.get(), again.get()));
-   TH1F expectPart("p", "", 180, 0, 6);
-   expectPart.SetDirectory(nullptr);
-   for (int k = 50; k < 100; k++) {
-      float top = -1e6f;
-      for (int i = 0; i < 333; i++)
-         top = std::max(top, Stored(mod, r.rec.events[k], i));
-      expectPart.Fill(top * 10.f);
-   }
-   EXPECT_TRUE(SameContents(part.get(), &expectPart));
 
    // charge: Specter() from the bin of 0 ns to the last bin; Specter(-1111) bins
    // 1 ... Points-1; Specter(-1111, 5) bins 1 ... the bin of 5 ns
@@ -383,6 +423,57 @@ TEST(MultiSpectra, PulseHeightChargeAndSampleSpectraEqualHistogramsOfTheTrueValu
    EXPECT_TRUE(SameContents(wh.get(), &ew));
    EXPECT_STREQ(wh->GetXaxis()->GetTitle(), "Signal [1000.0 mv]");
    EXPECT_EQ(m->cevent, 1);
+}
+
+// PHSpecter(..., StartE, StopE) and Specter(..., evfirst, evlast) rewind to the
+// start event k and read events k ... stop-1; start 0 means from the first event
+// (events 1 ... stop), start 1 reads events 1 ... stop-1 as on a fresh file.
+// Regression: every start k >= 2 read events k+1 ... stop.
+TEST(MultiSpectra, ExplicitStartsReadTheEventsTheRewindGives)
+{
+   TempDir dir;
+   driftsim::MultiModel mod;
+   mod.type = 2;
+   mod.points = 150; // -5 ... 10 ns
+   mod.t0_s = -5e-9;
+   mod.voltages = {-100};
+   mod.events_per_voltage = 60;
+   mod.amplitude = 0.2;
+   mod.landau_width = 0.02; // every event its own height
+   mod.baseline = 0.003;
+   mod.seed = 8;
+   const Record r = Write(dir, "starts.dat", mod);
+   struct Case {
+      int start, stop, first, last; // arguments; events expected (from 1)
+   };
+   const Case cases[] = {{10, 20, 10, 19}, {2, 20, 2, 19}, {1, 20, 1, 19}, {0, 20, 1, 20}, {-1, -1, 1, 60}, {45, 60, 45, 59}};
+   for (bool used : {false, true})
+      for (const Case &c : cases) {
+         auto m = Open(r.path, 2);
+         if (used)
+            CaptureStdout([&] { m->Rewind(33); });
+         const int lo = m->chis->FindBin(2.), hi = m->chis->FindBin(3.9);
+         std::unique_ptr<TH1F> ph, q;
+         CaptureStdout([&] {
+            ph.reset(m->PHSpecter(10, 180, 0, 10, 2, 3.9, 0, c.start, c.stop));
+            q.reset(m->Specter(2, 3.9, 1, 100, -0.5, 2, c.start, c.stop));
+         });
+         TH1F eph("eph", "", 180, 0, 10), eq("eq", "", 100, -0.5, 2);
+         eph.SetDirectory(nullptr);
+         eq.SetDirectory(nullptr);
+         for (int k = c.first; k <= c.last; k++) {
+            float top = -1e6f;
+            for (int j = lo; j <= hi; j++)
+               top = std::max(top, Stored(mod, r.rec.events[k - 1], j - 1));
+            eph.Fill(top * 10.f);
+            eq.Fill(Charge(r, r.rec.events[k - 1], lo, hi));
+         }
+         const std::string what = std::string(used ? "used" : "fresh") + " object, start " +
+                                  std::to_string(c.start) + ", stop " + std::to_string(c.stop);
+         EXPECT_EQ(ph->GetEntries(), c.last - c.first + 1) << what;
+         EXPECT_TRUE(SameContents(ph.get(), &eph)) << "PHSpecter, " << what;
+         EXPECT_TRUE(SameContents(q.get(), &eq)) << "Specter, " << what;
+      }
 }
 
 TEST(MultiSpectra, LevelModeIsTheMeanOfTheWindowOfEveryEvent)
@@ -440,6 +531,77 @@ TEST(MultiSpectra, TimePutsEveryGroupWhereItWasRecorded)
       EXPECT_NEAR(th->GetBinContent(bin), mean, 1e-5) << "group " << g;
    }
    EXPECT_EQ(m->cevent, 1);
+}
+
+// ------------------------------------------------------- current directory
+
+// The returned averages and spectra are registered in ROOT's current directory
+// under their names, as any new histogram: `m.PHSpecter(); Spectrum->Fit(...)`
+// finds it, a file open for writing takes them with Write(), and a file that
+// closes deletes them, while the record object goes on. A later call of the
+// same name takes the registration over. Regression: none was registered.
+TEST(MultiDirectory, ReturnedHistogramsAreRegisteredInTheCurrentDirectory)
+{
+   TempDir dir;
+   const Record r = Write(dir, "scan.dat", Scan(10));
+   auto m = Open(r.path, 2);
+   struct Case {
+      const char *name;
+      std::function<TH1F *()> call;
+   };
+   const Case cases[] = {
+       {"AverHis", [&] { return m->Average(2, 5); }},
+       {"sum", [&] { return m->Add(); }},
+       {"aveplot", [&] { return m->AverPlot(3); }},
+       {"CModeHis", [&] { return m->CMHisto(); }},
+       {"Spectrum", [&] { return m->WaveHisto(1, 100, -0.1, 0.1); }},
+       {"Spectrum", [&] { return m->PHSpecter(); }},
+       {"Spectrum", [&] { return m->Specter(); }},
+       {"th", [&] { return m->Time(); }},
+   };
+   // in memory: gROOT is the current directory; a second call replaces the first
+   gROOT->cd();
+   for (const Case &c : cases) {
+      TH1F *first = nullptr, *second = nullptr;
+      CaptureStdout([&] {
+         first = c.call();
+         second = c.call();
+      });
+      EXPECT_EQ(second->GetDirectory(), gROOT) << c.name;
+      EXPECT_EQ(gROOT->FindObject(c.name), second) << c.name;
+      EXPECT_EQ(first->GetDirectory(), nullptr) << c.name << ": the earlier one is only the caller's";
+      delete first;
+      delete second;
+      EXPECT_EQ(gROOT->FindObject(c.name), nullptr) << c.name << ": deleted, it leaves the directory";
+   }
+   // a file open for writing takes every one of them
+   const std::string out = dir.File("out.root");
+   {
+      TFile f(out.c_str(), "RECREATE");
+      CaptureStdout([&] {
+         for (const Case &c : cases)
+            if (TString(c.name) != "Spectrum")
+               c.call();
+         m->PHSpecter();
+      });
+      EXPECT_GT(f.Write(), 0);
+   } // closing deletes them
+   EXPECT_EQ(gROOT->FindObject("Spectrum"), nullptr);
+   CaptureStdout([&] { delete m->PHSpecter(); }); // the record goes on after the file has gone
+   EXPECT_EQ(m->cevent, 1);
+   TFile back(out.c_str());
+   for (const char *name : {"AverHis", "sum", "aveplot", "CModeHis", "th", "Spectrum"}) {
+      TH1F *h = back.Get<TH1F>(name);
+      ASSERT_NE(h, nullptr) << name;
+      EXPECT_GT(h->GetEntries(), 0) << name;
+   }
+   EXPECT_EQ(back.Get<TH1F>("Spectrum")->GetEntries(), 30);
+   // with ROOT's registration switched off, nothing is registered
+   TH1::AddDirectory(kFALSE);
+   std::unique_ptr<TH1F> off;
+   CaptureStdout([&] { off.reset(m->PHSpecter()); });
+   TH1::AddDirectory(kTRUE);
+   EXPECT_EQ(off->GetDirectory(), nullptr);
 }
 
 // ------------------------------------------------------------ fit functions

@@ -39,6 +39,34 @@ class MultiSpectra(unittest.TestCase):
         self.assertAlmostEqual(ph.GetMean(), sum(heights) / len(heights), delta=4)
         self.assertEqual(m.cevent, 1)
 
+    def test_spectra_are_registered_in_the_current_directory(self):
+        """m.PHSpecter(); ROOT.Spectrum.Fit("gaus") and a file open for writing that
+        takes the spectrum (regression: no returned histogram was registered)."""
+        import tempfile
+        m = self.m
+        m.Weight = -1.0
+        ROOT.gROOT.cd()
+        m.PHSpecter(10, 180, 0, 6, -1e6, -1e6, 0, 0, 50)
+        m.Weight = 1.0
+        self.assertEqual(ROOT.Spectrum.GetEntries(), 50)
+        ROOT.Spectrum.Fit("gaus", "Q")
+        self.assertAlmostEqual(ROOT.Spectrum.GetFunction("gaus").GetParameter(1), 0.4, delta=0.15)
+        for name, call in (("AverHis", lambda: m.Average(1, 5)), ("sum", m.Add), ("CModeHis", m.CMHisto),
+                           ("th", m.Time), ("aveplot", lambda: m.AverPlot(2))):
+            h = call()
+            self.assertEqual(ROOT.gROOT.FindObject(name), h, name)
+        in_memory = ROOT.Spectrum
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "out.root")
+            f = ROOT.TFile(out, "RECREATE")
+            m.PHSpecter()
+            self.assertGreater(f.Write(), 0)
+            f.Close()  # and the spectrum with it
+            self.assertEqual(ROOT.gROOT.FindObject("Spectrum"), in_memory)
+            back = ROOT.TFile(out)
+            self.assertEqual(back.Get("Spectrum").GetEntries(), 100)
+            back.Close()
+
     def test_langaufun_in_a_tf1(self):
         f = ROOT.TF1("lg_py", ROOT.langaufun, 0, 60, 4)
         f.SetParameters(1.0, 10.0, 1.0, 0.001)

@@ -46,7 +46,7 @@ void pstct()
 
    // the dictionary: class version, documentation strings, transient file
    TClass *cl = TClass::GetClass("PSTCT");
-   if (cl->GetClassVersion() != 1) { printf("FAIL class version\n"); bad++; }
+   if (cl->GetClassVersion() != 2) { printf("FAIL class version\n"); bad++; }
    // the value tables stream with their length: "[NumWF]" leads the title
    if (strcmp(cl->GetDataMember("xyz")->GetTitle(), "[NumWF] x coordinates coresponing to histo array change from 8")) { printf("FAIL xyz title\n"); bad++; }
    if (cl->GetDataMember("in")->IsPersistent()) { printf("FAIL in is streamed\n"); bad++; }

@@ -226,8 +226,9 @@ TEST(PSTCTAccess, AverageAlongADirection)
              "AverageGetHA: direction 7 is none of 0 (x), 1 (y), 2 (z), 3 (U1), 4 (U2)\n");
 }
 
-// A baseline offset c before t = 0 (bin b holds t = 0): the baseline is the sum
-// of bins 1 ... b over b - 1, subtracted from bins 1 ... N-1.
+// A baseline offset c before t = 0 (bin b holds t = 0): the baseline is the mean
+// of bins 1 ... b, subtracted from every bin 1 ... N. Regression: the sum was
+// divided by b-1 (three bins: 1.5 times the offset) and bin N kept its content.
 TEST(PSTCTAccess, BaselineCorrection)
 {
    TempDir dir;
@@ -245,13 +246,28 @@ TEST(PSTCTAccess, BaselineCorrection)
       pre += before[k];
    const std::string out = CaptureStdout([&] { s->CorrectBaseLine(); });
    EXPECT_EQ(out, "Baseline correction (250 waveforms) :: ... finished\n");
-   for (int k = 1; k < 73; k++)
-      EXPECT_NEAR(h->GetBinContent(k), before[k] - pre / (b - 1), 1e-7) << k;
-   EXPECT_EQ(h->GetBinContent(73), before[73]); // the last bin keeps its content
-   // a time in the first bin gives no baseline
-   EXPECT_EQ(CaptureStdout([&] { s->CorrectBaseLine(-4.99); }),
-             "CorrectBaseLine: -4.99 ns lies in the first bin or before; a baseline needs two bins, waveforms "
-             "unchanged\n");
+   for (int k = 1; k <= 73; k++)
+      EXPECT_NEAR(h->GetBinContent(k), before[k] - pre / b, 1e-7) << k;
+   double after = 0;
+   for (int k = 1; k <= b; k++)
+      after += h->GetBinContent(k);
+   EXPECT_NEAR(after / b, 0, 1e-7) << "no offset is left before t = 0";
+
+   // an offset of exactly c = -4 mV in the first bins is removed exactly from
+   // every bin, the last one included, for a window of 1, 3 or all bins
+   for (int bins : {1, 3, 73}) {
+      TH1F *w = Stored(*s, 0, 7);
+      for (int k = 1; k <= 73; k++)
+         w->SetBinContent(k, k <= bins ? -0.004f : 0.01f * k);
+      const Float_t xc = (Float_t)w->GetBinCenter(bins);
+      CaptureStdout([&] { s->CorrectBaseLine(xc); });
+      for (int k = 1; k <= 73; k++)
+         ASSERT_NEAR(w->GetBinContent(k), k <= bins ? 0.f : 0.01f * k + 0.004f, 1e-7)
+             << "window of " << bins << " bins, bin " << k;
+   }
+   // a time before the first bin gives no baseline
+   EXPECT_EQ(CaptureStdout([&] { s->CorrectBaseLine(-5.5); }),
+             "CorrectBaseLine: -5.5 ns lies before the first bin; no baseline, waveforms unchanged\n");
 }
 
 TEST(PSTCTAccess, SmoothingTheBMValues)

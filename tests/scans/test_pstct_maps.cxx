@@ -11,6 +11,7 @@
 #include "TCanvas.h"
 #include "TF1.h"
 #include "TGraph.h"
+#include "TFile.h"
 #include "TH1.h"
 #include "TH2.h"
 #include "TMath.h"
@@ -43,7 +44,8 @@ struct EdgeFit {
 EdgeFit FitEdge(TGraph &g, double a0)
 {
    TF1 f("pstct_edge", "[0]*0.5*TMath::Erfc((x-[1])/(sqrt(2.)*[2]))+[3]", -1e3, 1e3);
-   f.SetParameters(a0, 45, 5, 0);
+   // start from the level beyond the edge, where no pulse reaches
+   f.SetParameters(a0, 45, 5, g.GetPointY(g.GetN() - 1));
    g.Fit(&f, "Q0N");
    return {f.GetParameter(1), std::fabs(f.GetParameter(2))};
 }
@@ -83,7 +85,11 @@ TEST(PSTCTMaps, EdgeAndBeamWidthFromTheMap)
       EXPECT_NEAR(eq.edge, m.edge_um, 1.0) << "form " << f;
       EXPECT_NEAR(eq.sigma, m.beam_sigma_um, 0.05 * m.beam_sigma_um) << "form " << f;
       EXPECT_NEAR(em.edge, m.edge_um, 1.0) << "form " << f;
-      EXPECT_NEAR(em.sigma, m.beam_sigma_um, 0.05 * m.beam_sigma_um) << "form " << f;
+      // The minimum of a noisy waveform lies below its pulse by more where the
+      // pulse is small (beyond the edge it is the noise's own minimum, about 3
+      // rms down), which widens the fitted edge of the minimum map by about 7 %
+      // at this noise.
+      EXPECT_NEAR(em.sigma, m.beam_sigma_um, 0.1 * m.beam_sigma_um) << "form " << f;
    }
 }
 
@@ -102,7 +108,23 @@ TEST(PSTCTMaps, AxesAndBinOrder)
    }
    std::unique_ptr<TH2F> map(s->Draw(0, 0));
    EXPECT_STREQ(map->GetName(), "2d his (Z[0]=0.000000 U1[0]=100.000000 U2[0]=0.000000)");
+   // registered in the current directory under its title, as any new histogram;
+   // a second map of that title replaces it there (regression: none was registered)
+   EXPECT_EQ(map->GetDirectory(), gDirectory);
+   EXPECT_EQ(gDirectory->FindObject(map->GetName()), map.get());
+   std::unique_ptr<TH2F> second(s->DrawBM(0, 0));
+   EXPECT_STREQ(second->GetName(), map->GetName());
+   EXPECT_EQ(gDirectory->FindObject(map->GetName()), second.get());
    EXPECT_EQ(map->GetDirectory(), nullptr);
+   {
+      TFile f(dir.File("maps.root").c_str(), "RECREATE");
+      s->Draw(0, 0, 1); // the maximum map, owned by the file from here on
+      EXPECT_GT(f.Write(), 0);
+   }
+   TFile back(dir.File("maps.root").c_str());
+   TH2F *stored = back.Get<TH2F>(map->GetName());
+   ASSERT_NE(stored, nullptr);
+   EXPECT_EQ(stored->GetBinContent(1, 2), 1); // waveform 0 holds 1 in one bin
    EXPECT_EQ(map->GetNbinsX(), 3);
    EXPECT_FLOAT_EQ(map->GetXaxis()->GetXmin(), 0);
    EXPECT_FLOAT_EQ(map->GetXaxis()->GetXmax(), 30);

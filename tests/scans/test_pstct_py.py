@@ -4,6 +4,8 @@ import array
 import ctypes
 import math
 import os
+import subprocess
+import tempfile
 import unittest
 
 import ROOT
@@ -14,6 +16,52 @@ DATA = os.environ.get("DK_TESTDATA", ".")
 
 def scan(name, form):
     return ROOT.PSTCT(os.path.join(DATA, name), 0, form)
+
+
+class OldFile(unittest.TestCase):
+    """A scan written with class version 1 in the layout of the first builds, by
+    a writer (pstct_v1_writer.cxx) that declares that class itself and runs in a
+    root without the library; read here through the library's C++ module.
+    Regression: the layout changed while the version stayed 1. (The later
+    layout of version 1 is read in test_pstct_read.cxx: ROOT keeps one layout
+    per class version in a process, so the two are read in two processes.)"""
+
+    def test_first_layout_of_version_1(self):
+        self.assertEqual(ROOT.TClass.GetClass("PSTCT").GetClassVersion(), 2)
+        env = dict(os.environ)
+        env.pop("ROOT_INCLUDE_PATH", None)
+        env["LD_LIBRARY_PATH"] = str(ROOT.gROOT.GetLibDir())
+        writer = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pstct_v1_writer.cxx")
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "first.root")
+            root = os.path.join(str(ROOT.gROOT.GetBinDir()), "root.exe")
+            out = subprocess.run([root, "-l", "-b", "-q", f'{writer}("{path}")'], env=env, capture_output=True,
+                                 text=True)
+            self.assertIn("WRITER OK", out.stdout, out.stdout + out.stderr)
+            f = ROOT.TFile(path)
+            s = f.Get("scan")
+            self.assertTrue(s)
+            # the header, the grid and the voltages; positions and currents rebuilt from them
+            self.assertEqual((s.type, s.numxyz, s.NumWF, s.NP, s.Date[5]), (33, 6, 12, 100, 6))
+            self.assertEqual((s.User, s.Comment), ("tester", "old layout"))
+            self.assertEqual((s.xyz[0][11], s.xyz[1][11], s.xyz[3][11]), (120.0, 45.0, 150.0))
+            self.assertAlmostEqual(s.xyz[5][11], 2e-6, delta=1e-12)
+            # no BM values were stored, and the channel tables cannot be read: a safe scan without waveforms
+            self.assertEqual(s.xyz[7][11], 0)
+            self.assertFalse(s.IsBMused())
+            self.assertFalse(s.histo1)
+            self.assertFalse(s.GetHA(0, 0))
+            self.assertFalse(s.Draw(0, 0))
+            # and it goes to a file of version 2 and back
+            back_path = os.path.join(tmp, "back.root")
+            g = ROOT.TFile(back_path, "RECREATE")
+            g.WriteObject(s, "scan")
+            g.Close()
+            h = ROOT.TFile(back_path)
+            b = h.Get("scan")
+            self.assertEqual((b.NumWF, b.xyz[0][11], b.User), (12, 120.0, "tester"))
+            h.Close()
+            f.Close()
 
 
 class Scan(unittest.TestCase):

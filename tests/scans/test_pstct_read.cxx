@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <type_traits>
@@ -560,6 +561,40 @@ TEST(PSTCTRead, FileRoundTripGivesTheSameScan)
          EXPECT_NEAR(p->GetHABM(0, 5)->GetBinContent(20), (w5[19] - w0[19]) / bm, 1e-8);
          EXPECT_NEAR(p->GetHA(0, 5)->GetBinContent(20), w5[19] - w0[19], 1e-8);
       }
-   // the scan read back is the ROOT class of version 1
-   EXPECT_EQ(TClass::GetClass("PSTCT")->GetClassVersion(), 1);
+   // the scan read back is the ROOT class of version 2 (value tables with their
+   // length, the correction records)
+   EXPECT_EQ(TClass::GetClass("PSTCT")->GetClassVersion(), 2);
+}
+
+// Class version 1 came in two layouts. A file of the later one (value tables of
+// length NumWF), written by a writer that declares that class itself and runs
+// in a root without the library, reads whole: waveforms, positions and BM values.
+// Regression: the layout had changed while the version stayed 1. (The first
+// layout is read in test_pstct_py.py: ROOT keeps one layout per class version
+// in a process.)
+TEST(PSTCTRead, FileOfTheLaterLayoutOfVersion1)
+{
+   TempDir dir;
+   const std::string here = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
+   const std::string file = dir.File("later.root");
+   const std::string cmd = std::string("env -u ROOT_INCLUDE_PATH LD_LIBRARY_PATH=") + gROOT->GetLibDir().Data() +
+                           " " + gROOT->GetBinDir().Data() + "/root.exe -l -b -q -e '#define PSTCT_LATER_LAYOUT 1' '" +
+                           here + "/pstct_v1_writer.cxx(\"" + file + "\")' > " + dir.File("writer.log") + " 2>&1";
+   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+   TFile f(file.c_str());
+   PSTCT *s = nullptr;
+   f.GetObject("scan", s);
+   ASSERT_NE(s, nullptr);
+   std::unique_ptr<PSTCT> owned(s);
+   EXPECT_EQ(s->NumWF, 12);
+   EXPECT_EQ(s->in, nullptr);
+   EXPECT_STREQ(s->Comment, "old layout");
+   for (int c = 0; c < 4; c++) {
+      TH1F *h = s->GetHA(c, 7);
+      ASSERT_NE(h, nullptr) << c;
+      EXPECT_FLOAT_EQ(h->GetBinContent(10), 0.001f * (c + 1) * 7 + 1e-5f * 10) << c;
+   }
+   EXPECT_FLOAT_EQ(s->xyz[0][11], 120);
+   EXPECT_FLOAT_EQ(s->xyz[7][11], 2.1f);
+   EXPECT_TRUE(s->IsBMused());
 }

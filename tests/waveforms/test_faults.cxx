@@ -450,21 +450,46 @@ TEST(Faults, DerivativeHonoursRealErrors)
 // ------------------------------------------------------------ legend frame
 
 // A frame that is not a histogram (the pad's TFrame) crashed the box placement.
-TEST(Faults, LegendRejectsAFrameThatIsNotAHistogram)
+// At the prompt the pad is painted between two lines, so the first primitive is
+// the TFrame: it stands for the first histogram drawn on the pad (it was
+// refused with "the frame must be a histogram, not a TFrame" and nothing drawn).
+// A pad with a frame and no histogram still gets the message.
+TEST(Faults, LegendTakesTheFirstHistogramOfTheFramesPad)
 {
    dktest::TempDir dir;
    auto m = ReadNonPScan(dir);
    auto pad = dktest::NewPad();
-   m->GetHA(0)->Draw();
+   m->Draw(3, "", -2, 20);
+   m->Draw(0, "SAME");
    pad->Update();
-   TFrame *frame = pad->GetFrame();
+   TObject *first = pad->GetListOfPrimitives()->At(0);
+   ASSERT_TRUE(first && first->InheritsFrom(TFrame::Class())) << "a painted pad lists its frame first";
+   TH1 *drawn = nullptr;
+   for (TObject *o : *pad->GetListOfPrimitives())
+      if (!drawn && o->InheritsFrom(TH1::Class()))
+         drawn = static_cast<TH1 *>(o);
+   ASSERT_TRUE(drawn);
+   EXPECT_EQ(CaptureStdout([&] { m->Legend((TH1 *)first, 0, 3, 3); }), "");
+   ASSERT_TRUE(m->pt);
+   EXPECT_EQ(m->pt->GetListOfLines()->GetSize(), 2);
+   // the box sits in the shown range of that histogram, as for the histogram itself
+   const Double_t x1 = m->pt->GetX1(), y1 = m->pt->GetY1();
+   m->Legend(drawn, 0, 3, 3);
+   EXPECT_DOUBLE_EQ(m->pt->GetX1(), x1);
+   EXPECT_DOUBLE_EQ(m->pt->GetY1(), y1);
+
+   auto bare = dktest::NewPad();
+   bare->DrawFrame(0, 0, 1, 1)->SetBit(kCanDelete);
+   bare->Update();
+   TFrame *frame = bare->GetFrame();
    ASSERT_TRUE(frame);
+   bare->GetListOfPrimitives()->Clear(); // the frame alone, no histogram on the pad
+   bare->GetListOfPrimitives()->Add(frame);
+   delete m->pt;
+   m->pt = nullptr;
    const std::string out = CaptureStdout([&] { m->Legend(reinterpret_cast<TH1 *>(frame), 0, 3); });
    EXPECT_EQ(out, "Legend: the frame must be a histogram, not a TFrame\n");
    EXPECT_EQ(m->pt, nullptr);
-   m->Legend(m->GetHA(0), 0, 3); // a histogram still gets its box
-   ASSERT_TRUE(m->pt);
-   EXPECT_EQ(m->pt->GetListOfLines()->GetSize(), 4);
 }
 
 // ------------------------------------------------ empty results, not null
