@@ -60,7 +60,7 @@ double FileMB(const std::string &path)
 // The record and its tree and RNTuple files (default arguments) in a scratch
 // directory, made once per run.
 struct Fixture {
-   std::string dir, record, tree, ntuple;
+   std::string dir, record, tree, ntuple, treeRaw, ntupleRaw; // default compression and none
    Fixture()
    {
       char tmpl[] = "/tmp/dk_bench_multi_XXXXXX";
@@ -68,6 +68,8 @@ struct Fixture {
       record = dir + "/rec.dat";
       tree = dir + "/rec.root";
       ntuple = dir + "/rec_nt.root";
+      treeRaw = dir + "/rec_raw.root";
+      ntupleRaw = dir + "/rec_nt_raw.root";
       driftsim::MultiModel m;
       m.type = 4;
       m.channels = kChannels;
@@ -82,10 +84,12 @@ struct Fixture {
       MultiWF w(record.c_str(), -1111, 4);
       w.WriteTree(tree.c_str(), "ev", "RECREATE", nullptr, 0);
       w.WriteNTuple(ntuple.c_str(), "ev", "RECREATE", nullptr, 0);
+      w.WriteTree(treeRaw.c_str(), "ev", "RECREATE", nullptr, 0, 0);
+      w.WriteNTuple(ntupleRaw.c_str(), "ev", "RECREATE", nullptr, 0, 0);
    }
    ~Fixture()
    {
-      for (const char *f : {"/rec.dat", "/rec.root", "/rec_nt.root", "/out.root"})
+      for (const char *f : {"/rec.dat", "/rec.root", "/rec_nt.root", "/rec_raw.root", "/rec_nt_raw.root", "/out.root"})
          unlink((dir + f).c_str());
       rmdir(dir.c_str());
    }
@@ -184,13 +188,15 @@ void BM_Write(benchmark::State &state)
    state.counters["compression"] = compression;
 }
 
-// Tree (range 0: 0) or RNTuple (1) of the default WriteTree / WriteNTuple; range(1)
-// threads; range(2) 0: the pass over the samples, 1: over one feature.
+// Tree (range 0: 0) or RNTuple (1) of WriteTree / WriteNTuple with the default
+// compression (range 3: 0) or none (1); range(1) threads; range(2) 0: the pass over
+// the samples, 1: over one feature.
 void BM_RDF(benchmark::State &state)
 {
-   const bool ntuple = state.range(0) == 1, feature = state.range(2) == 1;
+   const bool ntuple = state.range(0) == 1, feature = state.range(2) == 1, raw = state.range(3) == 1;
    const int n = (int)state.range(1);
-   const std::string path = ntuple ? Data().ntuple : Data().tree;
+   const Fixture &d = Data();
+   const std::string path = ntuple ? (raw ? d.ntupleRaw : d.ntuple) : (raw ? d.treeRaw : d.tree);
    Threads mt(n);
    // samples at -50 + (j + 0.5) * 0.1 ns: 0 ... 20 ns are j = 500 ... 700
    auto pass = [&] {
@@ -229,8 +235,8 @@ BENCHMARK(BM_Write)
    ->UseRealTime()
    ->Iterations(1);
 BENCHMARK(BM_RDF)
-   ->ArgNames({"ntuple", "cores", "feature"})
-   ->ArgsProduct({{0, 1}, {1, 2, 4, 8}, {0, 1}})
+   ->ArgNames({"ntuple", "cores", "feature", "uncompressed"})
+   ->ArgsProduct({{0, 1}, {1, 2, 4, 8}, {0, 1}, {0, 1}})
    ->Unit(benchmark::kMillisecond)
    ->UseRealTime()
    ->MinTime(1);

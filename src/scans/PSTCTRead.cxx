@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 using dkpstct::Fmt;
 
@@ -44,6 +45,47 @@ bool ToInt(float v, int &out)
    out = (int)v;
    return true;
 }
+
+// The waveforms of a section, made fast: the first one with TH1F's constructor (its
+// attributes from the current style), every other one default-constructed and given
+// the first one's attributes, binning and drawing defaults. The constructor's style
+// look-ups cost three times the rest of a waveform of 1000 samples; the waveforms are
+// the same object for object as the constructor's (their streamed bytes are equal).
+class WaveFactory {
+public:
+   WaveFactory(Int_t n, Double_t lo, Double_t hi) : fN(n), fLo(lo), fHi(hi) {}
+   TH1F *Make(TClonesArray &table, Int_t slot, const char *name)
+   {
+      if (!fProto) {
+         TH1F *h = new (table[slot]) TH1F(name, name, fN, fLo, fHi);
+         dkplot::WaveDefaults(h);
+         fProto = h;
+         return h;
+      }
+      TH1F *h = new (table[slot]) TH1F();
+      h->SetName(name);
+      h->SetTitle(name);
+      fProto->TAttLine::Copy(*h);
+      fProto->TAttFill::Copy(*h);
+      fProto->TAttMarker::Copy(*h);
+      fProto->GetXaxis()->TAttAxis::Copy(*h->GetXaxis());
+      fProto->GetYaxis()->TAttAxis::Copy(*h->GetYaxis());
+      fProto->GetZaxis()->TAttAxis::Copy(*h->GetZaxis());
+      h->SetBarOffset(fProto->GetBarOffset());
+      h->SetBarWidth(fProto->GetBarWidth());
+      h->GetXaxis()->Set(fN, fLo, fHi);
+      h->SetBinsLength(fN + 2);
+      if (fProto->GetSumw2N() > 0)
+         h->Sumw2();
+      dkplot::WaveDefaults(h);
+      return h;
+   }
+
+private:
+   Int_t fN;
+   Double_t fLo, fHi;
+   const TH1F *fProto = nullptr; // the first waveform made (owned by its table)
+};
 
 // Tables of one data section, built aside and moved into the scan only when the
 // whole section was read.
@@ -131,7 +173,8 @@ void Axis(const PSTCT &s, Float_t time0, Double_t &lo, Double_t &hi)
 
 // Creates waveform ii of every enabled channel; returns the channels' arrays of
 // samples (bins 1 ... NP) for flags of exactly 1, null for the others.
-void MakeWaveforms(const PSTCT &s, Section &sec, Int_t ii, bool binary, Double_t lo, Double_t hi, Float_t *samples[4])
+void MakeWaveforms(const PSTCT &s, Section &sec, Int_t ii, bool binary, std::vector<WaveFactory> &make,
+                   Float_t *samples[4])
 {
    for (int c = 0; c < 4; c++) {
       samples[c] = nullptr;
@@ -162,8 +205,7 @@ void MakeWaveforms(const PSTCT &s, Section &sec, Int_t ii, bool binary, Double_t
          name = Fmt("Ch. %d:x=%5.1e,y=%5.1e,z=%5.1e,U1=%4.2f, U2=%4.2f - id=%i", c + 1, *v[0], *v[1], *v[2], *v[3],
                     *v[4], ii);
       }
-      TH1F *h = new ((*sec.histo[c])[ii]) TH1F(name.c_str(), name.c_str(), s.NP, lo, hi);
-      dkplot::WaveDefaults(h);
+      TH1F *h = make[c].Make(*sec.histo[c], ii, name.c_str());
       if (s.WFOnOff[c] == 1) {
          samples[c] = h->GetArray() + 1;
          h->SetEntries(s.NP);
@@ -302,6 +344,7 @@ bool PSTCT::ReadDataText(const std::string &text, size_t &pos, Float_t time0)
    Prepare(*this, sec);
    Double_t lo, hi;
    Axis(*this, time0, lo, hi);
+   std::vector<WaveFactory> make(4, WaveFactory(NP, lo, hi));
    dkio::Cursor c(std::string_view(text).substr(pos));
    auto bad = [&](Int_t ii) {
       printf("PSTCT: the scan file ends early or holds a value that is not a number (waveform %d); no waveforms "
@@ -343,7 +386,7 @@ bool PSTCT::ReadDataText(const std::string &text, size_t &pos, Float_t time0)
                sec.xyz[6][ii] = i2;
             }
             Float_t *samples[4];
-            MakeWaveforms(*this, sec, ii, false, lo, hi, samples);
+            MakeWaveforms(*this, sec, ii, false, make, samples);
             for (int ch = 0; ch < 4; ch++)
                if (samples[ch])
                   for (Int_t b = 0; b < NP; b++)
@@ -384,6 +427,47 @@ inline void Decode(void *p, size_t n, bool bigEndianFile)
    for (size_t k = 0; k < n; k++)
       w[k] = __builtin_bswap32(w[k]);
 }
+
+// The words of a data section, read from the file in blocks of 1 M words and decoded a
+// block at a time: a few large reads and one pass of byte swaps instead of three small
+// reads per waveform. Reads no further than the section's `words`.
+class WordReader {
+public:
+   WordReader(FILE *f, bool bigEndianFile, long long words) : fFile(f), fBig(bigEndianFile), fLeft(words) {}
+   // The next n words, decoded; null when the file ends first.
+   const Float_t *Take(size_t n)
+   {
+      if (fEnd - fAt < n)
+         Refill(n);
+      if (fEnd - fAt < n)
+         return nullptr;
+      const Float_t *p = fBuf.data() + fAt;
+      fAt += n;
+      return p;
+   }
+
+private:
+   static constexpr size_t kBlock = 1 << 20;
+   void Refill(size_t n)
+   {
+      const size_t keep = fEnd - fAt;
+      if (keep > 0)
+         std::memmove(fBuf.data(), fBuf.data() + fAt, keep * sizeof(Float_t));
+      const size_t want = (size_t)std::min<long long>((long long)std::max(kBlock, n), (long long)keep + fLeft);
+      if (fBuf.size() < want)
+         fBuf.resize(want);
+      const size_t got = want > keep ? fread(fBuf.data() + keep, sizeof(Float_t), want - keep, fFile) : 0;
+      Decode(fBuf.data() + keep, got, fBig);
+      fLeft -= (long long)got;
+      fAt = 0;
+      fEnd = keep + got;
+   }
+   FILE *fFile;
+   bool fBig;
+   long long fLeft;
+   std::vector<Float_t> fBuf;
+   size_t fAt = 0, fEnd = 0;
+};
 } // namespace
 
 bool PSTCT::ReadHeaderBin()
@@ -515,6 +599,8 @@ bool PSTCT::ReadDataBin(Float_t time0)
    Prepare(*this, sec);
    Double_t lo, hi;
    Axis(*this, time0, lo, hi);
+   std::vector<WaveFactory> make(4, WaveFactory(NP, lo, hi));
+   WordReader words(in, big, need / 4);
    auto bad = [&](Int_t ii) {
       printf("PSTCT: the scan file could not be read at waveform %d; no waveforms read\n", ii);
       return false;
@@ -522,21 +608,20 @@ bool PSTCT::ReadDataBin(Float_t time0)
    for (Int_t i = 0; i < NU1; i++)
       for (Int_t j = 0; j < NU2; j++) {
          const Int_t first = numxyz * (j + NU2 * i);
-         Float_t v[4];
-         if (fread(v, 4, 4, in) != 4)
+         const Float_t *pair = words.Take(4);
+         if (!pair)
             return bad(first);
-         Decode(v, 4, big);
+         const Float_t v[4] = {pair[0], pair[1], pair[2], pair[3]}; // the next Take may move the block
          sec.U1[i] = v[0];
          sec.U2[j] = v[1];
          sec.I1[i * NU2 + j] = v[2];
          sec.I2[i * NU2 + j] = v[3];
          for (Int_t k = 0; k < numxyz; k++) {
             const Int_t ii = k + first;
-            Float_t rec[5];
             if (npos > 0) {
-               if (fread(rec, 4, npos, in) != (size_t)npos)
+               const Float_t *rec = words.Take(npos);
+               if (!rec)
                   return bad(ii);
-               Decode(rec, npos, big);
                sec.xyz[0][ii] = rec[0];
                sec.xyz[1][ii] = rec[1];
                sec.xyz[2][ii] = rec[2];
@@ -547,12 +632,13 @@ bool PSTCT::ReadDataBin(Float_t time0)
             for (int t = 0; t < 4; t++)
                sec.xyz[3 + t][ii] = v[t];
             Float_t *samples[4];
-            MakeWaveforms(*this, sec, ii, true, lo, hi, samples);
+            MakeWaveforms(*this, sec, ii, true, make, samples);
             for (int ch = 0; ch < 4; ch++)
                if (samples[ch]) {
-                  if (fread(samples[ch], 4, NP, in) != (size_t)NP)
+                  const Float_t *y = words.Take(NP);
+                  if (!y)
                      return bad(ii);
-                  Decode(samples[ch], NP, big);
+                  std::memcpy(samples[ch], y, NP * sizeof(Float_t));
                }
          }
       }
