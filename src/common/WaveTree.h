@@ -70,7 +70,6 @@
 
 #include <cstdio>
 #include <deque>
-#include <functional>
 #include <string>
 #include <memory>
 #include <vector>
@@ -106,7 +105,8 @@ public:
    NTupleScope &operator=(const NTupleScope &) = delete;
    // Entries written by the WaveTree of this scope, -1 when it failed or none was made.
    Long64_t Written() const { return written_; }
-   // Whether a WaveTree took this scope (consumed by its constructor).
+   // The innermost scope of this thread if no WaveTree took it yet (the WaveTree's
+   // constructor takes it), else null.
    static NTupleScope *Take();
    void SetWritten(Long64_t n) { written_ = n; }
 
