@@ -12,6 +12,9 @@
 #include "Say.h"
 #include "PlotStyle.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -51,10 +54,12 @@ bool ToInt(float v, int &out)
 // the first one's attributes, binning and drawing defaults. The constructor's style
 // look-ups cost three times the rest of a waveform of 1000 samples; the waveforms are
 // the same object for object as the constructor's (their streamed bytes are equal).
+// With `filled` the caller writes every bin 1 ... n at once, so they are not zeroed
+// first.
 class WaveFactory {
 public:
    WaveFactory(Int_t n, Double_t lo, Double_t hi) : fN(n), fLo(lo), fHi(hi) {}
-   TH1F *Make(TClonesArray &table, Int_t slot, const char *name)
+   TH1F *Make(TClonesArray &table, Int_t slot, const char *name, bool filled)
    {
       if (!fProto) {
          TH1F *h = new (table[slot]) TH1F(name, name, fN, fLo, fHi);
@@ -74,6 +79,13 @@ public:
       h->SetBarOffset(fProto->GetBarOffset());
       h->SetBarWidth(fProto->GetBarWidth());
       h->GetXaxis()->Set(fN, fLo, fHi);
+      if (filled) {
+         // the bins handed over to the histogram (which deletes them), only the
+         // under- and overflow set here; SetBinsLength then keeps the array
+         Float_t *bins = new Float_t[fN + 2];
+         bins[0] = bins[fN + 1] = 0;
+         h->TArrayF::Adopt(fN + 2, bins);
+      }
       h->SetBinsLength(fN + 2);
       if (fProto->GetSumw2N() > 0)
          h->Sumw2();
@@ -205,7 +217,7 @@ void MakeWaveforms(const PSTCT &s, Section &sec, Int_t ii, bool binary, std::vec
          name = Fmt("Ch. %d:x=%5.1e,y=%5.1e,z=%5.1e,U1=%4.2f, U2=%4.2f - id=%i", c + 1, *v[0], *v[1], *v[2], *v[3],
                     *v[4], ii);
       }
-      TH1F *h = make[c].Make(*sec.histo[c], ii, name.c_str());
+      TH1F *h = make[c].Make(*sec.histo[c], ii, name.c_str(), s.WFOnOff[c] == 1);
       if (s.WFOnOff[c] == 1) {
          samples[c] = h->GetArray() + 1;
          h->SetEntries(s.NP);
@@ -428,44 +440,69 @@ inline void Decode(void *p, size_t n, bool bigEndianFile)
       w[k] = __builtin_bswap32(w[k]);
 }
 
-// The words of a data section, read from the file in blocks of 1 M words and decoded a
-// block at a time: a few large reads and one pass of byte swaps instead of three small
-// reads per waveform. Reads no further than the section's `words`.
+// The words of a data section, read from the file in blocks of 1 M words: a few large
+// reads instead of three small ones per waveform, each word decoded as it is copied out
+// (one pass over the samples). Reads no further than the section's `words`.
 class WordReader {
 public:
-   WordReader(FILE *f, bool bigEndianFile, long long words) : fFile(f), fBig(bigEndianFile), fLeft(words) {}
-   // The next n words, decoded; null when the file ends first.
-   const Float_t *Take(size_t n)
+   WordReader(FILE *f, bool bigEndianFile, long long words)
+      : fFile(f), fSwap(bigEndianFile != kHostBigEndian), fLeft(words)
+   {
+   }
+   // The next n words, decoded into out; false when the file ends first.
+   bool Take(size_t n, Float_t *out)
    {
       if (fEnd - fAt < n)
          Refill(n);
       if (fEnd - fAt < n)
-         return nullptr;
-      const Float_t *p = fBuf.data() + fAt;
+         return false;
+      const uint32_t *w = fBuf.data() + fAt;
+      if (fSwap) {
+         SwapCopy(w, reinterpret_cast<uint32_t *>(out), n);
+      } else {
+         std::memcpy(out, w, n * sizeof(uint32_t));
+      }
       fAt += n;
-      return p;
+      return true;
    }
 
 private:
    static constexpr size_t kBlock = 1 << 20;
+   // Byte-swapping copy; four words at a time with SSE2 (every x86-64) where there is
+   // one, since the compiler does not vectorise the loop at -O2.
+   static void SwapCopy(const uint32_t *in, uint32_t *out, size_t n)
+   {
+      size_t k = 0;
+#if defined(__SSE2__)
+      const __m128i lo = _mm_set1_epi32(0xff00), hi = _mm_set1_epi32(0xff0000);
+      for (; k + 4 <= n; k += 4) {
+         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+         const __m128i y = _mm_or_si128(
+            _mm_or_si128(_mm_srli_epi32(x, 24), _mm_and_si128(_mm_srli_epi32(x, 8), lo)),
+            _mm_or_si128(_mm_and_si128(_mm_slli_epi32(x, 8), hi), _mm_slli_epi32(x, 24)));
+         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), y);
+      }
+#endif
+      for (; k < n; k++)
+         out[k] = __builtin_bswap32(in[k]);
+   }
    void Refill(size_t n)
    {
       const size_t keep = fEnd - fAt;
       if (keep > 0)
-         std::memmove(fBuf.data(), fBuf.data() + fAt, keep * sizeof(Float_t));
+         std::memmove(fBuf.data(), fBuf.data() + fAt, keep * sizeof(uint32_t));
       const size_t want = (size_t)std::min<long long>((long long)std::max(kBlock, n), (long long)keep + fLeft);
       if (fBuf.size() < want)
          fBuf.resize(want);
-      const size_t got = want > keep ? fread(fBuf.data() + keep, sizeof(Float_t), want - keep, fFile) : 0;
-      Decode(fBuf.data() + keep, got, fBig);
+      const size_t got = want > keep ? fread(fBuf.data() + keep, sizeof(uint32_t), want - keep, fFile) : 0;
       fLeft -= (long long)got;
       fAt = 0;
       fEnd = keep + got;
    }
    FILE *fFile;
-   bool fBig;
+   bool fSwap;
    long long fLeft;
-   std::vector<Float_t> fBuf;
+   std::vector<uint32_t> fBuf;
    size_t fAt = 0, fEnd = 0;
 };
 } // namespace
@@ -608,10 +645,9 @@ bool PSTCT::ReadDataBin(Float_t time0)
    for (Int_t i = 0; i < NU1; i++)
       for (Int_t j = 0; j < NU2; j++) {
          const Int_t first = numxyz * (j + NU2 * i);
-         const Float_t *pair = words.Take(4);
-         if (!pair)
+         Float_t v[4];
+         if (!words.Take(4, v))
             return bad(first);
-         const Float_t v[4] = {pair[0], pair[1], pair[2], pair[3]}; // the next Take may move the block
          sec.U1[i] = v[0];
          sec.U2[j] = v[1];
          sec.I1[i * NU2 + j] = v[2];
@@ -619,8 +655,8 @@ bool PSTCT::ReadDataBin(Float_t time0)
          for (Int_t k = 0; k < numxyz; k++) {
             const Int_t ii = k + first;
             if (npos > 0) {
-               const Float_t *rec = words.Take(npos);
-               if (!rec)
+               Float_t rec[5];
+               if (!words.Take(npos, rec))
                   return bad(ii);
                sec.xyz[0][ii] = rec[0];
                sec.xyz[1][ii] = rec[1];
@@ -635,10 +671,8 @@ bool PSTCT::ReadDataBin(Float_t time0)
             MakeWaveforms(*this, sec, ii, true, make, samples);
             for (int ch = 0; ch < 4; ch++)
                if (samples[ch]) {
-                  const Float_t *y = words.Take(NP);
-                  if (!y)
+                  if (!words.Take(NP, samples[ch]))
                      return bad(ii);
-                  std::memcpy(samples[ch], y, NP * sizeof(Float_t));
                }
          }
       }
