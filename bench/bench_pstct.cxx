@@ -3,6 +3,12 @@
 // beside a bare std::from_chars parse of the same file, and a 100 x 100 map.
 // The readers report bytes of the file per second; the memory of the read scan
 // is reported per byte of sample data (counter mem_per_sample_byte).
+// Where the binary read's time went (perf, 3.5x the baseline): a quarter in small
+// reads (three per waveform, 4 kB at a time), a third in TH1F's constructor (its
+// style look-ups, TStyle::AxisChoice, and its allocations), the rest in the byte
+// swaps and the zeroing of the bins. The reader now reads the section in blocks of
+// 4 MB, swaps a block at a time and makes the waveforms after the first from the
+// first one's attributes: 1.6 ... 1.9x the baseline.
 #include "PSTCT.h"
 #include "ScanSim.h"
 

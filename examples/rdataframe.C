@@ -1,6 +1,7 @@
 // A multi-event record analysed from its tree with RDataFrame: the pulse-height
 // spectrum, the mean pulse per bias voltage and the CFD time resolution, checked
-// against the record's own event walk (the same histograms).
+// against the record's own event walk (the same histograms); the spectrum again
+// from the same table written as an RNTuple (WriteNTuple: the same columns).
 //   ./run root -b -q examples/rdataframe.C     (writes rdf_data/, multi.root, rdataframe_C.png here)
 // The record is simulated first: 2 channels of 1000 samples (0.1 ns), 50 events
 // at -100 V and 50 at -200 V, negative pulses of 40 and 80 mV (Landau spread),
@@ -169,6 +170,28 @@ int rdataframe()
        "RDataFrame: spectrum %.0f events, mean %.1f mV; mean pulse peaks %s mV; CFD 50 %% resolution %.0f ps -> %s\n",
        spectrum->GetEntries(), spectrum->GetMean() / kWeight * 1000, peaks.Data(), cfd->GetStdDev() * 1000,
        ok ? "same as the record" : "DIFFERENT");
+
+   // the same table as an RNTuple, its spectrum from the same column
+   if (m.WriteNTuple("multi_nt.root", "ev", "RECREATE", nullptr, 0) != m.GetEvents()) {
+      printf("EXAMPLE FAILED: the RNTuple does not hold every event\n");
+      return 1;
+   }
+   {
+      ROOT::RDataFrame nt("ev", "multi_nt.root");
+      auto ntSpectrum = nt.Define("ph",
+                                  [jlo, jhi](const ROOT::RVecF &s) {
+                                     Float_t v = -1e6;
+                                     for (Int_t j = jlo; j <= jhi; j++)
+                                        v = std::max(v, -s[j]);
+                                     return v * kWeight;
+                                  },
+                                  {"samples0"})
+                            .Histo1D<Float_t>({"ntSpectrum", "Spectrum", kBins, 0, 6}, "ph");
+      const bool same = Same(ntSpectrum.GetPtr(), spectrum.GetPtr());
+      printf("RDataFrame on the RNTuple: spectrum %.0f events -> %s\n", ntSpectrum->GetEntries(),
+             same ? "same as the tree's" : "DIFFERENT");
+      ok = ok && same;
+   }
 
    TCanvas c("c", "", 1200, 400);
    c.Divide(3, 1);

@@ -2,7 +2,10 @@
 spectrum, the mean pulse per bias voltage and the CFD time resolution, checked
 against the record's own event walk; then the same analysis on ROOT's
 distributed RDataFrame with a local Dask cluster (two worker processes on the
-loopback interface, started and stopped here) gives the same histograms.
+loopback interface, started and stopped here) gives the same histograms, and the
+number of events each worker process took shows that the work was split (the tree
+holds several clusters, the unit in which RDataFrame shares out a tree). The same
+table written as an RNTuple (WriteNTuple) gives the same histograms too.
     ./run python examples/rdataframe.py           (writes rdf_data/, multi.root, rdataframe.png here)
     ./run python examples/rdataframe.py --local   (the local part only)
 The record is simulated first: 2 channels of 1000 samples (0.1 ns), 50 events
@@ -25,7 +28,7 @@ TLO, THI = 0.05, 20.05  # time window of the pulse maximum [ns] (bin centres)
 m = T0 = DT = N = jlo = jhi = NU = None  # the record and its time base, set by main()
 
 
-def book(df):
+def book(df, cfd_column="features0.CFDTime[8]"):
     """The three results of the analysis as lazy RDataFrame actions."""
     # height in the window as PHSpecter takes it: the largest of -samples, times the weight
     df = df.Define("ph", f"float v = -1e6f; for (int j = {jlo}; j <= {jhi}; j++) v = std::max(v, -samples0[j]); "
@@ -39,10 +42,12 @@ def book(df):
         sel = df.Filter(f"vindex == {i}")
         out[f"sum{i}"] = sel.Histo1D((f"sum{i}", "", N, lo, hi), "t", "samples0")
         out[f"n{i}"] = sel.Count()
+    # the process that read each event: this one locally, a Dask worker's when distributed
+    out["pid"] = df.Define("pid", "(int)gSystem->GetPid()").AsNumpy(["pid"], lazy=True)
     # constant-fraction times [ns] at 20 % and 50 %: RDataFrame's string expressions cannot
-    # name a fixed-array member of the features (its column is "features0.CFDTime[8]"),
-    # so the column is taken whole
-    out["cfd"] = df.AsNumpy(["features0.CFDTime[8]"], lazy=True)
+    # name a fixed-array member of the features (its column is "features0.CFDTime[8]" in a
+    # tree, "features0.CFDTime" in an RNTuple), so the column is taken whole
+    out["cfd"] = df.AsNumpy([cfd_column], lazy=True)
     return out
 
 
@@ -52,8 +57,25 @@ def results(out):
     for i in range(NU):
         h = out[f"sum{i}"].GetValue()
         means.append(np.array([h.GetBinContent(b) for b in range(1, N + 1)]) / out[f"n{i}"].GetValue())
-    times = np.stack(out["cfd"].GetValue()["features0.CFDTime[8]"])[:, 1]
+    times = np.stack(list(out["cfd"].GetValue().values())[0])[:, 1]
     return heights, means, cfd_histogram(times)
+
+
+def events_per_process(out):
+    """{process id: number of events it read} of a booked analysis."""
+    pids, counts = np.unique(out["pid"].GetValue()["pid"], return_counts=True)
+    return dict(zip(pids.tolist(), counts.tolist()))
+
+
+def clusters(path, name):
+    """The number of clusters of a tree."""
+    f = ROOT.TFile.Open(path)
+    it = f.Get(name).GetClusterIterator(0)
+    n = 0
+    while it() < f.Get(name).GetEntries():
+        n += 1
+    f.Close()
+    return n
 
 
 def cfd_histogram(times):
@@ -140,6 +162,12 @@ def main():
     local = results(book(ROOT.RDataFrame("ev", "multi.root")))
     ok = check("RDataFrame", *local, ref)
 
+    # the same table as an RNTuple: the same columns, the same histograms
+    if m.WriteNTuple("multi_nt.root", "ev", "RECREATE", ROOT.nullptr, 0) != m.GetEvents():
+        sys.exit("EXAMPLE FAILED: the RNTuple does not hold every event")
+    ntuple = results(book(ROOT.RDataFrame("ev", "multi_nt.root"), "features0.CFDTime"))
+    ok = check("RDataFrame on the RNTuple", *ntuple, ref) and ok
+
     c = ROOT.TCanvas("c", "", 1200, 400)
     c.Divide(3, 1)
     c.cd(1)
@@ -156,15 +184,29 @@ def main():
     c.SaveAs("rdataframe.png")
 
     if ok and "--local" not in sys.argv:
+        # the workers' own messages when the cluster stops (closed connections) are no news
+        os.environ["DASK_LOGGING__DISTRIBUTED"] = "critical"
+        import dask
         from dask.distributed import Client, LocalCluster
 
+        dask.config.set({"logging.distributed": "critical"})
+        print(f"the tree holds {clusters('multi.root', 'ev')} clusters")
         # two single-threaded worker processes on this machine, reachable only on loopback
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
                           dashboard_address=None) as cluster, Client(cluster) as client:
+            workers = client.run(os.getpid)  # {worker address: process id}
             df = ROOT.RDataFrame("ev", os.path.abspath("multi.root"), executor=client, npartitions=2)
-            dist = results(book(df))
-            ok = check("distributed RDataFrame on Dask", *dist, ref)
+            booked = book(df)
+            dist = results(booked)
+            ok = check("distributed RDataFrame on Dask", *dist, ref) and ok
             ok = ok and same(dist[0], local[0]) and same(dist[2], local[2])
+            # every worker read events, and together they read each event once
+            per = events_per_process(booked)
+            took = {w: per.get(pid, 0) for w, pid in sorted(workers.items())}
+            print("events read per Dask worker: " + ", ".join(f"{w} {n}" for w, n in took.items()))
+            split = all(n > 0 for n in took.values()) and sum(per.values()) == m.GetEvents()
+            print("the work was split over every worker" if split else "NOT every worker took part")
+            ok = ok and split
 
     print("EXAMPLE OK" if ok else "EXAMPLE FAILED")
 

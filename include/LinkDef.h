@@ -16,6 +16,8 @@
 #pragma link C++ class WaveTreeInfo+;
 
 #pragma link C++ function langaufun;
+#pragma link C++ class LangauBins;
+#pragma link C++ function LangauFunction;
 
 // After a set or a transfer function is read from a ROOT file its counts are
 // checked against its arrays, so that a corrupted file cannot leave an object

@@ -23,6 +23,7 @@
 #include <functional>
 #include <vector>
 
+class TF1;
 class TPaveText;
 class Elec;
 class MeasureWF;
@@ -148,9 +149,14 @@ public:
    // (and "<name>_info" in dir). A progress line every `progress` per cent (0: none).
    // dir null: the tree is in memory and the caller owns it; otherwise dir owns it.
    class TTree *MakeTree(const char *name = "ev", const class PulseMeter *meter = 0, class TDirectory *dir = 0, Int_t progress = 5); // tree name, pulse settings (null: defaults), directory (null: memory), progress step [%]
-   // MakeTree into the file fileName opened with mode (RECREATE, UPDATE, NEW, CREATE);
-   // the number of entries written, or -1 with a message.
-   Long64_t WriteTree(const char *fileName, const char *name = "ev", Option_t *mode = "RECREATE", const class PulseMeter *meter = 0, Int_t progress = 5); // file name, tree name, file mode, pulse settings, progress step [%]
+   // MakeTree into the file fileName opened with mode (RECREATE, UPDATE, NEW, CREATE),
+   // compressed with ROOT's setting `compression` (algorithm * 100 + level; -1: LZ4 at
+   // level 1, the fastest for noisy samples); the number of entries written, or -1 with
+   // a message.
+   Long64_t WriteTree(const char *fileName, const char *name = "ev", Option_t *mode = "RECREATE", const class PulseMeter *meter = 0, Int_t progress = 5, Int_t compression = -1); // file name, tree name, file mode, pulse settings, progress step [%], ROOT compression setting (-1: library default)
+   // The same table as an RNTuple `name` (ROOT's columnar format) with the same columns:
+   // read by RDataFrame ("samples0", "features0.Amplitude", ...) and by uproot.
+   Long64_t WriteNTuple(const char *fileName, const char *name = "ev", Option_t *mode = "RECREATE", const class PulseMeter *meter = 0, Int_t progress = 5, Int_t compression = -1); // file name, RNTuple name, file mode, pulse settings, progress step [%], ROOT compression setting (-1: library default)
 
 private:
    std::vector<Float_t> fBlock; //! two event blocks: the current event and the one being read
@@ -223,5 +229,41 @@ private:
 // par[1] most probable value of the Landau (not the peak of the convolution),
 // par[2] area, par[3] Gaussian sigma. 0 when the width or sigma is not positive.
 Double_t langaufun(Double_t *x, Double_t *par);
+
+// langaufun for the fit of a spectrum: a function object that evaluates the
+// convolution on the centres of all bins of the spectrum at once for each new
+// parameter set, and then answers every bin centre from that table. The Landau
+// density is tabulated on a grid that the bins share (spacing: a whole fraction of the
+// bin width, at most a quarter of the Landau width and half of sigma) and summed with
+// the Gaussian weights over +-5 sigma; when sigma is far below the bin width, each bin
+// gets a short grid of its own. The values agree with langaufun's 300-point sum to
+// better than 1e-4 of the peak density (1e-7 ... 1e-5 in the tests); any x that is not a bin centre (drawing, another
+// histogram) is answered by langaufun itself. One fit at a time per object.
+class LangauBins {
+public:
+   LangauBins(); // no bins: every x is answered by langaufun
+   explicit LangauBins(const TH1 *spectrum); // the bins of the spectrum (uniform binning; otherwise none)
+   LangauBins(Int_t nbins, Double_t first, Double_t last); // uniform bins: number, lower and upper edge
+   virtual ~LangauBins() {}
+   // langaufun(x, par), from the table of the bins when x is a bin centre.
+   Double_t operator()(Double_t *x, Double_t *par);
+   // The convolution at every bin centre for par (4 values) into out (GetNbins() values).
+   void Evaluate(const Double_t *par, Double_t *out) const;
+   Int_t GetNbins() const { return fN; }
+
+private:
+   Int_t fN;                          // number of bins (0: none)
+   Double_t fFirst;                   // centre of the first bin
+   Double_t fWidth;                   // bin width
+   std::vector<Double_t> fTable;      // values at the bin centres for fPar
+   Double_t fPar[4];                  // parameters of fTable
+   Bool_t fValid;                     // whether fTable holds fPar's values
+   mutable std::vector<Double_t> fGrid, fKernel; // scratch: Landau on the grid, Gaussian weights
+};
+
+// A TF1 `name` of langaufun's parameters ("width", "MPV", "area", "sigma") over the
+// range of the spectrum, evaluated by a LangauBins of its bins: a fit of the spectrum
+// costs milliseconds where langaufun's TF1 takes seconds. Owned by the caller.
+TF1 *LangauFunction(const TH1 *spectrum, const char *name = "langau"); // spectrum to be fitted, name of the function
 
 #endif

@@ -91,7 +91,9 @@ public:
    TTree *MakeTree(const char *name = "series", const PulseMeter *meter = 0, TDirectory *dir = 0); // tree name, pulse settings (null: defaults), directory (null: memory)
    // MakeTree into the file fileName opened with mode (RECREATE, UPDATE, NEW, CREATE);
    // the number of entries written, or -1 with a message.
-   Long64_t WriteTree(const char *fileName, const char *name = "series", Option_t *mode = "RECREATE", const PulseMeter *meter = 0); // file name, tree name, file mode, pulse settings
+   Long64_t WriteTree(const char *fileName, const char *name = "series", Option_t *mode = "RECREATE", const PulseMeter *meter = 0, Int_t compression = -1); // file name, tree name, file mode, pulse settings, ROOT compression setting (algorithm * 100 + level; -1: LZ4 at level 1)
+   // The same table as an RNTuple `name` with the same columns (RDataFrame, uproot).
+   Long64_t WriteNTuple(const char *fileName, const char *name = "series", Option_t *mode = "RECREATE", const PulseMeter *meter = 0, Int_t compression = -1); // file name, RNTuple name, file mode, pulse settings, ROOT compression setting (-1: LZ4 at level 1)
 
 private:
    std::vector<char> borrowed; //! per slot: the set belongs to the caller or another series

@@ -28,6 +28,9 @@ const char *kHelp =
     "                                       edge_le.bin (an edge scan in the text and both binary forms),\n"
     "                                       DIR/multi.dat (a multi-event record, truth in DIR/multi.csv)\n"
     "       driftsim FILE.tct VFD [TAU [red]]   the older short form\n"
+    "       driftsim --record FILE.dat N        a multi-event record as DIR/multi.dat with N events at\n"
+    "                                       each of its two voltages (for benchmarks: N = 65536 gives\n"
+    "                                       1 GB of samples)\n"
     "\n"
     "diode:\n"
     "  --vfd V            full depletion voltage [V] (100)\n"
@@ -92,6 +95,24 @@ bool VoltageList(const std::string &text, std::vector<double> &out)
    return !out.empty();
 }
 
+// The multi-event record of the standard set (type 4): 2 channels of 1000 samples,
+// -100 V and -200 V, `events` events each, Landau-distributed heights.
+driftsim::MultiModel StandardRecord(int events)
+{
+   driftsim::MultiModel rec;
+   rec.type = 4;
+   rec.channels = 2;
+   rec.voltages = {-100, -200};
+   rec.amplitudes = {-0.04, -0.08};
+   rec.landau_width = 0.004;
+   rec.events_per_voltage = events;
+   rec.baseline = 0.002;
+   rec.noise_rms = 0.001;
+   rec.jitter_ns = 0.2;
+   rec.comment = "simulated Sr90 run";
+   return rec;
+}
+
 int StandardSet(const std::string &dir)
 {
    mkdir(dir.c_str(), 0755);
@@ -126,19 +147,7 @@ int StandardSet(const std::string &dir)
            scansim::WriteBinary(dir + "/edge_le.bin", edge, false);
    }
    {
-      // multi-event record (type 4): 2 channels, -100 V and -200 V, 50 events each,
-      // Landau-distributed heights; the truth of every event in multi.csv
-      driftsim::MultiModel rec;
-      rec.type = 4;
-      rec.channels = 2;
-      rec.voltages = {-100, -200};
-      rec.amplitudes = {-0.04, -0.08};
-      rec.landau_width = 0.004;
-      rec.events_per_voltage = 50;
-      rec.baseline = 0.002;
-      rec.noise_rms = 0.001;
-      rec.jitter_ns = 0.2;
-      rec.comment = "simulated Sr90 run";
+      const driftsim::MultiModel rec = StandardRecord(50);
       const driftsim::MultiRecord r = driftsim::WriteMulti(dir + "/multi.dat", rec);
       ok = ok && r.ok && driftsim::WriteTruthCSV(dir + "/multi.csv", r);
    }
@@ -160,6 +169,16 @@ int main(int argc, char **argv)
 {
    if (argc >= 3 && std::string(argv[1]) == "--out")
       return StandardSet(argv[2]);
+   if (argc >= 2 && std::string(argv[1]) == "--record") {
+      double n = 0;
+      if (argc != 4 || !Number(argv[3], n) || n < 1 || n > 1e7 || n != std::floor(n))
+         return Fail("--record needs a file and a number of events per voltage (1 ... 10^7)");
+      const driftsim::MultiRecord r = driftsim::WriteMulti(argv[2], StandardRecord((int)n), false);
+      if (!r.ok)
+         return Fail(std::string("cannot write ") + argv[2]);
+      printf("driftsim: wrote %s (%lld bytes)\n", argv[2], (long long)r.file_bytes);
+      return 0;
+   }
 
    driftsim::Diode d;
    driftsim::Scan s;

@@ -20,6 +20,10 @@
 //
 // wt.SetProgress(total) before the walk prints a progress line every 5 % of total.
 //
+// Under ROOT::EnableImplicitMT() the features of samples given to SetSamples are
+// measured in parallel: the entries of a cluster are held back, measured in ROOT's
+// thread pool and then filled in order, so the table is the same as on one thread.
+//
 // Column names: "samples" and "features." for one channel, "samples0", "features0.",
 // "samples1", ... for several; the features are split, so their members are the
 // columns "features.Amplitude", "features.CFDTime", ... With fixedLength the samples
@@ -27,8 +31,25 @@
 // uproot); without, nsamples is the most and the column "nsamples" ("nsamples0", ...)
 // holds each entry's count.
 //
-// The tree's clusters hold about 4 MB (uncompressed), the unit in which RDataFrame
-// shares a tree out over cores or the workers of a cluster.
+// Clusters: RDataFrame shares a tree out over cores, and distributed RDataFrame over
+// the workers of a cluster, in whole clusters. ExpectEntries(n) before the first Fill
+// cuts the table into clusters of at most about 2 MB of samples and into at least 16
+// clusters when it has 16 entries or more (without it: clusters of about 2 MB).
+//
+// Compression: a table written into a file takes the file's compression settings
+// (ROOT's TFile::SetCompressionSettings); the library's writers open their files with
+// kDefaultCompression unless the caller gives another setting. Under
+// ROOT::EnableImplicitMT() ROOT compresses the baskets of a tree's branches, and the
+// pages of an RNTuple, in parallel tasks.
+//
+// RNTuple: a WaveTree constructed while an NTupleScope is alive on the thread writes
+// an RNTuple of the same name and the same columns into dir (a file or a directory in
+// one) instead of a tree: the scalar columns, "samples" as std::array<float, n> (fixed
+// length) or std::vector<float> beside "nsamples", and "features" as a PulseFeatures
+// record (its members are the fields "features.Amplitude", ...). Finish then returns
+// null, and the scope holds the entries written (-1 when writing failed). The info is
+// written as "<name>_info" beside it, as for a tree. Classes write both kinds with
+// one walk code: WriteNTuple opens the scope and calls MakeTree.
 //
 // dir: the directory the tree lives in and is written to by Finish (null: the tree
 // stays in memory, attached to no directory, and the caller of Finish owns it).
@@ -58,7 +79,42 @@ class TFile;
 class TH1;
 class TTree;
 
+namespace ROOT {
+class RNTupleWriter;
+class REntry;
+} // namespace ROOT
+
 namespace dkwavetree {
+
+// The compression of the library's tree and RNTuple files (ROOT's algorithm * 100 +
+// level): LZ4 at level 1. The noisy float samples of a waveform barely compress (a few
+// per cent with any algorithm; the measurements are in bench/bench_tree_multi.cxx),
+// so the fastest algorithm that still packs the features and the quiet columns wins.
+constexpr Int_t kDefaultCompression = 401;
+// A compression argument of a WriteTree or WriteNTuple: -1 (the default) gives
+// kDefaultCompression; otherwise ROOT's settings (0: none, 101: zlib 1, 404: LZ4 4,
+// 505: ZSTD 5, ...). False with a message naming `who` for a value ROOT cannot use.
+Bool_t CompressionOrSay(const char *who, Int_t &compression);
+
+// While alive, the next WaveTree constructed on this thread writes an RNTuple.
+class NTupleScope {
+public:
+   NTupleScope();
+   ~NTupleScope();
+   NTupleScope(const NTupleScope &) = delete;
+   NTupleScope &operator=(const NTupleScope &) = delete;
+   // Entries written by the WaveTree of this scope, -1 when it failed or none was made.
+   Long64_t Written() const { return written_; }
+   // The innermost scope of this thread if no WaveTree took it yet (the WaveTree's
+   // constructor takes it), else null.
+   static NTupleScope *Take();
+   void SetWritten(Long64_t n) { written_ = n; }
+
+private:
+   Long64_t written_ = -1;
+   Bool_t taken_ = kFALSE;
+   NTupleScope *outer_;
+};
 
 class WaveTree {
 public:
@@ -80,10 +136,15 @@ public:
    // n samples y [V] at t0 + k*dt [ns].
    Bool_t SetSamples(Int_t ch, Int_t n, const Float_t *y, Double_t t0, Double_t dt);
    void Fill();
-   Long64_t Entries() const;
+   // Entries filled so far (held back ones included).
+   Long64_t Entries() const { return fills_; }
    // A line "<name>: <p> % (<i> of <total> entries)" on standard output each time
    // Fill passes another stepPercent of total (for long walks over a file).
    void SetProgress(Long64_t total, Int_t stepPercent = 5);
+   // The number of entries to come, before the first Fill: sets the cluster size.
+   void ExpectEntries(Long64_t n);
+   // Entries per cluster for n entries of entryBytes bytes each (n unknown: n <= 0).
+   static Long64_t ClusterEntries(Long64_t n, Long64_t entryBytes);
    // Bytes of samples filled so far (4 per sample), for throughput figures.
    Long64_t SampleBytes() const { return sampleBytes_; }
 
@@ -91,8 +152,15 @@ public:
    // written there (the directory owns the tree). Returns the tree.
    TTree *Finish();
 
+   // Whether this writer makes an RNTuple (see NTupleScope).
+   Bool_t IsNTuple() const { return scope_ != nullptr; }
+
 private:
    Bool_t Room(Int_t ch, Int_t n);
+   void MakeWaveColumns(Bool_t fixed);
+   Bool_t StartNTuple();
+   void FillNTuple();
+   void Fail(const char *what);
 
    TDirectory *dir_;
    TTree *tree_;
@@ -107,6 +175,32 @@ private:
    std::vector<Int_t> counts_;
    std::vector<PulseFeatures> features_;
    std::vector<PulseFeatures *> featurePtr_;
+   std::vector<std::string> floatNames_, intNames_;
+   // entries held back for the parallel measurement of their features
+   struct Pending {
+      std::vector<Float_t> floats;
+      std::vector<Int_t> ints;
+      std::vector<std::vector<Float_t>> samples;
+      std::vector<Int_t> counts;
+      std::vector<Double_t> t0, dt;
+      std::vector<PulseFeatures> features;
+      std::vector<Bool_t> measure; // channels given by SetSamples, measured at the flush
+   };
+   std::vector<Pending> pending_;
+   size_t nPending_ = 0;
+   std::vector<Double_t> t0_, dt_;
+   std::vector<Bool_t> deferred_;
+   Bool_t parallel_ = kFALSE;
+   Long64_t fills_ = 0;
+   void FillOne();
+   void Flush();
+   std::vector<std::vector<Float_t>> varSamples_; // an RNTuple's samples of variable length
+   NTupleScope *scope_ = nullptr;
+   std::unique_ptr<ROOT::RNTupleWriter> writer_;
+   std::unique_ptr<ROOT::REntry> entry_;
+   Bool_t failed_ = kFALSE;
+   Long64_t ntEntries_ = 0;
+   Long64_t clusterEntries_ = 0;
    Long64_t sampleBytes_ = 0;
    Long64_t progressTotal_ = 0;
    Int_t progressStep_ = 0, progressShown_ = 0;
@@ -145,14 +239,41 @@ TFile *OpenForWriting(const char *who, const char *fileName, const char *mode);
 
 // WriteTree of every class: its tree made by `make(dir)` into the file fileName
 // opened with mode; the number of entries written, or -1 with a message.
+// compression: as for CompressionOrSay.
 template <class MakeInto>
-Long64_t WriteTreeFile(const char *who, const char *fileName, const char *mode, MakeInto make)
+Long64_t WriteTreeFile(const char *who, const char *fileName, const char *mode, MakeInto make,
+                       Int_t compression = -1)
 {
+   if (!CompressionOrSay(who, compression))
+      return -1;
    std::unique_ptr<TFile> f(OpenForWriting(who, fileName, mode));
    if (!f)
       return -1;
+   f->SetCompressionSettings(compression);
    TTree *t = make(f.get());
    const Long64_t n = t ? t->GetEntries() : -1;
+   f->Close();
+   return n;
+}
+
+// WriteNTuple of every class: the table of `make(dir)` (its MakeTree) as an RNTuple
+// into the file fileName opened with mode; the number of entries written, or -1.
+template <class MakeInto>
+Long64_t WriteNTupleFile(const char *who, const char *fileName, const char *mode, MakeInto make,
+                         Int_t compression = -1)
+{
+   if (!CompressionOrSay(who, compression))
+      return -1;
+   std::unique_ptr<TFile> f(OpenForWriting(who, fileName, mode));
+   if (!f)
+      return -1;
+   f->SetCompressionSettings(compression);
+   Long64_t n = -1;
+   {
+      NTupleScope scope;
+      make(f.get());
+      n = scope.Written();
+   }
    f->Close();
    return n;
 }

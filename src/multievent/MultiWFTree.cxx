@@ -60,6 +60,7 @@ TTree *MultiWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
    // a type-3 record holds one voltage per channel, all events at the first
    const Int_t lastIndex = FileType() == 3 || NumU < 1 ? 0 : NumU - 1;
    const Int_t nEvents = Events > 0 ? Events : 0;
+   wt.ExpectEntries(nEvents);
    if (progress > 0)
       wt.SetProgress(nEvents, progress);
    Walk(1, nEvents, "MultiWF::MakeTree", [&](Int_t k) {
@@ -78,8 +79,17 @@ TTree *MultiWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
 }
 
 Long64_t MultiWF::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
-                            Int_t progress)
+                            Int_t progress, Int_t compression)
 {
-   return dkwavetree::WriteTreeFile("MultiWF::WriteTree", fileName, mode,
-                                    [&](TDirectory *dir) { return MakeTree(name, meter, dir, progress); });
+   return dkwavetree::WriteTreeFile(
+      "MultiWF::WriteTree", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir, progress); },
+      compression);
+}
+
+Long64_t MultiWF::WriteNTuple(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
+                              Int_t progress, Int_t compression)
+{
+   return dkwavetree::WriteNTupleFile(
+      "MultiWF::WriteNTuple", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir, progress); },
+      compression);
 }

@@ -12,12 +12,16 @@
 #include "Say.h"
 #include "PlotStyle.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 using dkpstct::Fmt;
 
@@ -44,6 +48,56 @@ bool ToInt(float v, int &out)
    out = (int)v;
    return true;
 }
+
+// The waveforms of a section, made fast: the first one with TH1F's constructor (its
+// attributes from the current style), every other one default-constructed and given
+// the first one's attributes, binning and drawing defaults. The constructor's style
+// look-ups cost three times the rest of a waveform of 1000 samples; the waveforms are
+// the same object for object as the constructor's (their streamed bytes are equal).
+// With `filled` the caller writes every bin 1 ... n at once, so they are not zeroed
+// first.
+class WaveFactory {
+public:
+   WaveFactory(Int_t n, Double_t lo, Double_t hi) : fN(n), fLo(lo), fHi(hi) {}
+   TH1F *Make(TClonesArray &table, Int_t slot, const char *name, bool filled)
+   {
+      if (!fProto) {
+         TH1F *h = new (table[slot]) TH1F(name, name, fN, fLo, fHi);
+         dkplot::WaveDefaults(h);
+         fProto = h;
+         return h;
+      }
+      TH1F *h = new (table[slot]) TH1F();
+      h->SetName(name);
+      h->SetTitle(name);
+      fProto->TAttLine::Copy(*h);
+      fProto->TAttFill::Copy(*h);
+      fProto->TAttMarker::Copy(*h);
+      fProto->GetXaxis()->TAttAxis::Copy(*h->GetXaxis());
+      fProto->GetYaxis()->TAttAxis::Copy(*h->GetYaxis());
+      fProto->GetZaxis()->TAttAxis::Copy(*h->GetZaxis());
+      h->SetBarOffset(fProto->GetBarOffset());
+      h->SetBarWidth(fProto->GetBarWidth());
+      h->GetXaxis()->Set(fN, fLo, fHi);
+      if (filled) {
+         // the bins handed over to the histogram (which deletes them), only the
+         // under- and overflow set here; SetBinsLength then keeps the array
+         Float_t *bins = new Float_t[fN + 2];
+         bins[0] = bins[fN + 1] = 0;
+         h->TArrayF::Adopt(fN + 2, bins);
+      }
+      h->SetBinsLength(fN + 2);
+      if (fProto->GetSumw2N() > 0)
+         h->Sumw2();
+      dkplot::WaveDefaults(h);
+      return h;
+   }
+
+private:
+   Int_t fN;
+   Double_t fLo, fHi;
+   const TH1F *fProto = nullptr; // the first waveform made (owned by its table)
+};
 
 // Tables of one data section, built aside and moved into the scan only when the
 // whole section was read.
@@ -131,7 +185,8 @@ void Axis(const PSTCT &s, Float_t time0, Double_t &lo, Double_t &hi)
 
 // Creates waveform ii of every enabled channel; returns the channels' arrays of
 // samples (bins 1 ... NP) for flags of exactly 1, null for the others.
-void MakeWaveforms(const PSTCT &s, Section &sec, Int_t ii, bool binary, Double_t lo, Double_t hi, Float_t *samples[4])
+void MakeWaveforms(const PSTCT &s, Section &sec, Int_t ii, bool binary, std::vector<WaveFactory> &make,
+                   Float_t *samples[4])
 {
    for (int c = 0; c < 4; c++) {
       samples[c] = nullptr;
@@ -162,8 +217,7 @@ void MakeWaveforms(const PSTCT &s, Section &sec, Int_t ii, bool binary, Double_t
          name = Fmt("Ch. %d:x=%5.1e,y=%5.1e,z=%5.1e,U1=%4.2f, U2=%4.2f - id=%i", c + 1, *v[0], *v[1], *v[2], *v[3],
                     *v[4], ii);
       }
-      TH1F *h = new ((*sec.histo[c])[ii]) TH1F(name.c_str(), name.c_str(), s.NP, lo, hi);
-      dkplot::WaveDefaults(h);
+      TH1F *h = make[c].Make(*sec.histo[c], ii, name.c_str(), s.WFOnOff[c] == 1);
       if (s.WFOnOff[c] == 1) {
          samples[c] = h->GetArray() + 1;
          h->SetEntries(s.NP);
@@ -302,6 +356,7 @@ bool PSTCT::ReadDataText(const std::string &text, size_t &pos, Float_t time0)
    Prepare(*this, sec);
    Double_t lo, hi;
    Axis(*this, time0, lo, hi);
+   std::vector<WaveFactory> make(4, WaveFactory(NP, lo, hi));
    dkio::Cursor c(std::string_view(text).substr(pos));
    auto bad = [&](Int_t ii) {
       printf("PSTCT: the scan file ends early or holds a value that is not a number (waveform %d); no waveforms "
@@ -343,7 +398,7 @@ bool PSTCT::ReadDataText(const std::string &text, size_t &pos, Float_t time0)
                sec.xyz[6][ii] = i2;
             }
             Float_t *samples[4];
-            MakeWaveforms(*this, sec, ii, false, lo, hi, samples);
+            MakeWaveforms(*this, sec, ii, false, make, samples);
             for (int ch = 0; ch < 4; ch++)
                if (samples[ch])
                   for (Int_t b = 0; b < NP; b++)
@@ -384,6 +439,72 @@ inline void Decode(void *p, size_t n, bool bigEndianFile)
    for (size_t k = 0; k < n; k++)
       w[k] = __builtin_bswap32(w[k]);
 }
+
+// The words of a data section, read from the file in blocks of 1 M words: a few large
+// reads instead of three small ones per waveform, each word decoded as it is copied out
+// (one pass over the samples). Reads no further than the section's `words`.
+class WordReader {
+public:
+   WordReader(FILE *f, bool bigEndianFile, long long words)
+      : fFile(f), fSwap(bigEndianFile != kHostBigEndian), fLeft(words)
+   {
+   }
+   // The next n words, decoded into out; false when the file ends first.
+   bool Take(size_t n, Float_t *out)
+   {
+      if (fEnd - fAt < n)
+         Refill(n);
+      if (fEnd - fAt < n)
+         return false;
+      const uint32_t *w = fBuf.data() + fAt;
+      if (fSwap) {
+         SwapCopy(w, reinterpret_cast<uint32_t *>(out), n);
+      } else {
+         std::memcpy(out, w, n * sizeof(uint32_t));
+      }
+      fAt += n;
+      return true;
+   }
+
+private:
+   static constexpr size_t kBlock = 1 << 20;
+   // Byte-swapping copy; four words at a time with SSE2 (every x86-64) where there is
+   // one, since the compiler does not vectorise the loop at -O2.
+   static void SwapCopy(const uint32_t *in, uint32_t *out, size_t n)
+   {
+      size_t k = 0;
+#if defined(__SSE2__)
+      const __m128i lo = _mm_set1_epi32(0xff00), hi = _mm_set1_epi32(0xff0000);
+      for (; k + 4 <= n; k += 4) {
+         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + k));
+         const __m128i y = _mm_or_si128(
+            _mm_or_si128(_mm_srli_epi32(x, 24), _mm_and_si128(_mm_srli_epi32(x, 8), lo)),
+            _mm_or_si128(_mm_and_si128(_mm_slli_epi32(x, 8), hi), _mm_slli_epi32(x, 24)));
+         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + k), y);
+      }
+#endif
+      for (; k < n; k++)
+         out[k] = __builtin_bswap32(in[k]);
+   }
+   void Refill(size_t n)
+   {
+      const size_t keep = fEnd - fAt;
+      if (keep > 0)
+         std::memmove(fBuf.data(), fBuf.data() + fAt, keep * sizeof(uint32_t));
+      const size_t want = (size_t)std::min<long long>((long long)std::max(kBlock, n), (long long)keep + fLeft);
+      if (fBuf.size() < want)
+         fBuf.resize(want);
+      const size_t got = want > keep ? fread(fBuf.data() + keep, sizeof(uint32_t), want - keep, fFile) : 0;
+      fLeft -= (long long)got;
+      fAt = 0;
+      fEnd = keep + got;
+   }
+   FILE *fFile;
+   bool fSwap;
+   long long fLeft;
+   std::vector<uint32_t> fBuf;
+   size_t fAt = 0, fEnd = 0;
+};
 } // namespace
 
 bool PSTCT::ReadHeaderBin()
@@ -515,6 +636,8 @@ bool PSTCT::ReadDataBin(Float_t time0)
    Prepare(*this, sec);
    Double_t lo, hi;
    Axis(*this, time0, lo, hi);
+   std::vector<WaveFactory> make(4, WaveFactory(NP, lo, hi));
+   WordReader words(in, big, need / 4);
    auto bad = [&](Int_t ii) {
       printf("PSTCT: the scan file could not be read at waveform %d; no waveforms read\n", ii);
       return false;
@@ -523,20 +646,18 @@ bool PSTCT::ReadDataBin(Float_t time0)
       for (Int_t j = 0; j < NU2; j++) {
          const Int_t first = numxyz * (j + NU2 * i);
          Float_t v[4];
-         if (fread(v, 4, 4, in) != 4)
+         if (!words.Take(4, v))
             return bad(first);
-         Decode(v, 4, big);
          sec.U1[i] = v[0];
          sec.U2[j] = v[1];
          sec.I1[i * NU2 + j] = v[2];
          sec.I2[i * NU2 + j] = v[3];
          for (Int_t k = 0; k < numxyz; k++) {
             const Int_t ii = k + first;
-            Float_t rec[5];
             if (npos > 0) {
-               if (fread(rec, 4, npos, in) != (size_t)npos)
+               Float_t rec[5];
+               if (!words.Take(npos, rec))
                   return bad(ii);
-               Decode(rec, npos, big);
                sec.xyz[0][ii] = rec[0];
                sec.xyz[1][ii] = rec[1];
                sec.xyz[2][ii] = rec[2];
@@ -547,12 +668,11 @@ bool PSTCT::ReadDataBin(Float_t time0)
             for (int t = 0; t < 4; t++)
                sec.xyz[3 + t][ii] = v[t];
             Float_t *samples[4];
-            MakeWaveforms(*this, sec, ii, true, lo, hi, samples);
+            MakeWaveforms(*this, sec, ii, true, make, samples);
             for (int ch = 0; ch < 4; ch++)
                if (samples[ch]) {
-                  if (fread(samples[ch], 4, NP, in) != (size_t)NP)
+                  if (!words.Take(NP, samples[ch]))
                      return bad(ii);
-                  Decode(samples[ch], NP, big);
                }
          }
       }

@@ -43,6 +43,7 @@ TTree *PSTCT::MakeTree(const char *name, const PulseMeter *meter, TDirectory *di
    const PulseMeter defaults;
    dkwavetree::WaveTree wt(dir, name, "waveforms of a position-sensitive scan", 1, most > 0 ? most : NP,
                            sameCount && most > 0, meter ? *meter : defaults);
+   wt.ExpectEntries(filled);
    Int_t &index = wt.IntColumn("index");
    Int_t &channel = wt.IntColumn("channel");
    Float_t &x = wt.FloatColumn("x");
@@ -98,8 +99,16 @@ TTree *PSTCT::MakeTree(const char *name, const PulseMeter *meter, TDirectory *di
    return wt.Finish();
 }
 
-Long64_t PSTCT::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter)
+Long64_t PSTCT::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
+                              Int_t compression)
 {
-   return dkwavetree::WriteTreeFile("PSTCT::WriteTree", fileName, mode,
-                                    [&](TDirectory *dir) { return MakeTree(name, meter, dir); });
+   return dkwavetree::WriteTreeFile(
+      "PSTCT::WriteTree", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir); }, compression);
+}
+
+Long64_t PSTCT::WriteNTuple(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
+                                Int_t compression)
+{
+   return dkwavetree::WriteNTupleFile(
+      "PSTCT::WriteNTuple", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir); }, compression);
 }

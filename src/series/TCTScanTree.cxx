@@ -47,6 +47,7 @@ TTree *TCTScan::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
                            meter ? *meter : defaults);
    Int_t &set = wt.IntColumn("set");
    dkwavetree::BiasColumns col(wt);
+   wt.ExpectEntries(tb.filled);
 
    WaveTreeInfo &info = wt.Info();
    info.Source = "TCTScan";
@@ -85,8 +86,16 @@ TTree *TCTScan::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
    return wt.Finish();
 }
 
-Long64_t TCTScan::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter)
+Long64_t TCTScan::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
+                              Int_t compression)
 {
-   return dkwavetree::WriteTreeFile("TCTScan::WriteTree", fileName, mode,
-                                    [&](TDirectory *dir) { return MakeTree(name, meter, dir); });
+   return dkwavetree::WriteTreeFile(
+      "TCTScan::WriteTree", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir); }, compression);
+}
+
+Long64_t TCTScan::WriteNTuple(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
+                                Int_t compression)
+{
+   return dkwavetree::WriteNTupleFile(
+      "TCTScan::WriteNTuple", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir); }, compression);
 }

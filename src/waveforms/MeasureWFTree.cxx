@@ -32,6 +32,7 @@ TTree *MeasureWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory
    dkwavetree::WaveTree wt(dir, name, "waveforms per bias voltage", 1, most, sameCount && most > 0,
                            meter ? *meter : defaults);
    dkwavetree::BiasColumns col(wt);
+   wt.ExpectEntries(filled);
 
    WaveTreeInfo &info = wt.Info();
    info.Source = "MeasureWF";
@@ -56,8 +57,16 @@ TTree *MeasureWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory
    return wt.Finish();
 }
 
-Long64_t MeasureWF::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter)
+Long64_t MeasureWF::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
+                              Int_t compression)
 {
-   return dkwavetree::WriteTreeFile("MeasureWF::WriteTree", fileName, mode,
-                                    [&](TDirectory *dir) { return MakeTree(name, meter, dir); });
+   return dkwavetree::WriteTreeFile(
+      "MeasureWF::WriteTree", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir); }, compression);
+}
+
+Long64_t MeasureWF::WriteNTuple(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
+                                Int_t compression)
+{
+   return dkwavetree::WriteNTupleFile(
+      "MeasureWF::WriteNTuple", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir); }, compression);
 }

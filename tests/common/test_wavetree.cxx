@@ -8,6 +8,8 @@
 #include "SimRecording.h"
 #include "../../src/common/WaveTree.h"
 
+#include "ROOT/RDataFrame.hxx"
+#include "ROOT/RNTupleReader.hxx"
 #include "TFile.h"
 #include "TH1.h"
 #include "TTree.h"
@@ -239,4 +241,42 @@ TEST(WaveTree, SeveralChannelsPerEntry)
    std::unique_ptr<TTree> tv(var.Finish());
    EXPECT_EQ(tv->Draw("nsamples", "", "goff"), 1);
    EXPECT_EQ(tv->GetV1()[0], 37);
+}
+
+// The RNTuple of a set whose waveforms differ in length: the samples as a vector of
+// each entry's own length beside "nsamples", as in the tree; an empty set still
+// describes its columns; a read-only file gives no RNTuple and says why.
+TEST(WaveTree, NTupleOfUnevenAndEmptySets)
+{
+   dktest::TempDir dir;
+   MeasureWF m(5);
+   std::unique_ptr<TH1F> a(dktest::MakeHist("a", 300, -5, 25, [](double t) { return t > 0 && t < 5 ? 0.02 : 0; }));
+   std::unique_ptr<TH1F> b(dktest::MakeHist("b", 123, -5, 7.3, [](double t) { return t > 0 && t < 2 ? 0.03 : 0; }));
+   m.AddHisto(0, 50, a.get());
+   m.AddHisto(3, 150, b.get());
+   const std::string path = dir.File("uneven.root");
+   CaptureStdout([&] { EXPECT_EQ(m.WriteNTuple(path.c_str()), 2); });
+   ROOT::RDataFrame df("wf", path);
+   auto n = df.Take<Int_t>("nsamples");
+   auto len = df.Define("len", [](const ROOT::RVecF &s) { return (Int_t)s.size(); }, {"samples"}).Take<Int_t>("len");
+   auto last = df.Define("y", [](const ROOT::RVecF &s) { return s[s.size() - 1]; }, {"samples"}).Take<Float_t>("y");
+   auto amp = df.Take<Float_t>("features.Amplitude");
+   EXPECT_EQ(*n, (std::vector<Int_t>{300, 123}));
+   EXPECT_EQ(*len, *n);
+   EXPECT_EQ((*last)[1], (Float_t)b->GetBinContent(123));
+   EXPECT_NEAR((*amp)[1], 0.03, 1e-6);
+   std::unique_ptr<TFile> f(TFile::Open(path.c_str()));
+   ASSERT_TRUE(f && f->Get("wf_info"));
+
+   MeasureWF none(2);
+   const std::string empty = dir.File("empty.root");
+   CaptureStdout([&] { EXPECT_EQ(none.WriteNTuple(empty.c_str(), "empty"), 0); });
+   // (RDataFrame of ROOT 6.40 crashes on an RNTuple without entries: read its description)
+   auto reader = ROOT::RNTupleReader::Open("empty", empty);
+   EXPECT_EQ(reader->GetNEntries(), 0u);
+   const auto &desc = reader->GetDescriptor();
+   EXPECT_NE(desc.FindFieldId("samples"), ROOT::kInvalidDescriptorId);
+   EXPECT_NE(desc.FindFieldId("features"), ROOT::kInvalidDescriptorId);
+   EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(m.WriteNTuple(path.c_str(), "wf", "READ"), -1); }),
+             "MeasureWF::WriteNTuple: give a file name and a mode RECREATE, UPDATE, NEW or CREATE (not \"READ\")\n");
 }

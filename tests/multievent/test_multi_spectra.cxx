@@ -654,6 +654,60 @@ TEST(MultiFits, LangauFitToALandauChargeSpectrumRecoversItsParameters)
    // the Gaussian sigma trades against the Landau width: it is found less closely
    EXPECT_NEAR(f.GetParameter(3), sigma, 0.15 * sigma);
    EXPECT_NEAR(f.GetParameter(2), 20000 * q->GetBinWidth(1), 0.03 * 20000 * q->GetBinWidth(1));
+   // the fit through the table of the bins lands where the direct sum's fit does
+   std::unique_ptr<TF1> fast(LangauFunction(q.get(), "lgfast"));
+   EXPECT_EQ(fast->GetXmin(), q->GetXaxis()->GetXmin());
+   EXPECT_EQ(fast->GetXmax(), q->GetXaxis()->GetXmax());
+   fast->SetParameters(width * 1.3, mpv * 0.9, q->Integral("width"), sigma * 0.7);
+   ASSERT_EQ(q->Fit(fast.get(), "RNQ"), 0);
+   for (int i = 0; i < 4; i++)
+      EXPECT_NEAR(fast->GetParameter(i), f.GetParameter(i), 2e-3 * std::fabs(f.GetParameter(i))) << "parameter " << i;
+   EXPECT_STREQ(fast->GetParName(1), "MPV");
+}
+
+// The table of the bins against the direct sum: within 1e-4 of the peak density for
+// narrow and wide Landaus, sigma far below and far above the bin width; any x that is
+// not a bin centre, and bins that are not uniform, are langaufun's own values.
+TEST(MultiFits, LangauBinsAgreeWithTheDirectSum)
+{
+   struct Case {
+      Int_t n;
+      Double_t lo, hi, par[4];
+   };
+   const Case cases[] = {
+       {180, 0, 6, {0.1, 1.5, 1000, 0.1}},  {100, -0.5, 5, {0.05, 1, 100, 0.2}}, {100, 0, 20, {1, 10, 1, 0.001}},
+       {200, 0, 4, {0.02, 1, 10, 0.5}},     {50, 0, 100, {2, 30, 1, 5}},        {180, 0, 6, {0.005, 2, 1, 0.02}},
+       {60, 0, 6, {0.2, 2, 1, 1.5}},        {150, 0.3, 1.8, {0.03, 0.9, 8, 0.08}}};
+   for (const Case &c : cases) {
+      LangauBins bins(c.n, c.lo, c.hi);
+      ASSERT_EQ(bins.GetNbins(), c.n);
+      std::vector<Double_t> table(c.n);
+      bins.Evaluate(c.par, table.data());
+      Double_t par[4] = {c.par[0], c.par[1], c.par[2], c.par[3]}, peak = 0, worst = 0;
+      for (Int_t i = 0; i < c.n; i++) {
+         Double_t x = c.lo + (i + 0.5) * (c.hi - c.lo) / c.n;
+         const Double_t direct = langaufun(&x, par);
+         peak = std::max(peak, direct);
+         worst = std::max(worst, std::fabs(direct - table[i]));
+         EXPECT_EQ(bins(&x, par), table[i]);
+      }
+      EXPECT_LT(worst, 1e-4 * peak) << "width " << c.par[0] << " sigma " << c.par[3];
+      Double_t between = c.lo + 0.3 * (c.hi - c.lo) / c.n;
+      EXPECT_EQ(bins(&between, par), langaufun(&between, par));
+   }
+   const Double_t edges[] = {0, 1, 3, 6};
+   TH1F uneven("uneven", "", 3, edges);
+   uneven.SetDirectory(nullptr);
+   LangauBins none(&uneven);
+   EXPECT_EQ(none.GetNbins(), 0);
+   Double_t x = 2, par[4] = {0.3, 2, 1, 0.2};
+   EXPECT_EQ(none(&x, par), langaufun(&x, par));
+   // zero for a width or sigma that is not positive, as langaufun
+   LangauBins some(10, 0, 5);
+   std::vector<Double_t> out(10, 1);
+   const Double_t bad[4] = {0, 2, 1, 0.2};
+   some.Evaluate(bad, out.data());
+   EXPECT_EQ(out, std::vector<Double_t>(10, 0.));
 }
 
 TEST(MultiFits, FitShapeFindsHeightAndPeakOfANoisyPulse)

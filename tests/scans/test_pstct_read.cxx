@@ -11,7 +11,9 @@
 #include "TGraph.h"
 #include "TH1.h"
 #include "TH2.h"
+#include "TBufferFile.h"
 #include "TROOT.h"
+#include "TStyle.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +250,49 @@ TEST(PSTCTRead, BinaryNamesFollowPrintf)
           ((TH1F *)s->histo1->At(ii))->GetName(),
           Form("CH1: x=%5.1f, y=%5.1f, z=%5.1f, U1=%4.1f, U2=%4.1f - id=%i", *v[0], *v[1], *v[2], *v[3], *v[4], ii));
    }
+}
+
+// The reader makes the waveforms after the first without TH1F's constructor: each must
+// still be the constructor's object (same streamed bytes as a TH1F made with the
+// constructor, the drawing defaults and the same contents), in every form and with
+// the style's attributes of the time of reading.
+TEST(PSTCTRead, WaveformsAreTheConstructorsObjects)
+{
+   TempDir dir;
+   const Color_t keep = gStyle->GetHistLineColor();
+   gStyle->SetHistLineColor(kBlue);
+   for (int form : {kTextForm, kBigEndianForm, kLittleEndianForm}) {
+      auto s = Simulate(dir, Rich(), form);
+      ASSERT_GT(s->NumWF, 1);
+      TClonesArray *tab[4] = {s->histo1, s->histo2, s->histo3, s->histo4};
+      for (int c = 0; c < 4; c++)
+         for (int ii = 0; tab[c] && ii < s->NumWF; ii++) {
+            const TH1F *h = (const TH1F *)tab[c]->At(ii);
+            // made as the reader made every waveform before: in a table, with the
+            // constructor, in no directory
+            const Bool_t addDir = TH1::AddDirectoryStatus();
+            TH1::AddDirectory(kFALSE);
+            TClonesArray table("TH1F", 1);
+            TH1F &ref = *new (table[0])
+                TH1F(h->GetName(), h->GetTitle(), h->GetNbinsX(), h->GetXaxis()->GetXmin(), h->GetXaxis()->GetXmax());
+            TH1::AddDirectory(addDir);
+            ref.SetStats(kFALSE);
+            ref.SetOption("HIST");
+            for (int k = 0; k <= h->GetNbinsX() + 1; k++)
+               ref.SetBinContent(k, h->GetBinContent(k));
+            ref.SetEntries(h->GetEntries());
+            EXPECT_EQ(h->GetLineColor(), kBlue);
+            TBufferFile a(TBuffer::kWrite), b(TBuffer::kWrite);
+            a.WriteObject(h);
+            b.WriteObject(&ref);
+            ASSERT_EQ(a.Length(), b.Length()) << "form " << form << " channel " << c << " waveform " << ii;
+            int at = 0;
+            while (at < a.Length() && a.Buffer()[at] == b.Buffer()[at])
+               at++;
+            ASSERT_EQ(at, a.Length()) << "form " << form << " channel " << c << " waveform " << ii;
+         }
+   }
+   gStyle->SetHistLineColor(keep);
 }
 
 TEST(PSTCTRead, TimesAndTimeShift)
