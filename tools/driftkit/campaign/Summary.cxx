@@ -241,6 +241,17 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
 {
    summary = Summary();
    summary.files = (int)jobs.size();
+   {
+      // a directory that takes no file gets no plots either
+      const std::string probe = out + "/.campaign-probe" + std::to_string(getpid());
+      FILE *f = fopen(probe.c_str(), "w");
+      if (!f) {
+         reason = "cannot write " + out + "/campaign.json: " + strerror(errno);
+         return false;
+      }
+      fclose(f);
+      unlink(probe.c_str());
+   }
    const bool thick = std::isfinite(opt.thickness_um) && opt.thickness_um > 0;
 
    // --- the rows, from each file's result document
@@ -343,7 +354,8 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
             e.push_back(r.neffError);
             allErrors = allErrors && std::isfinite(r.neffError) && r.neffError > 0;
          }
-      summary.fitted = fit.Fit((int)t.size(), t.data(), n.data(), allErrors ? e.data() : nullptr);
+      summary.fitted = t.size() >= AnnealingFit::kNPar + 1 &&
+                       fit.Fit((int)t.size(), t.data(), n.data(), allErrors ? e.data() : nullptr);
       summary.fitNote = summary.fitted
                             ? std::to_string(t.size()) + " points" + (fitChannel.empty() ? "" : " of " + fitChannel) +
                                   (fit.ErrorsFromScatter() ? ", point errors from the scatter about the curve" : "")
