@@ -19,10 +19,11 @@
 // (M. Moll, PhD thesis, Hamburg 1999): 1.09 eV for the beneficial annealing,
 // 1.33 eV for the reverse annealing.
 //
-// Uncertainties: from the points' errors (a TGraphErrors, or `err`); when no
-// point has an error, all points weigh the same and their error is estimated
-// from the scatter about the fitted curve (the parameters' uncertainties are
-// scaled by sqrt(chi2/ndf) of the unit-weight fit).
+// Uncertainties: from the points' errors (a TGraphErrors, or `err`); when not
+// every point has an error, each point's error is taken as one fraction of
+// |Neff| (a depletion voltage measured to so many per cent), the fraction
+// estimated from the scatter of the points about the fitted curve (the fit is
+// repeated with these errors; chi2 is then ndf).
 #ifndef DRIFTKIT_ANNEALINGFIT_H
 #define DRIFTKIT_ANNEALINGFIT_H
 

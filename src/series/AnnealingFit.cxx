@@ -24,7 +24,7 @@ const double kQ = 1.602176634e-19;
 const double kBoltzmann = 8.617333262e-5;
 
 const char *kNames[AnnealingFit::kNPar] = {"Na", "tau_a", "Nc", "NY", "tau_y"};
-const char *kUnits[AnnealingFit::kNPar] = {"cm^-3", "h", "cm^-3", "h", "cm^-3"};
+const char *kUnits[AnnealingFit::kNPar] = {"cm^-3", "h", "cm^-3", "cm^-3", "h"};
 
 // Reverse-annealing shape of the order at x = t/tau_y.
 double Reverse(double x, int order)
@@ -247,7 +247,9 @@ Bool_t AnnealingFit::FitPoints(const char *who)
    std::vector<double> y(n), w(n);
    for (int i = 0; i < n; i++) {
       y[i] = fN[i] / scale;
-      w[i] = fE[i] > 0 ? 1 / ((fE[i] / scale) * (fE[i] / scale)) : 1;
+      // without errors: the same relative error on every point to begin with
+      const double e = fE[i] > 0 ? fE[i] / scale : std::max(y[i], 1e-6);
+      w[i] = 1 / (e * e);
    }
 
    // Start values: on a grid of the two time constants the model is linear in
@@ -310,7 +312,8 @@ Bool_t AnnealingFit::FitPoints(const char *who)
    // which is then the error of every point in the final fit.
    TFitResultPtr r;
    int status = -1;
-   for (int pass = 0; pass < (fFromScatter ? 3 : 1); pass++) {
+   const int passes = fFromScatter ? 3 : 1;
+   for (int pass = 0; pass < passes; pass++) {
       TGraphErrors g(n, fT.data(), y.data(), nullptr, ey.data());
       f.SetParameters(start);
       r = g.Fit(&f, "SQN0");
@@ -322,9 +325,16 @@ Bool_t AnnealingFit::FitPoints(const char *who)
       }
       if (!r.Get() || !r->IsValid())
          break;
-      if (fFromScatter) {
-         const double sigma = std::max(ey[0] * std::sqrt(r->Chi2() / (n - kNPar)), 1e-9);
-         std::fill(ey.begin(), ey.end(), sigma);
+      if (pass + 1 < passes) {
+         // the relative scatter about the curve, as the same fraction of the curve at every point
+         double rel = 0;
+         for (int i = 0; i < n; i++) {
+            const double m = f.Eval(fT[i]);
+            rel += (y[i] - m) * (y[i] - m) / (m * m);
+         }
+         rel = std::max(std::sqrt(rel / (n - kNPar)), 1e-9);
+         for (int i = 0; i < n; i++)
+            ey[i] = rel * std::max(std::fabs(f.Eval(fT[i])), 1e-6);
          for (int i = 0; i < kNPar; i++)
             start[i] = r->Parameter(i);
       }

@@ -247,7 +247,7 @@ TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
    const std::string html = ReadFile(dir.File("campaign.html"));
    for (const char *w : {"<a href=\"a_0/a_0.html\">data/a_0.tct</a>", "id=\"failed\"", "cannot tell the kind of file",
                          "id=\"plot-full_depletion_voltage\"", "id=\"plot-trapping_time\"", "id=\"plot-neff\"",
-                         "<th>tau_y</th>", "(above)"})
+                         "<th>tau_y</th><td class=\"num\">50</td>", "<td>h</td></tr>\n<tr><th>Nc</th>", "(above)"})
       EXPECT_NE(html.find(w), std::string::npos) << w;
 }
 

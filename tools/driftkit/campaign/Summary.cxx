@@ -354,14 +354,15 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
             e.push_back(r.neffError);
             allErrors = allErrors && std::isfinite(r.neffError) && r.neffError > 0;
          }
-      summary.fitted = t.size() >= AnnealingFit::kNPar + 1 &&
+      const bool spans = !t.empty() && *std::max_element(t.begin(), t.end()) > *std::min_element(t.begin(), t.end());
+      summary.fitted = t.size() >= AnnealingFit::kNPar + 1 && spans &&
                        fit.Fit((int)t.size(), t.data(), n.data(), allErrors ? e.data() : nullptr);
       summary.fitNote = summary.fitted
                             ? std::to_string(t.size()) + " points" + (fitChannel.empty() ? "" : " of " + fitChannel) +
                                   (fit.ErrorsFromScatter() ? ", point errors from the scatter about the curve" : "")
                             : "not fitted: " + std::to_string(t.size()) +
                                   " files with a determined full depletion voltage and date; the model of 5 "
-                                  "parameters needs at least 6 and a fit that converges";
+                                  "parameters needs at least 6 at more than one time, and a fit that converges";
    } else {
       summary.fitNote = "not fitted: no detector thickness given";
    }
@@ -447,8 +448,7 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
       for (int i = 0; i < AnnealingFit::kNPar; i++)
          par[AnnealingFit::GetParName(i)] = {{"value", fit.GetParameter(i)},
                                              {"uncertainty", fit.GetError(i)},
-                                             {"unit", i == AnnealingFit::kTauA || i == AnnealingFit::kTauY ? "h"
-                                                                                                            : "cm^-3"}};
+                                             {"unit", AnnealingFit::GetParUnit(i)}};
       json a;
       a["model"] = opt.order == 1 ? "first" : "second";
       a["parameters"] = par;
