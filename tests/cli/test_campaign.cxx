@@ -285,4 +285,31 @@ TEST(CampaignSummary, NoThicknessAndAllFailed)
    EXPECT_EQ(reason.rfind("cannot write " + dir.File("no/such/dir") + "/campaign.json", 0), 0u) << reason;
 }
 
+// Files analysed in one process into one directory: each file's document is
+// the one of its input, and a file without a document there has failed.
+TEST(CampaignSummary, FilesSharingOneDirectory)
+{
+   TempDir dir;
+   std::vector<dkcampaign::Job> jobs;
+   for (const char *name : {"a", "b", "c"}) {
+      dkcampaign::Job j;
+      j.input = std::string("data/") + name + ".tct";
+      j.outDir = dir.Path();
+      j.exitCode = 0;
+      jobs.push_back(j);
+   }
+   WriteFile(dir.File("a.json"), Doc("data/a.tct", "12.05.2009 10:30:00", {{"full_depletion_voltage", Vfd(70)}}).dump());
+   WriteFile(dir.File("b.json"), Doc("data/b.tct", "12.05.2009 11:30:00", {{"full_depletion_voltage", Vfd(80)}}).dump());
+   dkcampaign::Summary s;
+   std::string reason;
+   ASSERT_TRUE(dkcampaign::WriteSummary(jobs, dir.Path(), dkcampaign::SummaryOptions(), s, reason)) << reason;
+   const json c = json::parse(ReadFile(dir.File("campaign.json")));
+   ASSERT_EQ(c["files"].size(), 2u);
+   EXPECT_EQ(c["files"][1]["input"], "data/b.tct");
+   EXPECT_EQ(c["files"][1]["full_depletion_voltage"]["value"], 80);
+   EXPECT_EQ(c["files"][1]["hours"], 1.0);
+   ASSERT_EQ(c["failed"].size(), 1u);
+   EXPECT_EQ(c["failed"][0]["input"], "data/c.tct");
+}
+
 } // namespace

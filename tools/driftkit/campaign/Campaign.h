@@ -23,7 +23,8 @@ namespace dkcampaign {
 // One file of the campaign and what became of its analysis.
 struct Job {
    std::string input;     // the file as given
-   std::string outDir;    // the directory its analysis wrote into
+   std::string outDir;    // the directory its analysis wrote into; files that share one are told apart by
+                          // the "input" of their documents
    int exitCode = -1;     // the analysis' exit status; 128 + signal when it was killed; -1 not run
    std::string reason;    // the last line it wrote on stderr when exitCode is not 0
    double seconds = 0;    // wall-clock time of its analysis

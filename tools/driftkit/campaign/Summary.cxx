@@ -257,23 +257,32 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
    // --- the rows, from each file's result document
    std::vector<Row> rows;
    std::vector<std::pair<size_t, std::string>> failed; // job, reason
+   // the documents of each directory, read once (the files may share one directory)
+   std::map<std::string, std::vector<std::pair<std::string, json>>> byDir;
    for (size_t k = 0; k < jobs.size(); k++) {
       const Job &j = jobs[k];
-      std::vector<std::string> docs = JsonFiles(j.outDir);
-      json doc;
-      std::string docPath, why;
-      for (const std::string &p : docs) {
-         std::string text;
-         if (!ReadText(p, text))
-            continue;
-         json d = json::parse(text, nullptr, false);
-         if (d.is_discarded() || !d.is_object())
-            continue;
-         if (docPath.empty() || (d.contains("input") && d["input"] == j.input)) {
-            doc = d;
-            docPath = p;
+      auto found = byDir.find(j.outDir);
+      if (found == byDir.end()) {
+         found = byDir.emplace(j.outDir, std::vector<std::pair<std::string, json>>()).first;
+         for (const std::string &p : JsonFiles(j.outDir)) {
+            std::string text;
+            if (!ReadText(p, text))
+               continue;
+            json d = json::parse(text, nullptr, false);
+            if (!d.is_discarded() && d.is_object())
+               found->second.emplace_back(p, std::move(d));
          }
       }
+      // the document of this input; a directory of one document holds this file's
+      const auto &docs = found->second;
+      json doc;
+      std::string docPath, why;
+      for (const auto &d : docs)
+         if (docs.size() == 1 || (d.second.contains("input") && d.second["input"] == j.input)) {
+            doc = d.second;
+            docPath = d.first;
+            break;
+         }
       if (j.exitCode != 0 || docPath.empty()) {
          why = j.exitCode != 0 ? j.reason : "its analysis wrote no result document in " + j.outDir;
          if (why.empty())
