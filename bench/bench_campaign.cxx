@@ -1,7 +1,7 @@
 // A campaign of 100 small bias scans (10 voltages x 500 samples each) analysed
 // by the driftkit program: the runner with 8 processes at once beside the same
-// runner with one process after another (the baseline), in the same run and on
-// the same files, then the summary of the 100 result documents.
+// runner with one process after another (the baseline), interleaved in one run
+// on the same files, then the summary of the 100 result documents.
 #include "Campaign.h"
 #include "DriftSim.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 const std::string kDir = "/tmp/driftkit_bench_campaign_" + std::to_string(getpid());
 constexpr int kFiles = 100;
-double gSeconds[2] = {0, 0}; // one after another, 8 at once
+double gSeconds[2] = {0, 0}; // one after another, 8 at once (two runs each)
 
 const std::vector<std::string> &Files()
 {
@@ -54,34 +54,37 @@ dkcampaign::RunOptions Options(int jobs)
    return o;
 }
 
-void Run(benchmark::State &state, int jobs, double &seconds)
+// Seconds of the campaign with `jobs` processes at once; aborts when an analysis fails.
+double Seconds(int jobs)
 {
-   const auto &files = Files();
+   bool ok = false;
+   std::string reason;
+   const auto t0 = std::chrono::steady_clock::now();
+   const auto res = dkcampaign::RunFiles(Files(), Options(jobs), ok, reason);
+   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
    int failed = 0;
-   for (auto _ : state) {
-      bool ok = false;
-      std::string reason;
-      const auto t0 = std::chrono::steady_clock::now();
-      const auto res = dkcampaign::RunFiles(files, Options(jobs), ok, reason);
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      failed = 0;
-      for (const auto &j : res)
-         failed += j.exitCode != 0;
-      if (!ok || failed)
-         state.SkipWithError(("analyses failed: " + std::to_string(failed) + " " + reason).c_str());
+   for (const auto &j : res)
+      failed += j.exitCode != 0;
+   if (!ok || failed) {
+      fprintf(stderr, "bench_campaign: %d analyses failed %s\n", failed, reason.c_str());
+      std::abort();
    }
-   state.counters["files_per_s"] = benchmark::Counter(kFiles * state.iterations(), benchmark::Counter::kIsRate);
+   return s;
 }
 
-// baseline: one analysis after another
-void BM_CampaignOneAfterAnother(benchmark::State &state)
+// One after another (the baseline) and 8 at once in the order S P P S, so that
+// a load of the machine that drifts during the run weighs on both alike.
+void BM_Campaign(benchmark::State &state)
 {
-   Run(state, 1, gSeconds[0]);
-}
-
-void BM_Campaign8Processes(benchmark::State &state)
-{
-   Run(state, 8, gSeconds[1]);
+   for (auto _ : state) {
+      gSeconds[0] = gSeconds[1] = 0;
+      for (int k : {0, 1, 1, 0})
+         gSeconds[k] += Seconds(k == 0 ? 1 : 8);
+      state.SetIterationTime(gSeconds[0] + gSeconds[1]);
+   }
+   state.counters["serial_files_per_s"] = 2 * kFiles / gSeconds[0];
+   state.counters["8proc_files_per_s"] = 2 * kFiles / gSeconds[1];
+   state.counters["speedup"] = gSeconds[0] / gSeconds[1];
 }
 
 void BM_Summary100(benchmark::State &state)
@@ -98,8 +101,7 @@ void BM_Summary100(benchmark::State &state)
    }
 }
 
-BENCHMARK(BM_CampaignOneAfterAnother)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_Campaign8Processes)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Campaign)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Summary100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
@@ -110,8 +112,9 @@ int main(int argc, char **argv)
    benchmark::RunSpecifiedBenchmarks();
    benchmark::Shutdown();
    if (gSeconds[0] > 0 && gSeconds[1] > 0)
-      printf("campaign of %d files: %.2f s one after another, %.2f s in 8 processes: %.2fx faster\n", kFiles,
-             gSeconds[0], gSeconds[1], gSeconds[0] / gSeconds[1]);
+      printf("campaign of %d files, twice each (S P P S): %.2f s one after another, %.2f s in 8 processes: "
+             "%.2fx faster\n",
+             kFiles, gSeconds[0] / 2, gSeconds[1] / 2, gSeconds[0] / gSeconds[1]);
    std::system(("rm -rf " + kDir).c_str());
    return 0;
 }
