@@ -60,20 +60,21 @@ void Header(const char *title)
    printf(" | tau_y<10%%\n");
 }
 
-void ModelPoints(int order, const double *p, double rel, bool withErrors, int seeds)
+void ModelPoints(int order, const double *p, double rel, bool withErrors, int seeds,
+                 const std::vector<double> &hours = kHours)
 {
    Tally t;
    for (int s = 0; s < seeds; s++) {
       std::mt19937 rng(1000 + s);
       std::normal_distribution<double> g(0, 1);
       std::vector<double> y, e;
-      for (double h : kHours) {
+      for (double h : hours) {
          const double m = AnnealingFit::Model(h, p, order);
          y.push_back(m * (1 + rel * g(rng)));
          e.push_back(rel * m);
       }
       AnnealingFit fit(order);
-      if (!fit.Fit((int)y.size(), kHours.data(), y.data(), withErrors ? e.data() : nullptr)) {
+      if (!fit.Fit((int)y.size(), hours.data(), y.data(), withErrors ? e.data() : nullptr)) {
          t.failed++;
          continue;
       }
@@ -85,8 +86,8 @@ void ModelPoints(int order, const double *p, double rel, bool withErrors, int se
       t.Add(p, v, err);
    }
    char what[200];
-   snprintf(what, sizeof what, "%s order, %.1f %% on |Neff|, %s", order == 1 ? "first" : "second", 100 * rel,
-            withErrors ? "errors given" : "errors from the scatter");
+   snprintf(what, sizeof what, "%s order, %zu points, %.1f %% on |Neff|, %s", order == 1 ? "first" : "second",
+            hours.size(), 100 * rel, withErrors ? "errors given" : "errors from the scatter");
    t.Print(what);
 }
 
@@ -148,13 +149,22 @@ int main()
 {
    const double second[5] = {1e12, 1, 1e12, 2e12, 50};
    const double first[5] = {1.5e12, 2, 0.8e12, 3e12, 40};
-   Header("Annealing fit on model points, 12 times 0 ... 256 h; coverage within 1/2 sigma per parameter "
-          "(0.68/0.95 expected)");
+   Header("Annealing fit on model points (12 times 0 ... 256 h unless said); coverage within 1/2 sigma per "
+          "parameter (0.68/0.95 expected; with errors from the scatter a t of n-5 ndf: 0.65/0.91 for 12 points)");
    for (double rel : {0.005, 0.01, 0.02})
       for (bool errors : {true, false}) {
          ModelPoints(2, second, rel, errors, 1000);
          ModelPoints(1, first, rel, errors, 1000);
       }
+
+   // 8 and 20 annealing times (0 and 0.1 ... 300 h)
+   std::vector<double> eight = {0, 0.5, 2, 8, 32, 64, 128, 256};
+   std::vector<double> twenty = {0};
+   for (int k = 0; k < 19; k++)
+      twenty.push_back(0.1 * std::pow(3000., k / 18.));
+   for (const auto *hours : {&eight, &twenty})
+      for (bool errors : {true, false})
+         ModelPoints(2, second, 0.005, errors, 1000, *hours);
 
    const std::string dir = "/tmp/driftkit_bench_annealing_" + std::to_string(getpid());
    mkdir(dir.c_str(), 0755);

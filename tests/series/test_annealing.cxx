@@ -86,6 +86,41 @@ INSTANTIATE_TEST_SUITE_P(Orders, Recovery,
                                            Case{{1, 1.5e12, 2, 0.8e12, 3e12, 40}, true},
                                            Case{{1, 2e11, 0.5, 3e11, 6e11, 20}, false}));
 
+// Eight and twenty annealing times, with 0.5 % errors and without errors: the
+// start values from the grid lead the fit to the truth within three standard
+// deviations (five for errors from the scatter of eight points) for both orders.
+TEST(AnnealingFit, EightToTwentyPoints)
+{
+   std::vector<std::vector<double>> designs = {{0, 0.5, 2, 8, 32, 64, 128, 256}, {0}};
+   for (int k = 0; k < 19; k++)
+      designs[1].push_back(0.1 * std::pow(3000., k / 18.)); // 0.1 ... 300 h
+   const Truth truths[2] = {{2, 1e12, 1, 1e12, 2e12, 50}, {1, 1.5e12, 2, 0.8e12, 3e12, 40}};
+   for (const auto &hours : designs)
+      for (const Truth &t : truths)
+         for (bool errors : {true, false})
+            for (unsigned seed : {11u, 12u, 13u}) {
+               const double p[5] = {t.na, t.tau_a, t.nc, t.ny, t.tau_y};
+               std::mt19937 rng(seed);
+               std::normal_distribution<double> g(0, 1);
+               std::vector<double> y, e;
+               for (double h : hours) {
+                  const double m = AnnealingFit::Model(h, p, t.order);
+                  y.push_back(m * (1 + 0.005 * g(rng)));
+                  e.push_back(0.005 * m);
+               }
+               AnnealingFit fit(t.order);
+               CaptureStdout([&] { fit.Fit((int)y.size(), hours.data(), y.data(), errors ? e.data() : nullptr); });
+               ASSERT_TRUE(fit.IsValid()) << hours.size() << " points, seed " << seed;
+               // errors from the scatter of 8 points rest on 3 degrees of freedom: a
+               // Student t of 3 ndf, beyond 5 in 1.5 % of the cases
+               const double bound = errors || hours.size() > 10 ? 3 : 5;
+               for (int i = 0; i < AnnealingFit::kNPar; i++)
+                  EXPECT_NEAR(fit.GetParameter(i), p[i], bound * fit.GetError(i))
+                      << AnnealingFit::GetParName(i) << ", " << hours.size() << " points, order " << t.order
+                      << (errors ? ", errors given" : "") << ", seed " << seed;
+            }
+}
+
 // A noiseless series is reproduced exactly and the curve passes through its points.
 TEST(AnnealingFit, NoiselessPointsAndTheCurve)
 {
