@@ -528,10 +528,18 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
         "figure{margin:1em 0}\n</style>\n</head>\n<body>\n";
    h << "<h1>Campaign: " << jobs.size() << " files</h1>\n<p id=\"counts\">" << rows.size() << " results of "
      << (jobs.size() - failed.size()) << " files analysed, " << failed.size() << " failed.</p>\n";
-   h << "<h2>Results</h2>\n<table id=\"files\">\n<tr><th>file</th><th>channel</th><th>kind</th><th>date</th>"
-        "<th>hours</th>";
+   // the page shows the columns that hold something (the CSV keeps them all)
+   bool anyChannel = false, anyMain[kNMain] = {};
+   for (const Row &r : rows) {
+      anyChannel = anyChannel || !r.channel.empty();
+      for (int m = 0; m < kNMain; m++)
+         anyMain[m] = anyMain[m] || r.main[m].present;
+   }
+   h << "<h2>Results</h2>\n<table id=\"files\">\n<tr><th>file</th>" << (anyChannel ? "<th>channel</th>" : "")
+     << "<th>kind</th><th>date</th><th>hours</th>";
    for (int m = 0; m < kNMain; m++)
-      h << "<th>" << kMain[m].label << " [" << kMain[m].unit << "]</th>";
+      if (anyMain[m])
+         h << "<th>" << kMain[m].label << " [" << kMain[m].unit << "]</th>";
    if (thick)
       h << "<th>|Neff| [cm^-3]</th>";
    h << "</tr>\n";
@@ -541,9 +549,11 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
          h << "<a href=\"" << Html(r.report) << "\">" << Html(r.input) << "</a>";
       else
          h << Html(r.input);
-      h << "</td><td>" << Html(r.channel) << "</td><td>" << Html(r.kind) << "</td><td>" << Html(r.date)
-        << "</td><td class=\"num\">" << Num(r.hours, "%.3f") << "</td>";
+      h << "</td>" << (anyChannel ? "<td>" + Html(r.channel) + "</td>" : "") << "<td>" << Html(r.kind) << "</td><td>"
+        << Html(r.date) << "</td><td class=\"num\">" << Num(r.hours, "%.3f") << "</td>";
       for (int m = 0; m < kNMain; m++) {
+         if (!anyMain[m])
+            continue;
          const Value &v = r.main[m];
          h << "<td class=\"num\" title=\"" << Html(v.note) << "\">";
          if (v.present) {
