@@ -45,7 +45,7 @@ struct Tally {
    }
    void Print(const char *what) const
    {
-      printf("%-58s %5d %4d |", what, fits, failed);
+      printf("%-68s %5d %4d |", what, fits, failed);
       for (int i = 0; i < 5; i++)
          printf(" %4.2f/%4.2f", fits ? in1[i] / (double)fits : NAN, fits ? in2[i] / (double)fits : NAN);
       printf(" | %5.3f\n", fits ? within10 / (double)fits : NAN);
@@ -54,7 +54,7 @@ struct Tally {
 
 void Header(const char *title)
 {
-   printf("\n%s\n%-58s %5s %4s |", title, "case", "fits", "fail");
+   printf("\n%s\n%-68s %5s %4s |", title, "case", "fits", "fail");
    for (const char *n : kNames)
       printf(" %9s", n);
    printf(" | tau_y<10%%\n");
