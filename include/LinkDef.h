@@ -9,6 +9,7 @@
 #pragma link C++ class MeasureWF+;
 #pragma link C++ function sg;
 #pragma link C++ class TCTScan+;
+#pragma link C++ class AnnealingFit+;
 #pragma link C++ class PSTCT+;
 #pragma link C++ class MultiWF+;
 #pragma link C++ class PulseFeatures+;

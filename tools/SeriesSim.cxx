@@ -158,4 +158,35 @@ std::vector<std::string> WriteSeries(const std::string &pattern, const Diode &d,
    return names;
 }
 
+double AnnealedNeff(const AnnealingModel &m, double hours)
+{
+   const double x = hours / m.tau_y;
+   const double reverse = m.order == 1 ? 1 - std::exp(-x) : 1 - 1 / (1 + x);
+   return m.na * std::exp(-hours / m.tau_a) + m.nc + m.ny * reverse;
+}
+
+double DepletionVoltage(double neff, double thickness_um)
+{
+   // silicon: eps = 11.7 eps0 [F/cm], q [C], D [cm]
+   const double eps = 11.7 * 8.8541878128e-14, q = 1.602176634e-19, D = thickness_um * 1e-4;
+   return q * neff * D * D / (2 * eps);
+}
+
+std::vector<SeriesStep> AnnealingSteps(const AnnealingModel &m, const std::vector<double> &hours, const Diode &d,
+                                       double scatter, unsigned seed)
+{
+   std::mt19937 rng(seed * 7919u + 17u);
+   std::normal_distribution<double> gauss(0, 1);
+   std::vector<SeriesStep> steps;
+   for (double h : hours) {
+      SeriesStep st;
+      st.number = (int)std::lround(h * 60);
+      st.hours = h - hours.front();
+      st.vfd = DepletionVoltage(AnnealedNeff(m, h), d.thickness_um) * (1 + (scatter > 0 ? scatter * gauss(rng) : 0));
+      st.temperature_C = d.temperature_C;
+      steps.push_back(st);
+   }
+   return steps;
+}
+
 } // namespace driftsim

@@ -49,6 +49,30 @@ bool WriteMultiTCT(const std::string &path, const Diode &d, const Scan &s, const
 std::vector<std::string> WriteSeries(const std::string &pattern, const Diode &d, const Scan &s,
                                      const std::vector<SeriesStep> &steps, const SeriesOptions &o = SeriesOptions());
 
+// The annealing of the effective doping of an irradiated diode at one
+// temperature: |Neff|(t) = Na exp(-t/tau_a) + Nc + NY (1 - exp(-t/tau_y)) (first
+// order) or NY (1 - 1/(1 + t/tau_y)) (second order); times in h, densities in cm^-3.
+struct AnnealingModel {
+   int order = 2;
+   double na = 1e12;   // beneficial annealing [cm^-3]
+   double tau_a = 1;   // its time constant [h]
+   double nc = 1e12;   // stable damage [cm^-3]
+   double ny = 2e12;   // reverse annealing [cm^-3]
+   double tau_y = 50;  // its time constant [h]
+};
+
+// |Neff| [cm^-3] after `hours` of annealing.
+double AnnealedNeff(const AnnealingModel &m, double hours);
+// Full depletion voltage [V] q Neff D^2 / (2 eps_Si) of a diode thickness_um thick.
+double DepletionVoltage(double neff, double thickness_um);
+
+// The steps of an annealing series: one file per annealing time [h] (its
+// number the time in minutes, its date that many hours after the first), with
+// the full depletion voltage of the model for the diode's thickness, times
+// (1 + a Gaussian deviate of rms `scatter`) drawn with `seed`.
+std::vector<SeriesStep> AnnealingSteps(const AnnealingModel &m, const std::vector<double> &hours, const Diode &d,
+                                       double scatter = 0, unsigned seed = 1);
+
 } // namespace driftsim
 
 #endif

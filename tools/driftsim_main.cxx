@@ -5,6 +5,7 @@
 #include "SeriesSim.h"
 #include "SimRecording.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +53,21 @@ const char *kHelp =
     "  --echo C,NS        a reflection: the signal repeats every NS ns, attenuated by C each time\n"
     "  --seed N           seed of the noise (1)\n"
     "  --numbered STEM    also write the scan as numbered files STEM1.txt, STEM2.txt, ...\n"
+    "annealing series (driftsim --series PATTERN [options]):\n"
+    "  --series PATTERN   bias scans of one diode after each annealing time, one TCT file each, '@' in\n"
+    "                     PATTERN replaced by the time in minutes; the date of each file is its\n"
+    "                     annealing time after the first; Vfd from |Neff| of the model below and the\n"
+    "                     thickness (voltages: 10 V steps to twice the largest Vfd, at least 200 V)\n"
+    "  --anneal-times LIST  annealing times [h] (0,0.25,0.5,1,2,4,8,16,32,64,128,256)\n"
+    "  --order first|second  order of the reverse annealing (second)\n"
+    "  --na CM3           beneficial annealing amplitude Na [cm^-3] (1e12)\n"
+    "  --tau-a H          its time constant [h] (1)\n"
+    "  --nc CM3           stable damage Nc [cm^-3] (1e12)\n"
+    "  --ny CM3           reverse annealing amplitude NY [cm^-3] (2e12)\n"
+    "  --tau-y H          its time constant [h] (50)\n"
+    "  --scatter F        relative rms of each file's Vfd about the model (0)\n"
+    "  --pulses drift|scaled  pulses drift-simulated at every voltage, or the fully depleted pulse\n"
+    "                     scaled by the collected charge sqrt(U/Vfd) (fast) (drift)\n"
     "  --help             this text\n";
 
 bool Number(const char *s, double &v)
@@ -163,6 +179,33 @@ int Fail(const std::string &what)
    return 2;
 }
 
+// The annealing series of --series: one bias scan per annealing time.
+int AnnealingSeries(const std::string &pattern, driftsim::Diode d, driftsim::Scan s, const driftsim::Recording &r,
+                    driftsim::SeriesOptions so, const driftsim::AnnealingModel &m, const std::vector<double> &hours,
+                    double scatter, bool voltagesGiven)
+{
+   const std::vector<driftsim::SeriesStep> steps = driftsim::AnnealingSteps(m, hours, d, scatter, d.seed);
+   if (!voltagesGiven) {
+      double top = 0;
+      for (const auto &st : steps)
+         top = std::max(top, st.vfd);
+      s.voltages.clear();
+      for (double u = 10; u <= std::max(200.0, 2 * top) + 1e-9; u += 10)
+         s.voltages.push_back(u);
+   }
+   so.negative = r.polarity < 0;
+   so.baseline_V = r.baseline_V;
+   const std::vector<std::string> names = driftsim::WriteSeries(pattern, d, s, steps, so);
+   if (names.size() != steps.size())
+      return 1;
+   printf("driftsim: wrote %zu files %s ... %s (%s-order annealing, Vfd %.1f ... %.1f V, %zu voltages)\n",
+          names.size(), names.front().c_str(), names.back().c_str(), m.order == 1 ? "first" : "second",
+          std::min_element(steps.begin(), steps.end(), [](auto &a, auto &b) { return a.vfd < b.vfd; })->vfd,
+          std::max_element(steps.begin(), steps.end(), [](auto &a, auto &b) { return a.vfd < b.vfd; })->vfd,
+          s.voltages.size());
+   return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -183,7 +226,12 @@ int main(int argc, char **argv)
    driftsim::Diode d;
    driftsim::Scan s;
    driftsim::Recording r;
-   std::string file, numbered;
+   driftsim::AnnealingModel anneal;
+   driftsim::SeriesOptions so;
+   std::vector<double> annealHours = {0, 0.25, 0.5, 1, 2, 4, 8, 16, 32, 64, 128, 256};
+   double scatter = 0;
+   bool voltagesGiven = false;
+   std::string file, numbered, series;
    std::vector<std::string> positional;
    for (int i = 1; i < argc; i++) {
       const std::string opt = argv[i];
@@ -239,7 +287,32 @@ int main(int argc, char **argv)
          good =
              take(val == "+" || val == "-" || val == "+1" || val == "-1", [&] { r.polarity = val[0] == '-' ? -1 : 1; });
       else if (opt == "--voltages")
-         good = VoltageList(val, s.voltages);
+         good = voltagesGiven = VoltageList(val, s.voltages);
+      else if (opt == "--series")
+         good = take(!val.empty(), [&] { series = val; });
+      else if (opt == "--anneal-times") {
+         std::vector<double> h;
+         good = VoltageList(val, h) && h.size() >= 1 && std::is_sorted(h.begin(), h.end()) && h.front() >= 0;
+         if (good)
+            annealHours = h;
+      } else if (opt == "--order")
+         good = take(val == "first" || val == "second", [&] { anneal.order = val == "first" ? 1 : 2; });
+      else if (opt == "--na")
+         good = take(num && v >= 0, [&] { anneal.na = v; });
+      else if (opt == "--tau-a")
+         good = take(num && v > 0, [&] { anneal.tau_a = v; });
+      else if (opt == "--nc")
+         good = take(num && v >= 0, [&] { anneal.nc = v; });
+      else if (opt == "--ny")
+         good = take(num && v >= 0, [&] { anneal.ny = v; });
+      else if (opt == "--tau-y")
+         good = take(num && v > 0, [&] { anneal.tau_y = v; });
+      else if (opt == "--scatter")
+         good = take(num && v >= 0 && v < 0.5, [&] { scatter = v; });
+      else if (opt == "--pulses")
+         good = take(val == "drift" || val == "scaled", [&] {
+            so.model = val == "drift" ? driftsim::PulseModel::Drift : driftsim::PulseModel::ChargeScaled;
+         });
       else if (opt == "--echo") {
          const size_t comma = val.find(',');
          double c = 0, delay = 0;
@@ -255,6 +328,11 @@ int main(int argc, char **argv)
          return Fail("unknown option " + opt);
       if (!good)
          return Fail("bad value '" + val + "' of " + opt);
+   }
+   if (!series.empty()) {
+      if (!positional.empty() || !numbered.empty() || r.echo != 0)
+         return Fail("--series writes the files of its pattern; no FILE, --numbered or --echo with it");
+      return AnnealingSeries(series, d, s, r, so, anneal, annealHours, scatter, voltagesGiven);
    }
    if (positional.empty())
       return Fail("no output file given");

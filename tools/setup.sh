@@ -80,6 +80,7 @@ command -v make >/dev/null || need_pkgs+=(make)
 command -v ninja >/dev/null || need_pkgs+=(ninja-build) # the generator of pip install .
 [ -f /usr/include/gtest/gtest.h ] || need_pkgs+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need_pkgs+=(libbenchmark-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need_pkgs+=(nlohmann-json3-dev) # reads the program's JSON documents
 python3 -c 'import venv, ensurepip' 2>/dev/null || need_pkgs+=(python3-venv)
 command -v chromium >/dev/null || need_pkgs+=(chromium) # opens driftkit's HTML report in a test
 if [ "${1:-}" = sanitizers ]; then

@@ -38,5 +38,22 @@ class Series(unittest.TestCase):
         self.assertFalse(ROOT.TCTScan(3).Get(0))
 
 
+
+class Annealing(unittest.TestCase):
+    def test_fit_of_model_points_with_numpy_arrays(self):
+        import numpy as np
+        hours = np.array([0, 0.25, 0.5, 1, 2, 4, 8, 16, 32, 64, 128, 256], dtype="d")
+        truth = np.array([1.5e12, 2, 0.8e12, 3e12, 40], dtype="d")
+        model = np.array([ROOT.AnnealingFit.Model(h, truth, ROOT.AnnealingFit.kFirst) for h in hours])
+        rng = np.random.default_rng(3)
+        neff = model * (1 + 0.005 * rng.standard_normal(len(hours)))
+        fit = ROOT.AnnealingFit(ROOT.AnnealingFit.kFirst)
+        self.assertTrue(fit.Fit(len(hours), hours, neff, 0.005 * model))
+        self.assertEqual(fit.GetNDF(), 7)
+        for i in range(5):
+            self.assertLess(abs(fit.GetParameter(i) - truth[i]), 3 * fit.GetError(i), fit.GetParName(i))
+        self.assertEqual([fit.GetParUnit(i) for i in range(5)], ["cm^-3", "h", "cm^-3", "cm^-3", "h"])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,178 @@
+// Coverage of the annealing fit's uncertainties over many seeded realisations
+// with a known truth: the fraction of fits whose parameter lies within one and
+// two reported standard deviations of the truth (68 % and 95 % expected) and
+// the fraction whose reverse-annealing time is within 10 % of the truth.
+//   1. |Neff| points of the model with Gaussian errors (12 annealing times,
+//      0 ... 256 h), both orders, errors given or estimated from the scatter;
+//   2. end to end: annealing series of the simulator (driftsim --series's
+//      model) analysed by the driftkit program in 8 processes, the depletion
+//      voltages of the files fitted by the campaign summary.
+// Arguments are ignored (./run bench passes Google Benchmark's).
+#include "AnnealingFit.h"
+#include "Campaign.h"
+#include "SeriesSim.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::vector<double> kHours = {0, 0.25, 0.5, 1, 2, 4, 8, 16, 32, 64, 128, 256};
+const char *kNames[5] = {"Na", "tau_a", "Nc", "NY", "tau_y"};
+
+struct Tally {
+   int fits = 0, failed = 0, within10 = 0;
+   int in1[5] = {0, 0, 0, 0, 0}, in2[5] = {0, 0, 0, 0, 0};
+   void Add(const double *truth, const double *value, const double *error)
+   {
+      fits++;
+      for (int i = 0; i < 5; i++) {
+         const double pull = std::fabs(value[i] - truth[i]) / error[i];
+         in1[i] += pull < 1;
+         in2[i] += pull < 2;
+      }
+      within10 += std::fabs(value[4] - truth[4]) < 0.1 * truth[4];
+   }
+   void Print(const char *what) const
+   {
+      printf("%-68s %5d %4d |", what, fits, failed);
+      for (int i = 0; i < 5; i++)
+         printf(" %4.2f/%4.2f", fits ? in1[i] / (double)fits : NAN, fits ? in2[i] / (double)fits : NAN);
+      printf(" | %5.3f\n", fits ? within10 / (double)fits : NAN);
+   }
+};
+
+void Header(const char *title)
+{
+   printf("\n%s\n%-68s %5s %4s |", title, "case", "fits", "fail");
+   for (const char *n : kNames)
+      printf(" %9s", n);
+   printf(" | tau_y<10%%\n");
+}
+
+void ModelPoints(int order, const double *p, double rel, bool withErrors, int seeds,
+                 const std::vector<double> &hours = kHours)
+{
+   Tally t;
+   for (int s = 0; s < seeds; s++) {
+      std::mt19937 rng(1000 + s);
+      std::normal_distribution<double> g(0, 1);
+      std::vector<double> y, e;
+      for (double h : hours) {
+         const double m = AnnealingFit::Model(h, p, order);
+         y.push_back(m * (1 + rel * g(rng)));
+         e.push_back(rel * m);
+      }
+      AnnealingFit fit(order);
+      if (!fit.Fit((int)y.size(), hours.data(), y.data(), withErrors ? e.data() : nullptr)) {
+         t.failed++;
+         continue;
+      }
+      double v[5], err[5];
+      for (int i = 0; i < 5; i++) {
+         v[i] = fit.GetParameter(i);
+         err[i] = fit.GetError(i);
+      }
+      t.Add(p, v, err);
+   }
+   char what[200];
+   snprintf(what, sizeof what, "%s order, %zu points, %.1f %% on |Neff|, %s", order == 1 ? "first" : "second",
+            hours.size(), 100 * rel, withErrors ? "errors given" : "errors from the scatter");
+   t.Print(what);
+}
+
+// Series of the simulator analysed by the program, fitted by the summary.
+void EndToEnd(driftsim::PulseModel pulses, double noise, double scatter, int seeds, const std::string &dir)
+{
+   driftsim::AnnealingModel m; // Na 1e12, tau_a 1 h, Nc 1e12, NY 2e12, tau_y 50 h, second order
+   const double truth[5] = {m.na, m.tau_a, m.nc, m.ny, m.tau_y};
+   Tally t;
+   for (int s = 0; s < seeds; s++) {
+      driftsim::Diode d;
+      d.noise = noise;
+      d.seed = 100 * (s + 1);
+      driftsim::Scan scan;
+      scan.voltages.clear();
+      for (int u = 10; u <= 380; u += 10)
+         scan.voltages.push_back(u);
+      driftsim::SeriesOptions so;
+      so.model = pulses;
+      const std::string sd = dir + "/s" + std::to_string(s);
+      mkdir(sd.c_str(), 0755);
+      const auto steps = driftsim::AnnealingSteps(m, kHours, d, scatter, d.seed);
+      const auto files = driftsim::WriteSeries(sd + "/anneal_@min.tct", d, scan, steps, so);
+      dkcampaign::RunOptions ro;
+      ro.program = DK_DRIFTKIT_PROGRAM;
+      ro.args = {"analyse", "-q"};
+      ro.out = sd + "/out";
+      ro.jobs = 8;
+      ro.progress = 0;
+      bool ok = false;
+      std::string reason;
+      const auto jobs = dkcampaign::RunFiles(files, ro, ok, reason);
+      dkcampaign::SummaryOptions opt;
+      opt.thickness_um = d.thickness_um;
+      dkcampaign::Summary sum;
+      if (!ok || !dkcampaign::WriteSummary(jobs, ro.out, opt, sum, reason) || !sum.fitted) {
+         t.failed++;
+         continue;
+      }
+      std::ifstream in(ro.out + "/campaign.json");
+      const nlohmann::json c = nlohmann::json::parse(in);
+      double v[5], err[5];
+      for (int i = 0; i < 5; i++) {
+         v[i] = c["annealing"]["parameters"][kNames[i]]["value"].get<double>();
+         err[i] = c["annealing"]["parameters"][kNames[i]]["uncertainty"].get<double>();
+      }
+      t.Add(truth, v, err);
+      std::system(("rm -rf " + sd).c_str());
+   }
+   char what[200];
+   snprintf(what, sizeof what, "%s pulses, noise %.1f mV, Vfd scatter %.1f %%",
+            pulses == driftsim::PulseModel::Drift ? "drift" : "scaled", noise * 1e3, scatter * 100);
+   t.Print(what);
+}
+
+} // namespace
+
+int main()
+{
+   const double second[5] = {1e12, 1, 1e12, 2e12, 50};
+   const double first[5] = {1.5e12, 2, 0.8e12, 3e12, 40};
+   Header("Annealing fit on model points (12 times 0 ... 256 h unless said); coverage within 1/2 sigma per "
+          "parameter (0.68/0.95 expected; with errors from the scatter a t of n-5 ndf: 0.65/0.91 for 12 points)");
+   for (double rel : {0.005, 0.01, 0.02})
+      for (bool errors : {true, false}) {
+         ModelPoints(2, second, rel, errors, 1000);
+         ModelPoints(1, first, rel, errors, 1000);
+      }
+
+   // 8 and 20 annealing times (0 and 0.1 ... 300 h)
+   std::vector<double> eight = {0, 0.5, 2, 8, 32, 64, 128, 256};
+   std::vector<double> twenty = {0};
+   for (int k = 0; k < 19; k++)
+      twenty.push_back(0.1 * std::pow(3000., k / 18.));
+   for (const auto *hours : {&eight, &twenty})
+      for (bool errors : {true, false})
+         ModelPoints(2, second, 0.005, errors, 1000, *hours);
+
+   const std::string dir = "/tmp/driftkit_bench_annealing_" + std::to_string(getpid());
+   mkdir(dir.c_str(), 0755);
+   Header("End to end: driftsim series (second order, Na 1e12, tau_a 1 h, Nc 1e12, NY 2e12 cm^-3, tau_y 50 h, "
+          "300 um), driftkit, campaign fit");
+   EndToEnd(driftsim::PulseModel::ChargeScaled, 1e-4, 0.005, 40, dir);
+   EndToEnd(driftsim::PulseModel::ChargeScaled, 2e-4, 0.01, 40, dir);
+   EndToEnd(driftsim::PulseModel::Drift, 1e-4, 0.005, 40, dir);
+   std::system(("rm -rf " + dir).c_str());
+   return 0;
+}

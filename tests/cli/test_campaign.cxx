@@ -1,0 +1,315 @@
+// The campaign pieces of the driftkit program: the runner (one process per
+// file, P at once, exit status and reason of each) with a stand-in program, and
+// the summary written from result documents as the program writes them, with
+// the extra keys of results with uncertainties, a multi-channel file and files
+// that failed.
+#include "Campaign.h"
+#include "AnnealingFit.h"
+#include "TestUtil.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+using dktest::ReadFile;
+using dktest::TempDir;
+using dktest::WriteFile;
+using json = nlohmann::json;
+
+namespace {
+
+// A stand-in for `driftkit analyse -q -o DIR FILE`: the file's first word says
+// what to do (ok VFD DATE | fail | crash); it writes DIR/<name>.json and .html.
+const char *kFakeProgram = R"(#!/bin/sh
+out="$4"; file="$5"; name=$(basename "$file" .tct)
+read what vfd day time < "$file" || { echo "driftkit: cannot open $file" >&2; exit 1; }
+case "$what" in
+  fail) echo "driftkit: $file: cannot tell the kind of file" >&2; exit 1 ;;
+  crash) kill -SEGV $$ ;;
+esac
+printf '{"input": "%s", "kind": "tct", "results": {"full_depletion_voltage": {"value": %s, "unit": "V", "uncertainty": 1.5, "status": "ok", "note": "n"}}, "header": {"date": "%s %s"}}\n' "$file" "$vfd" "$day" "$time" > "$out/$name.json"
+echo "<html></html>" > "$out/$name.html"
+)";
+
+struct Fixture {
+   TempDir dir;
+   std::string program;
+   Fixture()
+   {
+      program = dir.File("fake-driftkit");
+      WriteFile(program, kFakeProgram);
+      chmod(program.c_str(), 0755);
+   }
+   std::string Input(const std::string &name, const std::string &text)
+   {
+      mkdir(dir.File("in").c_str(), 0755);
+      const std::string p = dir.File("in/" + name);
+      WriteFile(p, text + "\n");
+      return p;
+   }
+};
+
+// Each file's exit status and reason, in the order given, alike with one
+// process and with three; two files of one name get directories of their own.
+TEST(CampaignRunner, ExitStatusAndReasonOfEveryFile)
+{
+   Fixture f;
+   mkdir(f.dir.File("in2").c_str(), 0755);
+   std::vector<std::string> files = {f.Input("a.tct", "ok 120 12.05.2009 10:30:00"), f.Input("b.tct", "fail"),
+                                     f.Input("c.tct", "crash"), f.dir.File("in/missing.tct")};
+   WriteFile(f.dir.File("in2/a.tct"), "ok 100 12.05.2009 12:30:00\n");
+   files.push_back(f.dir.File("in2/a.tct"));
+   for (int jobs : {1, 3}) {
+      dkcampaign::RunOptions opt;
+      opt.program = f.program;
+      opt.args = {"analyse", "-q"};
+      opt.out = f.dir.File("out" + std::to_string(jobs));
+      opt.jobs = jobs;
+      opt.progress = 0;
+      bool ok = false;
+      std::string reason;
+      const auto res = dkcampaign::RunFiles(files, opt, ok, reason);
+      ASSERT_TRUE(ok) << reason;
+      ASSERT_EQ(res.size(), files.size());
+      EXPECT_EQ(res[0].exitCode, 0);
+      EXPECT_EQ(res[0].reason, "");
+      EXPECT_EQ(res[1].exitCode, 1);
+      EXPECT_EQ(res[1].reason, "driftkit: " + files[1] + ": cannot tell the kind of file");
+      EXPECT_EQ(res[2].exitCode, 128 + 11);
+      EXPECT_EQ(res[2].reason, "the analysis was killed by signal 11 (Segmentation fault)");
+      EXPECT_EQ(res[3].exitCode, 1);
+      EXPECT_EQ(res[3].reason, "driftkit: cannot open " + files[3]);
+      EXPECT_EQ(res[0].outDir, opt.out + "/a");
+      EXPECT_EQ(res[4].outDir, opt.out + "/a-2");
+      EXPECT_EQ(res[4].exitCode, 0);
+      EXPECT_NE(ReadFile(res[4].outDir + "/a.json").find("\"value\": 100"), std::string::npos);
+   }
+}
+
+// A program that cannot be started is reported, and the campaign directory must be makeable.
+TEST(CampaignRunner, ProgramOrDirectoryMissing)
+{
+   Fixture f;
+   dkcampaign::RunOptions opt;
+   opt.program = f.dir.File("no-such-program");
+   opt.out = f.dir.File("out");
+   opt.progress = 0;
+   bool ok = true;
+   std::string reason;
+   auto res = dkcampaign::RunFiles({f.Input("a.tct", "ok 1 1.1.2000")}, opt, ok, reason);
+   EXPECT_FALSE(ok);
+   EXPECT_EQ(reason, "cannot start " + opt.program + ": No such file or directory");
+   ASSERT_EQ(res.size(), 1u);
+   EXPECT_EQ(res[0].exitCode, 127);
+   WriteFile(f.dir.File("plain"), "x");
+   opt.out = f.dir.File("plain");
+   res = dkcampaign::RunFiles({f.Input("a.tct", "ok 1 1.1.2000")}, opt, ok, reason);
+   EXPECT_FALSE(ok);
+   EXPECT_EQ(reason, "cannot make the directory " + opt.out + ": it is not a directory");
+   EXPECT_GE(dkcampaign::DefaultJobs(), 1);
+}
+
+// A job whose directory holds the document `doc` (and a report beside it).
+dkcampaign::Job Done(const TempDir &dir, const std::string &name, const json &doc)
+{
+   dkcampaign::Job j;
+   j.input = "data/" + name + ".tct";
+   j.outDir = dir.File(name);
+   j.exitCode = 0;
+   mkdir(j.outDir.c_str(), 0755);
+   WriteFile(j.outDir + "/" + name + ".json", doc.dump());
+   WriteFile(j.outDir + "/" + name + ".html", "<html></html>");
+   return j;
+}
+
+json Doc(const std::string &input, const std::string &date, const json &results)
+{
+   return {{"input", input}, {"kind", "tct"}, {"results", results}, {"header", {{"date", date}}},
+           {"plots", json::array()}, {"extra", 1}};
+}
+
+json Vfd(double v)
+{
+   return {{"value", v}, {"unit", "V"}, {"label", "full depletion voltage"}, {"note", "automatic"}};
+}
+
+// Twelve files of an annealing series (one with its voltage not determined, one
+// with the status "above"), a multi-channel file and two files that failed.
+TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
+{
+   TempDir dir;
+   const std::vector<double> hours = {0, 0.25, 0.5, 1, 2, 4, 8, 16, 32, 64, 128, 256};
+   const double p[5] = {1e12, 1, 1e12, 2e12, 50};
+   std::vector<dkcampaign::Job> jobs;
+   for (size_t k = 0; k < hours.size(); k++) {
+      const double vfd = AnnealingFit::VfdFromNeff(AnnealingFit::Model(hours[k], p, 2), 300);
+      const int minutes = (int)std::lround(hours[k] * 60);
+      char date[64];
+      snprintf(date, sizeof date, "%02d.05.2009 %02d:%02d:00", 12 + (630 + minutes) / 1440,
+               (630 + minutes) % 1440 / 60, (630 + minutes) % 60);
+      json v = Vfd(vfd);
+      v["uncertainty"] = 0.5;
+      v["status"] = "ok";
+      const std::string name = "a_" + std::to_string(minutes);
+      jobs.push_back(Done(dir, name, Doc("data/" + name + ".tct", date, {{"full_depletion_voltage", v}})));
+   }
+   // listed in no order of time: the summary sorts by date
+   std::swap(jobs[0], jobs[5]);
+   json undetermined = Vfd(0);
+   undetermined["value"] = nullptr;
+   undetermined["status"] = "undetermined";
+   json above = Vfd(400);
+   above["status"] = "above";
+   jobs.push_back(Done(dir, "late", Doc("data/late.tct", "01.06.2009 10:30:00", {{"full_depletion_voltage", above}})));
+   jobs.push_back(Done(dir, "none", Doc("data/none.tct", "02.06.2009 10:30:00",
+                                        {{"full_depletion_voltage", undetermined},
+                                         {"trapping_time", {{"value", 5}, {"unit", "ns"}}}})));
+   json multi = Doc("data/multi.tct", "12.05.2009 10:30:00", {{"channels", {{"value", 2}}}});
+   multi["sections"] = {{{"key", "channel_1"}, {"results", {{"full_depletion_voltage", Vfd(100)}}}},
+                        {{"key", "channel_2"}, {"results", {{"full_depletion_voltage", Vfd(101)}}}}};
+   jobs.push_back(Done(dir, "multi", multi));
+   dkcampaign::Job bad;
+   bad.input = "data/bad.tct";
+   bad.outDir = dir.File("bad");
+   bad.exitCode = 1;
+   bad.reason = "driftkit: data/bad.tct: cannot tell the kind of file";
+   jobs.push_back(bad);
+   dkcampaign::Job silent = bad;
+   silent.input = "data/silent.tct";
+   silent.outDir = dir.File("silent");
+   silent.exitCode = 0;
+   silent.reason = "";
+   jobs.push_back(silent);
+
+   dkcampaign::SummaryOptions opt;
+   opt.thickness_um = 300;
+   dkcampaign::Summary s;
+   std::string reason;
+   dktest::CaptureStdout([&] { ASSERT_TRUE(dkcampaign::WriteSummary(jobs, dir.Path(), opt, s, reason)) << reason; });
+   EXPECT_EQ(s.files, 17);
+   EXPECT_EQ(s.failed, 2);
+   EXPECT_EQ(s.rows, 16);
+   EXPECT_TRUE(s.fitted) << s.fitNote;
+
+   const json c = json::parse(ReadFile(dir.File("campaign.json")));
+   ASSERT_EQ(c["files"].size(), 16u);
+   // sorted by date; hours since the first file (10:30 on 12 May)
+   EXPECT_EQ(c["files"][0]["input"], "data/a_0.tct");
+   EXPECT_EQ(c["files"][0]["hours"], 0.0);
+   EXPECT_EQ(c["files"][0]["report"], "a_0/a_0.html");
+   EXPECT_EQ(c["files"][0]["full_depletion_voltage"]["uncertainty"], 0.5);
+   EXPECT_NEAR(c["files"][0]["neff"]["value"].get<double>(), 2e12, 1e6);
+   std::set<std::string> channels;
+   for (const auto &e : c["files"])
+      if (e.contains("channel"))
+         channels.insert(e["channel"].get<std::string>());
+   EXPECT_EQ(channels, (std::set<std::string>{"channel_1", "channel_2"}));
+   const json &last = c["files"][15];
+   EXPECT_EQ(last["input"], "data/none.tct");
+   EXPECT_NEAR(last["hours"].get<double>(), 21 * 24, 1e-9);
+   EXPECT_TRUE(last["full_depletion_voltage"]["value"].is_null());
+   EXPECT_EQ(last["trapping_time"]["value"], 5);
+   ASSERT_EQ(c["failed"].size(), 2u);
+   EXPECT_EQ(c["failed"][0]["reason"], "driftkit: data/bad.tct: cannot tell the kind of file");
+   EXPECT_EQ(c["failed"][1]["reason"], "its analysis wrote no result document in " + silent.outDir);
+
+   // the fit uses the twelve points of status ok, with their errors: the truth exactly
+   const json &a = c["annealing"];
+   EXPECT_EQ(a["model"], "second");
+   EXPECT_EQ(a["ndf"], 7);
+   EXPECT_EQ(a["errors_from_scatter"], false);
+   const char *names[5] = {"Na", "tau_a", "Nc", "NY", "tau_y"};
+   for (int i = 0; i < 5; i++) {
+      const json &q = a["parameters"][names[i]];
+      EXPECT_NEAR(q["value"].get<double>(), p[i], 1e-3 * p[i]) << names[i];
+      EXPECT_GT(q["uncertainty"].get<double>(), 0) << names[i];
+      EXPECT_EQ(q["unit"], i == 1 || i == 4 ? "h" : "cm^-3");
+   }
+   EXPECT_LT(a["chi2"].get<double>(), 1e-3);
+
+   const std::string csv = ReadFile(dir.File("campaign.csv"));
+   EXPECT_EQ(csv.substr(0, csv.find('\n')),
+             "file,channel,kind,date,hours,analysis,full_depletion_voltage_V,full_depletion_voltage_uncertainty_V,"
+             "full_depletion_voltage_status,trapping_time_ns,trapping_time_uncertainty_ns,trapping_time_status,"
+             "neff_cm-3,neff_uncertainty_cm-3,reason");
+   EXPECT_NE(csv.find("\ndata/a_0.tct,,tct,12.05.2009 10:30:00,0.000000,ok,139.1"), std::string::npos) << csv;
+   EXPECT_NE(csv.find("\ndata/late.tct,,tct,01.06.2009 10:30:00,480.000000,ok,400,,above,,,,"), std::string::npos);
+   EXPECT_NE(csv.find("\ndata/bad.tct,,,,,failed,,,,,,,,,driftkit: data/bad.tct: cannot tell the kind of file\n"),
+             std::string::npos);
+
+   const std::string html = ReadFile(dir.File("campaign.html"));
+   for (const char *w : {"<a href=\"a_0/a_0.html\">data/a_0.tct</a>", "id=\"failed\"", "cannot tell the kind of file",
+                         "id=\"plot-full_depletion_voltage\"", "id=\"plot-trapping_time\"", "id=\"plot-neff\"",
+                         "<th>tau_y</th><td class=\"num\">50</td>", "<td>h</td></tr>\n<tr><th>Nc</th>", "(above)"})
+      EXPECT_NE(html.find(w), std::string::npos) << w;
+}
+
+// Without a thickness there is no |Neff| and no fit; every file failed: the
+// summary is still written, listing them.
+TEST(CampaignSummary, NoThicknessAndAllFailed)
+{
+   TempDir dir;
+   std::vector<dkcampaign::Job> jobs = {
+       Done(dir, "x", Doc("data/x.tct", "12.05.2009 10:30:00", {{"full_depletion_voltage", Vfd(100)}}))};
+   dkcampaign::Summary s;
+   std::string reason;
+   ASSERT_TRUE(dkcampaign::WriteSummary(jobs, dir.Path(), dkcampaign::SummaryOptions(), s, reason));
+   json c = json::parse(ReadFile(dir.File("campaign.json")));
+   EXPECT_FALSE(c.contains("annealing"));
+   EXPECT_FALSE(c["files"][0].contains("neff"));
+   EXPECT_EQ(c["annealing_note"], "not fitted: no detector thickness given");
+
+   dkcampaign::Job bad;
+   bad.input = "data/bad.tct";
+   bad.outDir = dir.File("bad");
+   bad.exitCode = 2;
+   bad.reason = "bad";
+   TempDir other;
+   dkcampaign::SummaryOptions thick;
+   thick.thickness_um = 300;
+   ASSERT_TRUE(dkcampaign::WriteSummary({bad, bad}, other.Path(), thick, s, reason));
+   EXPECT_EQ(s.failed, 2);
+   c = json::parse(ReadFile(other.File("campaign.json")));
+   EXPECT_EQ(c["files"].size(), 0u);
+   EXPECT_EQ(c["failed"].size(), 2u);
+   EXPECT_NE(ReadFile(other.File("campaign.html")).find("id=\"failed\""), std::string::npos);
+   // an output directory that cannot be written is reported, not claimed
+   EXPECT_FALSE(dkcampaign::WriteSummary(jobs, dir.File("no/such/dir"), thick, s, reason));
+   EXPECT_EQ(reason.rfind("cannot write " + dir.File("no/such/dir") + "/campaign.json", 0), 0u) << reason;
+}
+
+// Files analysed in one process into one directory: each file's document is
+// the one of its input, and a file without a document there has failed.
+TEST(CampaignSummary, FilesSharingOneDirectory)
+{
+   TempDir dir;
+   std::vector<dkcampaign::Job> jobs;
+   for (const char *name : {"a", "b", "c"}) {
+      dkcampaign::Job j;
+      j.input = std::string("data/") + name + ".tct";
+      j.outDir = dir.Path();
+      j.exitCode = 0;
+      jobs.push_back(j);
+   }
+   WriteFile(dir.File("a.json"), Doc("data/a.tct", "12.05.2009 10:30:00", {{"full_depletion_voltage", Vfd(70)}}).dump());
+   WriteFile(dir.File("b.json"), Doc("data/b.tct", "12.05.2009 11:30:00", {{"full_depletion_voltage", Vfd(80)}}).dump());
+   dkcampaign::Summary s;
+   std::string reason;
+   ASSERT_TRUE(dkcampaign::WriteSummary(jobs, dir.Path(), dkcampaign::SummaryOptions(), s, reason)) << reason;
+   const json c = json::parse(ReadFile(dir.File("campaign.json")));
+   ASSERT_EQ(c["files"].size(), 2u);
+   EXPECT_EQ(c["files"][1]["input"], "data/b.tct");
+   EXPECT_EQ(c["files"][1]["full_depletion_voltage"]["value"], 80);
+   EXPECT_EQ(c["files"][1]["hours"], 1.0);
+   ASSERT_EQ(c["failed"].size(), 1u);
+   EXPECT_EQ(c["failed"][0]["input"], "data/c.tct");
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+"""A campaign end to end: the simulator writes an annealing series of twelve
+bias scans with realistic noise, driftkit-campaign analyses them with the
+driftkit program in several processes and fits the annealing model to |Neff|;
+the fit must give back the simulator's parameters within their uncertainties
+and the reverse-annealing time within 10 %. The summary page renders in
+headless Chromium with every plot decoded, also when a file failed."""
+import csv
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from test_cli_py import DRIFTSIM, chromium, png_pixels
+
+CAMPAIGN = os.environ.get("DK_CAMPAIGN", "driftkit-campaign")
+DRIFTKIT = os.environ.get("DK_DRIFTKIT", "driftkit")
+
+# the simulator's model (second order): cm^-3 and h
+TRUTH = {"Na": 1e12, "tau_a": 1.0, "Nc": 1e12, "NY": 2e12, "tau_y": 50.0}
+
+
+def series(dirname, seed, noise="0.0001", scatter="0.005"):
+    os.makedirs(dirname, exist_ok=True)
+    p = subprocess.run([DRIFTSIM, "--series", os.path.join(dirname, "anneal_@min.tct"), "--noise", noise,
+                        "--scatter", scatter, "--seed", str(seed), "--pulses", "scaled",
+                        "--na", "1e12", "--tau-a", "1", "--nc", "1e12", "--ny", "2e12", "--tau-y", "50"],
+                       capture_output=True, text=True, timeout=300)
+    assert p.returncode == 0, p.stdout + p.stderr
+    return sorted(os.path.join(dirname, f) for f in os.listdir(dirname))
+
+
+def campaign(out, files, *opts, analyse=()):
+    p = subprocess.run([CAMPAIGN, "-q", "--program", DRIFTKIT, "-o", out, *opts, *files,
+                        *(["--", *analyse] if analyse else [])],
+                       capture_output=True, text=True, timeout=600)
+    return p.returncode, p.stdout, p.stderr
+
+
+class Work(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="dkcampaign")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *name):
+        return os.path.join(self.dir, *name)
+
+
+class AnnealingSeries(Work):
+    def test_fit_recovers_the_simulated_model(self):
+        for seed in (1, 2, 3):
+            with self.subTest(seed=seed):
+                files = series(self.path("s%d" % seed), seed)
+                self.assertEqual(len(files), 12)
+                out = self.path("out%d" % seed)
+                code, _, err = campaign(out, files, "-j", "4", "--thickness", "300", "--annealing", "second")
+                self.assertEqual(code, 0, err)
+                with open(os.path.join(out, "campaign.json")) as f:
+                    c = json.load(f)
+                self.assertEqual(len(c["files"]), 12)
+                # dates one annealing step apart: the hours are the annealing times
+                self.assertEqual([e["hours"] for e in c["files"]],
+                                 [0, 0.25, 0.5, 1, 2, 4, 8, 16, 32, 64, 128, 256])
+                a = c["annealing"]
+                self.assertEqual(a["model"], "second")
+                self.assertEqual(a["ndf"], 7)
+                for name, truth in TRUTH.items():
+                    q = a["parameters"][name]
+                    self.assertLess(abs(q["value"] - truth), 3 * q["uncertainty"], (name, q))
+                tau_y = a["parameters"]["tau_y"]["value"]
+                self.assertLess(abs(tau_y - 50) / 50, 0.10, tau_y)
+
+    def test_arrhenius_scaling_and_first_order(self):
+        files = series(self.path("s"), 4)
+        out = self.path("out")
+        code, _, err = campaign(out, files, "--thickness", "300", "--temperature", "60", "--reference", "20",
+                                "--activation-energy", "1.09,1.33")
+        self.assertEqual(code, 0, err)
+        code, _, err = campaign(self.path("plain"), files, "--thickness", "300")
+        self.assertEqual(code, 0, err)
+        with open(os.path.join(out, "campaign.json")) as f:
+            a = json.load(f)["annealing"]
+        with open(self.path("plain", "campaign.json")) as f:
+            plain = json.load(f)["annealing"]
+        self.assertEqual(a["temperature_C"], 60)
+        self.assertEqual(a["reference_temperature_C"], 20)
+        self.assertEqual(a["activation_energy_eV"], {"beneficial": 1.09, "reverse": 1.33})
+        self.assertNotIn("temperature_C", plain)
+        # annealing at 60 C runs exp(Ea/kB (1/293.15 K - 1/333.15 K)) times faster than at 20 C:
+        # 177.8 times for the beneficial (1.09 eV), 556.3 times for the reverse annealing (1.33 eV)
+        for name, factor in (("tau_a", 177.80), ("tau_y", 556.32)):
+            ratio = a["parameters"][name]["value"] / plain["parameters"][name]["value"]
+            self.assertLess(abs(ratio / factor - 1), 2e-3, (name, ratio))
+        code, _, err = campaign(self.path("first"), files, "--thickness", "300", "--annealing", "first")
+        self.assertEqual(code, 0, err)
+        with open(self.path("first", "campaign.json")) as f:
+            self.assertEqual(json.load(f)["annealing"]["model"], "first")
+
+
+class SummaryInBrowser(Work):
+    def browser(self, *args):
+        exe = chromium()
+        self.assertIsNotNone(exe, "chromium is not installed (tools/setup.sh installs Debian's package)")
+        p = subprocess.run([exe, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                            "--user-data-dir=" + self.path("profile"), *args],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr[-2000:])
+        return p.stdout
+
+    def test_summary_with_a_failed_file(self):
+        files = series(self.path("s"), 5)
+        bad = self.path("s", "broken.tct")
+        with open(bad, "w") as f:
+            f.write("not a measurement\n")
+        out = self.path("out")
+        code, _, err = campaign(out, files + [bad], "--thickness", "300", analyse=["--tau"])
+        self.assertEqual(code, 1, err)
+        self.assertIn("broken.tct: driftkit: ", err)
+        with open(os.path.join(out, "campaign.csv"), newline="") as f:
+            rows = list(csv.DictReader(f))
+        self.assertEqual(len(rows), 13, [(r["file"], r["analysis"], r["reason"]) for r in rows])
+        self.assertEqual([r["analysis"] for r in rows].count("failed"), 1)
+        self.assertEqual(rows[-1]["file"], bad)
+        self.assertIn("cannot tell the kind of file", rows[-1]["reason"])
+        url = "file://" + os.path.abspath(os.path.join(out, "campaign.html"))
+        dom = self.browser("--dump-dom", url)
+        with open(os.path.join(out, "campaign.json")) as f:
+            plots = [p["name"] for p in json.load(f)["plots"]]
+        self.assertEqual(plots, ["full_depletion_voltage", "neff"])
+        for p in plots:
+            self.assertIn('id="plot-%s"' % p, dom)
+        self.assertIn('data-plots-loaded="2/2"', dom)
+        self.assertIn('<a href="anneal_0min/anneal_0min.html">', dom)
+        self.assertIn('id="failed"', dom)
+        self.assertIn("<th>tau_y</th>", dom)
+        # the linked report of a file is there and opens
+        self.assertIn("full depletion voltage", self.browser("--dump-dom", "file://" + os.path.abspath(
+            os.path.join(out, "anneal_0min", "anneal_0min.html"))))
+        shot = self.path("campaign.png")
+        self.browser("--screenshot=" + shot, "--window-size=1000,1800", url)
+        import numpy as np
+        argb = png_pixels(shot)
+        self.assertEqual(argb.shape, (1800, 1000))
+        self.assertGreater(len(np.unique(argb)), 50)
+        for part in np.array_split(argb, 3):
+            self.assertGreater((part != 0xFFFFFFFF).mean(), 0.01)
+
+
+if __name__ == "__main__":
+    unittest.main()

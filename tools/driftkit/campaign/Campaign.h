@@ -1,0 +1,79 @@
+// A measurement campaign: many files analysed by the driftkit program at once,
+// and the summary of their results (internal header of the program).
+//
+//   RunFiles        analyses each file in a process of its own, P at once, each
+//                   into a directory of its own under the campaign's directory,
+//                   with a progress line over the files on stderr and the exit
+//                   status and reason of every file;
+//   WriteSummary    reads each file's result document (its JSON) and writes
+//                   campaign.json, campaign.csv and campaign.html: one row per
+//                   file and channel, the main results against the measurement
+//                   time in hours since the first file, |Neff| with the fitted
+//                   annealing model when the detector's thickness is given, and
+//                   the files that failed with their reason.
+#ifndef DRIFTKIT_CAMPAIGN_H
+#define DRIFTKIT_CAMPAIGN_H
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace dkcampaign {
+
+// One file of the campaign and what became of its analysis.
+struct Job {
+   std::string input;     // the file as given
+   std::string outDir;    // the directory its analysis wrote into; files that share one are told apart by
+                          // the "input" of their documents
+   int exitCode = -1;     // the analysis' exit status; 128 + signal when it was killed; -1 not run
+   std::string reason;    // the last line it wrote on stderr when exitCode is not 0
+   double seconds = 0;    // wall-clock time of its analysis
+};
+
+struct RunOptions {
+   std::string program;           // the driftkit program (the running one: "/proc/self/exe")
+   std::vector<std::string> args; // its arguments before "-o DIR FILE", e.g. {"analyse", "-q", "--tau"}
+   std::string out = "driftkit-out"; // the campaign's directory
+   int jobs = 0;                  // analyses at once; 0: the cores this process may use
+   int progress = -1;             // progress line on stderr: 1 always, 0 never, -1 when stderr is a terminal
+};
+
+// The cores this process may run on (its CPU affinity), at least 1.
+int DefaultJobs();
+
+// Analyses every file with `opt.program opt.args... -o DIR FILE`, DIR a
+// directory of its own under opt.out named after the file (with -2, -3, ... when
+// two files have one name), at most opt.jobs at once; the program's output goes
+// to DIR/driftkit.log. Returns one Job per file in the order given; false in
+// `ok` (with a reason) when the campaign directory cannot be made or a process
+// cannot be started.
+std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOptions &opt, bool &ok,
+                          std::string &reason);
+
+struct SummaryOptions {
+   double thickness_um = std::numeric_limits<double>::quiet_NaN(); // given: |Neff| and the annealing fit
+   int order = 2;                 // reverse annealing: 1 first, 2 second order
+   // Annealing temperature [C]; not a number: the times are not scaled.
+   double temperature_C = std::numeric_limits<double>::quiet_NaN();
+   double reference_C = 20;       // reference temperature of the time constants [C]
+   double eaBeneficial = 1.09;    // activation energies [eV] (Hamburg model, M. Moll 1999)
+   double eaReverse = 1.33;
+};
+
+// What WriteSummary found.
+struct Summary {
+   int files = 0, failed = 0, rows = 0;
+   bool fitted = false;           // the annealing model was fitted
+   std::string fitNote;           // why not, or how
+   std::vector<std::string> written; // the paths of the files written
+};
+
+// Writes campaign.json, campaign.csv and campaign.html (and the plots as PNG
+// files) into `out` from the jobs' result documents; also when some files
+// failed. False with a reason when one of them cannot be written.
+bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const SummaryOptions &opt, Summary &summary,
+                  std::string &reason);
+
+} // namespace dkcampaign
+
+#endif
