@@ -8,8 +8,12 @@
 //   tau      slope of the trapping-corrected charge against bias versus the
 //            trial trapping time; its zero is the effective trapping time (VoltTau)
 #include "Cli.h"
-#include "Formats.h"
+#include "Output.h"
 #include "StdoutLog.h"
+
+#include "Baseline.h"
+#include "FileOpen.h"
+#include "NumberedFormat.h"
 
 #include "MeasureWF.h"
 #include "TCTScan.h"
@@ -51,27 +55,14 @@ std::string RangeOf(const std::vector<double> &v, const char *fmt, const char *u
    return Fmt(fmt, *mm.first) + " ... " + Fmt(fmt, *mm.second) + " " + unit;
 }
 
-// The first line of the library's output that reports an error, without its leading blanks.
-std::string ReaderError(const std::string &log)
-{
-   std::istringstream s(log);
-   std::string line;
-   while (std::getline(s, line)) {
-      if (line.find("Error") != std::string::npos || line.find("Can not read") != std::string::npos ||
-          line.find("error") != std::string::npos) {
-         line.erase(0, line.find_first_not_of(" \t"));
-         return line;
-      }
-   }
-   return "";
-}
-
 void SavePlot(TCanvas &c, const std::string &prefix, const std::string &name, const std::string &caption, Report &r)
 {
    const std::string png = prefix + "_" + name + ".png";
    c.Modified();
    c.Update();
-   c.SaveAs(png.c_str());
+   std::string why;
+   if (!SaveCanvasAtomic(c, png, why) && r.writeError.empty())
+      r.writeError = why;
    r.plots.push_back({name, caption, png});
 }
 
@@ -162,27 +153,14 @@ double PulseEnd(TH1 *w, double lo)
    return w->GetXaxis()->GetBinUpEdge(b);
 }
 
-// Subtracts from each pulse the mean of its bins that end at or before t = 0 ns
-// (the laser fires at 0). Unlike CorrectBaseLine, which includes the bin holding
-// 0 ns, no bin that may hold the rising edge enters the mean, whatever the binning.
-// False when fewer than two bins lie before 0 ns.
+// Subtracts from each pulse its baseline before 0 ns (the shared step of
+// Baseline.h); false when fewer than two bins lie before 0 ns.
 bool SubtractBaselines(MeasureWF &set)
 {
-   TH1F *w0 = set.GetHA(0);
-   int last = 0;
-   while (last < w0->GetNbinsX() && w0->GetXaxis()->GetBinUpEdge(last + 1) <= 0)
-      last++;
-   if (last < 2)
+   if (dkbase::BinsBefore0(*set.GetHA(0)->GetXaxis()) < 2)
       return false;
-   for (int i = 0; i < set.GetEntries(); i++) {
-      TH1F *w = set.GetHA(i);
-      double sum = 0;
-      for (int b = 1; b <= last; b++)
-         sum += w->GetBinContent(b);
-      const double base = sum / last;
-      for (int b = 1; b <= w->GetNbinsX(); b++)
-         w->SetBinContent(b, w->GetBinContent(b) - base);
-   }
+   for (int i = 0; i < set.GetEntries(); i++)
+      dkbase::SubtractBefore0(*set.GetHA(i));
    return true;
 }
 
@@ -206,7 +184,7 @@ bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, c
    const int N = set.GetEntries();
    if (N < 1) {
       log.Stop();
-      const std::string err = ReaderError(log.Text());
+      const std::string err = ReaderError();
       reason = err.empty() ? "no waveform could be read" : err;
       return false;
    }
@@ -353,11 +331,7 @@ bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, c
       double iv[4] = {0, 0, 0, 0};
       std::string why, how;
       bool ok;
-      if (opt.rise.Given() || opt.plateau.Given()) {
-         if (!opt.rise.Given() || !opt.plateau.Given()) {
-            reason = "--rise and --plateau go together";
-            return false;
-         }
+      if (opt.rise.Given() && opt.plateau.Given()) { // one without the other is refused by CheckOptions
          iv[0] = AxisValue(opt.rise.lo, opt.model);
          iv[1] = AxisValue(opt.rise.hi, opt.model);
          iv[2] = AxisValue(opt.plateau.lo, opt.model);
@@ -471,8 +445,9 @@ void KeepLog(StdoutLog &log, Report &r)
 }
 
 // The header values of a TCT file for the report.
-void TctHeaderValues(const TctHeader &h, Report &r)
+void TctHeaderValues(const dkfmt::tct::Look &look, Report &r)
 {
+   const dkfmt::tct::Header &h = look.header;
    const bool seconds = h.dt < 1e-6;
    const double t0 = seconds ? h.t0 * 1e9 : h.t0, dt = seconds ? h.dt * 1e9 : h.dt;
    char date[64];
@@ -490,7 +465,7 @@ void TctHeaderValues(const TctHeader &h, Report &r)
       r.header.push_back({"temperature", RangeOf(h.temps, "%.1f", "C")});
       r.header.push_back({"current", RangeOf(h.currents, "%.3g", "A")});
    }
-   r.freeText = h.freeText;
+   r.freeText = look.freeText;
 }
 
 } // namespace
@@ -499,17 +474,17 @@ bool AnalyseTCT(const Input &in, const Options &opt, const std::string &prefix, 
                 std::string &reason)
 {
    progress.Step(1, 6, "reading");
-   TctHeader h;
-   const std::string *text = in.Text();
-   if (!text) {
-      reason = in.path.empty() ? "no file of that name to read as a TCT file" : "cannot read " + in.path;
+   const dkfmt::tct::Look *look = in.Tct();
+   if (in.path.empty()) {
+      reason = "no file of that name to read as a TCT file";
       return false;
    }
-   if (!ParseTctHeader(*text, h, true)) {
+   if (!look) {
       reason = "not a TCT file: the first three lines are not the date, frequency and time-base lines";
       return false;
    }
-   TctHeaderValues(h, r);
+   const dkfmt::tct::Header &h = look->header;
+   TctHeaderValues(*look, r);
    const int bins = opt.bins > 0 ? opt.bins : (int)std::max<long long>(1, h.P - 1);
    r.header.push_back({"bins per waveform (read with)", std::to_string(bins)});
    StdoutLog log;
@@ -524,16 +499,19 @@ bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &pre
 {
    progress.Step(1, 6, "reading");
    const std::string stem = !in.stem.empty() ? in.stem : in.arg;
-   const int n = CountNumbered(stem);
+   const int n = dkfmt::numbered::Count(stem);
    if (n < 1) {
       reason = "no numbered files " + stem + "1.txt, " + stem + "2.txt, ...";
       return false;
    }
-   NumberedHeader h;
-   std::string text;
-   if (!ReadFileText(stem + "1.txt", text, reason))
+   dkfmt::numbered::Header h;
+   std::string text, why;
+   long long bytes = 0;
+   if (!dkfmt::ReadHead(stem + "1.txt", 1 << 16, text, bytes, why)) {
+      reason = "cannot read " + stem + "1.txt: " + why;
       return false;
-   if (!ParseNumberedHeader(text, h)) {
+   }
+   if (!dkfmt::numbered::ParseHeader(text, h)) {
       reason = stem + "1.txt is not a numbered single-waveform file: its header has no BEGIN";
       return false;
    }
@@ -560,7 +538,7 @@ bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &pre
    MeasureWF set(n, stem.c_str(), offset);
    if (set.GetEntries() < n) {
       log.Stop();
-      const std::string err = ReaderError(log.Text());
+      const std::string err = ReaderError();
       r.readerLog = log.Text();
       reason =
           err.empty() ? "only " + std::to_string(set.GetEntries()) + " of " + std::to_string(n) + " files read" : err;
@@ -579,18 +557,17 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
                      Report &r, std::string &reason)
 {
    progress.Step(1, 6, "reading");
-   TctHeader h;
-   const std::string *text = in.Text();
-   if (!text || !ParseTctHeader(*text, h, true)) {
-      reason = !text ? "cannot read " + in.arg
-                     : "not a TCT file: the first three lines are not the date, frequency and "
-                       "time-base lines";
+   const dkfmt::tct::Look *look = in.Tct();
+   if (!look) {
+      reason = in.path.empty() ? "cannot read " + in.arg
+                               : "not a TCT file: the first three lines are not the date, frequency and "
+                                 "time-base lines";
       return false;
    }
-   TctHeaderValues(h, r);
+   const dkfmt::tct::Header &h = look->header;
+   TctHeaderValues(*look, r);
    r.header[1] = {"channels", Fmt("%g", h.line2[0])};
    r.header[2] = {"type of generation", Fmt("%g", h.line2[1])};
-   r.freeText = h.freeText;
    if (opt.bins > 0)
       r.notes.push_back("--bins does not apply to multi-channel files: one bin per sample");
    // the reader's axis starts at the first sample time plus Start [ns]
@@ -603,7 +580,7 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
    if (nch < 1) {
       log.Stop();
       r.readerLog = log.Text();
-      const std::string err = ReaderError(log.Text());
+      const std::string err = ReaderError();
       reason = err.empty() ? "no channel could be read" : err;
       return false;
    }
@@ -653,6 +630,8 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
          r.plots.push_back(p);
       }
    }
+   if (scan.Get(0))
+      r.freeText = scan.Get(0)->Header.Data(); // the free text after the last block, as the reader kept it
    r.results.push_back({"channels", "channels", (double)nch, "", "each analysed as a bias scan"});
    r.tables.push_back(summary);
    KeepLog(log, r);

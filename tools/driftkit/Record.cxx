@@ -10,8 +10,11 @@
 //
 // Each event's baseline is the mean of its bins that end at or before 0 ns.
 #include "Cli.h"
-#include "Formats.h"
 #include "StdoutLog.h"
+
+#include "BinArrays.h"
+#include "Baseline.h"
+#include "RecordFormat.h"
 
 #include "MultiWF.h"
 
@@ -109,7 +112,7 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
                    std::string &reason)
 {
    progress.Step(1, 4, "reading");
-   const std::vector<int> fit = RecordTypesThatFit(in);
+   const std::vector<int> fit = dkfmt::record::TypesThatFit(in.head, in.size);
    int type = in.recordType;
    if (type < 0) {
       if (fit.size() != 1) {
@@ -126,22 +129,14 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
    if (headerEvents < 1 || points < 2 || !rec.Ebuf) {
       log.Stop();
       r.readerLog = log.Text();
-      const std::string err = ReaderError(log.Text());
-      std::string why = log.Text();
-      const size_t at = why.find("is not used: ");
-      reason = at != std::string::npos
-                   ? "header type " + std::to_string(type) + ": " + why.substr(at + 13, why.find('\n', at) - at - 13)
-               : !err.empty() ? err
-                              : "no whole event in the file (header type " + std::to_string(type) + ")";
+      const std::string err = ReaderError();
+      reason = !err.empty() ? "header type " + std::to_string(type) + ": " + err
+                            : "no whole event in the file (header type " + std::to_string(type) + ")";
       return false;
    }
-   const int channels = RecordChannels(in, type);
+   const int channels = dkfmt::record::Channels(in.head, type);
    // the walk stops at the last whole event in the file, whatever the header counts
-   const long long headerBytes = type == 0   ? 44
-                                 : type == 1 ? 16
-                                 : type == 2 ? 40 + 12LL * rec.GetNU()
-                                 : type == 3 ? 120
-                                             : 3000;
+   const long long headerBytes = dkfmt::record::HeaderBytes(type, rec.GetNU());
    const long long whole = std::max(0LL, (in.size - headerBytes) / (4LL * points * channels));
    const int events = (int)std::min<long long>(headerEvents, whole);
    if (events < 1) {
@@ -197,9 +192,7 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
                      {"median_charge_Vns", "median charge [V ns]", "%.4g"}},
                     {}};
    const int nb = rec.chis->GetNbinsX();
-   int base = 0; // bins before 0 ns
-   while (base < nb && rec.chis->GetXaxis()->GetBinUpEdge(base + 1) <= 0)
-      base++;
+   const int base = dkbase::BinsBefore0(*rec.chis->GetXaxis());
    const bool baseline = opt.baseline && base >= 2;
    r.notes.push_back(baseline ? "baseline: the mean of each event before 0 ns was subtracted"
                               : "baseline kept: no baseline subtraction (--no-baseline or no samples before 0 ns)");
@@ -217,26 +210,18 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
       const std::string ch = std::to_string(c + 1);
       rec.SelectPlot(c);
       rec.Rewind(0); // back to the first event, loaded
-      std::vector<std::unique_ptr<TH1F>> means;
-      for (int g = 0; g < groups; g++) {
-         means.emplace_back((TH1F *)rec.chis->Clone(("dk_mean" + ch + "_" + std::to_string(g)).c_str()));
-         means.back()->SetDirectory(nullptr);
-         means.back()->Reset();
-      }
+      // the sum of the events of each group, bin by bin, read from the event's array
+      std::vector<std::vector<double>> sums(groups, std::vector<double>(nb + 2, 0.0));
       std::vector<double> hmax(events), hmin(events), q(events);
       for (int k = 1; k <= events; k++) {
          TH1F *e = rec(k + 1); // event k
-         TH1F *mean = means[(k - 1) / perGroup].get();
-         double b = 0;
-         if (baseline) {
-            for (int i = 1; i <= base; i++)
-               b += e->GetBinContent(i);
-            b /= base;
-         }
+         const Float_t *x = dkbins::ContentsOf(e); // the event view: uniform bins of a TH1F
+         std::vector<double> &mean = sums[(k - 1) / perGroup];
+         const double b = baseline ? dkbase::MeanOfFirst(x, base) : 0;
          double mx = -1e300, mn = 1e300, sum = 0;
          for (int i = 1; i <= nb; i++) {
-            const double v = e->GetBinContent(i) - b;
-            mean->AddBinContent(i, v);
+            const double v = x[i] - b;
+            mean[i] += v;
             if (i >= b0 && i <= b1) {
                mx = std::max(mx, v);
                mn = std::min(mn, v);
@@ -255,10 +240,15 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
       std::vector<std::unique_ptr<TH1F>> hspec, qspec;
       std::vector<std::unique_ptr<TF1>> fits;
       std::vector<std::string> labels;
+      std::vector<std::unique_ptr<TH1F>> means;
       for (int g = 0; g < groups; g++) {
-         TH1F *mean = means[g].get();
+         means.emplace_back((TH1F *)rec.chis->Clone(("dk_mean" + ch + "_" + std::to_string(g)).c_str()));
+         means.back()->SetDirectory(nullptr);
+         means.back()->Reset();
+         TH1F *mean = means.back().get();
          const int n = groupSize(g);
-         mean->Scale(1.0 / n);
+         for (int i = 1; i <= nb; i++)
+            mean->SetBinContent(i, sums[g][i] / n);
          std::vector<double> height(n), charge(n);
          for (int k = 0; k < n; k++) {
             const int e = g * perGroup + k;

@@ -12,7 +12,8 @@
 //             with the 16 ... 84 % width (the beam's 2 sigma for a Gaussian beam over
 //             a sharp edge)
 #include "Cli.h"
-#include "Formats.h"
+#include "Baseline.h"
+#include "ScanFormat.h"
 #include "StdoutLog.h"
 
 #include "PSTCT.h"
@@ -51,17 +52,8 @@ bool SubtractBaselines(PSTCT &scan)
          TH1F *w = (TH1F *)t->At(i);
          if (!w)
             continue;
-         int last = 0;
-         while (last < w->GetNbinsX() && w->GetXaxis()->GetBinUpEdge(last + 1) <= 0)
-            last++;
-         if (last < 2)
+         if (!dkbase::SubtractBefore0(*w))
             return false;
-         double sum = 0;
-         for (int b = 1; b <= last; b++)
-            sum += w->GetBinContent(b);
-         const double base = sum / last;
-         for (int b = 1; b <= w->GetNbinsX(); b++)
-            w->SetBinContent(b, w->GetBinContent(b) - base);
          any = true;
       }
    }
@@ -105,7 +97,7 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
                  std::string &reason)
 {
    progress.Step(1, 4, "reading");
-   const int form = ScanFileForm(in);
+   const int form = dkfmt::scan::FormOf(in.head);
    if (form < 0) {
       reason = "not a scan file: it starts with no type code 11, 22, 33 or 51 followed by a date and a grid";
       return false;
@@ -120,11 +112,10 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
    if (scan.NumWF < 1 || channels == 0 || scan.NP < 2) {
       log.Stop();
       r.readerLog = log.Text();
-      std::string err = ReaderError(log.Text());
-      // the reader's own reason: its line naming the class
-      const size_t at = log.Text().find("PSTCT: ");
-      if (at != std::string::npos)
-         err = log.Text().substr(at + 7, log.Text().find('\n', at) - at - 7);
+      // the reader's own reason, without the class name it starts with
+      std::string err = ReaderError();
+      if (err.compare(0, 7, "PSTCT: ") == 0)
+         err = err.substr(7);
       reason = !err.empty() ? err : scan.NumWF < 1 || scan.NP < 2 ? "the scan holds no waveforms" : "no channel is on";
       return false;
    }
