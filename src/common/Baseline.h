@@ -6,6 +6,8 @@
 #ifndef DRIFTKIT_BASELINE_H
 #define DRIFTKIT_BASELINE_H
 
+#include "BinArrays.h"
+
 #include "TAxis.h"
 #include "TH1.h"
 
@@ -29,19 +31,20 @@ inline double MeanOfFirst(const float *contents, int last)
    return last > 0 ? sum / last : 0;
 }
 
-// Subtracts the mean before 0 ns from every bin of w, through its accessors;
-// false (w unchanged) when fewer than two bins lie before 0 ns.
+// Subtracts the mean before 0 ns from every bin of w, leaving it as
+// SetBinContent bin by bin would; false (w unchanged) when fewer than two bins
+// lie before 0 ns.
 inline bool SubtractBefore0(TH1 &w)
 {
    const int last = BinsBefore0(*w.GetXaxis());
    if (last < 2)
       return false;
+   const dkbins::Contents x(&w);
    double sum = 0;
    for (int b = 1; b <= last; b++)
-      sum += w.GetBinContent(b);
+      sum += x(b);
    const double base = sum / last;
-   for (int b = 1; b <= w.GetNbinsX(); b++)
-      w.SetBinContent(b, w.GetBinContent(b) - base);
+   dkbins::SetContents(&w, 1, w.GetNbinsX(), [&](Int_t b) { return x(b) - base; });
    return true;
 }
 

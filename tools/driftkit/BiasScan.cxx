@@ -12,6 +12,7 @@
 #include "StdoutLog.h"
 
 #include "Baseline.h"
+#include "BinArrays.h"
 #include "FileOpen.h"
 #include "NumberedFormat.h"
 
@@ -55,9 +56,49 @@ std::string RangeOf(const std::vector<double> &v, const char *fmt, const char *u
    return Fmt(fmt, *mm.first) + " ... " + Fmt(fmt, *mm.second) + " " + unit;
 }
 
+namespace {
+
+// Draws at most two points per pixel column of a long waveform: the histogram
+// (a copy on a pad) keeps, of the bins in its visible range, each column's
+// minimum and maximum in their time order, so the curve looks the same and a
+// million samples cost no more to draw than a thousand.
+void Decimate(TH1 &h, int columns)
+{
+   TAxis *ax = h.GetXaxis();
+   const int b0 = std::max(1, ax->GetFirst()), b1 = std::min(ax->GetNbins(), ax->GetLast());
+   const int n = b1 - b0 + 1;
+   if (columns < 1 || n <= 2 * columns || h.GetDimension() != 1 || ax->GetXbins()->GetSize() > 0)
+      return;
+   const double xlo = ax->GetBinLowEdge(b0), xhi = ax->GetBinUpEdge(b1);
+   const dkbins::Contents x(&h);
+   std::vector<double> v;
+   v.reserve(2 * columns);
+   for (int k = 0; k < columns; k++) {
+      const int a = b0 + (int)((long long)n * k / columns), e = b0 + (int)((long long)n * (k + 1) / columns) - 1;
+      int lo = a, hi = a;
+      for (int b = a; b <= e; b++) {
+         if (x(b) < x(lo))
+            lo = b;
+         if (x(b) > x(hi))
+            hi = b;
+      }
+      v.push_back(x(std::min(lo, hi)));
+      v.push_back(x(std::max(lo, hi)));
+   }
+   h.SetBins((int)v.size(), xlo, xhi);
+   for (size_t i = 0; i < v.size(); i++)
+      h.SetBinContent((int)i + 1, v[i]);
+   ax->SetRange(0, 0);
+}
+
+} // namespace
+
 void SavePlot(TCanvas &c, const std::string &prefix, const std::string &name, const std::string &caption, Report &r)
 {
    const std::string png = prefix + "_" + name + ".png";
+   for (TObject *o : *c.GetListOfPrimitives())
+      if (TH1 *h = dynamic_cast<TH1 *>(o))
+         Decimate(*h, (int)c.GetWw());
    c.Modified();
    c.Update();
    std::string why;
@@ -142,13 +183,14 @@ int PointsIn(const std::vector<double> &x, double lo, double hi)
 double PulseEnd(TH1 *w, double lo)
 {
    const int nb = w->GetNbinsX();
+   const dkbins::Contents x(w);
    int best = std::max(1, w->GetXaxis()->FindBin(lo));
    for (int b = best; b <= nb; b++)
-      if (w->GetBinContent(b) > w->GetBinContent(best))
+      if (x(b) > x(best))
          best = b;
-   const double limit = 0.05 * w->GetBinContent(best);
+   const double limit = 0.05 * x(best);
    int b = best;
-   while (b < nb && w->GetBinContent(b) >= limit)
+   while (b < nb && x(b) >= limit)
       b++;
    return w->GetXaxis()->GetBinUpEdge(b);
 }
@@ -238,20 +280,20 @@ bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, c
                Fmt("%g", xmin) + " ... " + Fmt("%g", w0->GetXaxis()->GetXmax()) + " ns)";
       return false;
    }
+   // the charges, once: the inversion of negative pulses negates each of them exactly
+   std::vector<double> Q(N);
+   for (int i = 0; i < N; i++)
    int polarity = opt.polarity;
-   if (polarity == 0) {
-      double total = 0;
-      for (int i = 0; i < N; i++)
-         total += set.Integral(i, lo, hiArg);
-      polarity = total < 0 ? -1 : 1;
-   }
+   if (polarity == 0)
+      polarity = std::accumulate(Q.begin(), Q.end(), 0.0) < 0 ? -1 : 1;
    if (polarity < 0) {
       set.ScaleHisto(-1);
+      for (double &q : Q)
+         q = -q;
       r.notes.push_back("negative pulses: inverted before the analysis");
    }
 
    progress.Step(3, 6, "charges");
-   std::vector<double> Q(N);
    Table perVoltage{"voltages",
                     "Per voltage",
                     {{"bias_V", "bias [V]", "%g"},
@@ -263,15 +305,15 @@ bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, c
                     {}};
    for (int i = 0; i < N; i++) {
       TH1F *w = set.GetHA(i);
-      Q[i] = set.Integral(i, lo, hiArg);
       int b0 = w->GetXaxis()->FindBin(lo), b1 = hiArg != kNotGiven ? w->GetXaxis()->FindBin(hiArg) : nb - 1;
       b0 = std::max(b0, 1);
       b1 = std::min(b1, nb);
+      const dkbins::Contents x(w);
       int best = b0;
       for (int b = b0; b <= b1; b++)
-         if (w->GetBinContent(b) > w->GetBinContent(best))
+         if (x(b) > x(best))
             best = b;
-      perVoltage.rows.push_back({U[i], I[i], T[i], Q[i], w->GetBinContent(best), w->GetBinCenter(best)});
+      perVoltage.rows.push_back({U[i], I[i], T[i], Q[i], x(best), w->GetBinCenter(best)});
    }
    r.tables.push_back(perVoltage);
    const double Tmean = std::accumulate(T.begin(), T.end(), 0.0) / N;
