@@ -283,6 +283,7 @@ bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, c
    // the charges, once: the inversion of negative pulses negates each of them exactly
    std::vector<double> Q(N);
    for (int i = 0; i < N; i++)
+      Q[i] = set.Integral(i, lo, hiArg);
    int polarity = opt.polarity;
    if (polarity == 0)
       polarity = std::accumulate(Q.begin(), Q.end(), 0.0) < 0 ? -1 : 1;
