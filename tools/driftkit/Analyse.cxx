@@ -218,7 +218,9 @@ int Analyse(const Options &opt, std::vector<std::string> *documents)
       }
       const std::string name = OutputName(in, used);
       const std::string prefix = opt.out + "/" + name;
+      Staging staging; // the outputs of this file: all renamed into place, or none
       Report r;
+      r.staging = &staging;
       r.input = file;
       r.kind = kind->name;
       r.kindTitle = kind->title;
@@ -238,7 +240,8 @@ int Analyse(const Options &opt, std::vector<std::string> *documents)
          continue;
       }
       const std::string json = prefix + ".json", html = prefix + ".html";
-      if (!r.writeError.empty() || !WriteJson(r, json, reason) || !WriteHtml(r, html, reason)) {
+      if (!r.writeError.empty() || !WriteJson(r, json, reason) || !WriteHtml(r, html, reason) ||
+          !staging.Commit(reason)) {
          if (!r.writeError.empty())
             reason = r.writeError;
          Fail(file, reason);

@@ -102,7 +102,7 @@ void SavePlot(TCanvas &c, const std::string &prefix, const std::string &name, co
    c.Modified();
    c.Update();
    std::string why;
-   if (!SaveCanvasAtomic(c, png, why) && r.writeError.empty())
+   if (r.staging && !r.staging->Save(c, png, why) && r.writeError.empty())
       r.writeError = why;
    r.plots.push_back({name, caption, png});
 }

@@ -16,6 +16,10 @@
 
 class TCanvas;
 class TF1;
+
+namespace dkcli {
+class Staging;
+}
 class TH1F;
 
 namespace dkcli {
@@ -129,6 +133,7 @@ struct Report {
    std::vector<Section> sections;  // parts analysed on their own (channels)
    std::string readerLog;   // what the library printed while reading and analysing
    std::string writeError;  // the first output file that could not be written, with the reason
+   Staging *staging = nullptr; // where the outputs are written until they are complete
 };
 
 // Writers of the results; false with a reason when a file cannot be written.

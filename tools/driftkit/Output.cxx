@@ -33,18 +33,12 @@ std::string TemporaryName(const std::string &path)
    return (p.parent_path() / ("." + p.filename().string() + ".tmp-" + std::to_string(getpid()) + ext)).string();
 }
 
-bool Commit(const std::string &tmp, const std::string &path, std::string &reason)
+// A write that the test hook turns into a full disk.
+bool Refused(const std::string &path, std::string &reason)
 {
-   if (Hook() && !Hook()(path)) {
-      std::remove(tmp.c_str());
-      reason = "cannot write " + path + ": " + std::strerror(ENOSPC);
+   if (!Hook() || Hook()(path))
       return false;
-   }
-   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-      reason = "cannot write " + path + ": " + std::strerror(errno);
-      std::remove(tmp.c_str());
-      return false;
-   }
+   reason = "cannot write " + path + ": " + std::strerror(ENOSPC);
    return true;
 }
 
@@ -70,7 +64,7 @@ bool MakeDirs(const std::string &dir, std::string &reason)
    return true;
 }
 
-bool WriteFileAtomic(const std::string &path, const std::string &text, std::string &reason)
+bool Staging::Write(const std::string &path, const std::string &text, std::string &reason)
 {
    const std::string tmp = TemporaryName(path);
    FILE *f = fopen(tmp.c_str(), "wb");
@@ -85,20 +79,51 @@ bool WriteFileAtomic(const std::string &path, const std::string &text, std::stri
       reason = "cannot write " + path + ": " + std::strerror(written ? errno : err);
       return false;
    }
-   return Commit(tmp, path, reason);
+   files_.push_back({tmp, path});
+   return !Refused(path, reason);
 }
 
-bool SaveCanvasAtomic(TCanvas &c, const std::string &png, std::string &reason)
+bool Staging::Save(TCanvas &c, const std::string &path, std::string &reason)
 {
-   const std::string tmp = TemporaryName(png);
+   const std::string tmp = TemporaryName(path);
    c.SaveAs(tmp.c_str());
    std::error_code ec;
-   if (std::filesystem::file_size(tmp, ec) == 0 || ec) {
-      std::remove(tmp.c_str());
-      reason = "cannot write " + png;
+   const bool written = std::filesystem::file_size(tmp, ec) > 0 && !ec;
+   files_.push_back({tmp, path});
+   if (!written) {
+      reason = "cannot write " + path;
       return false;
    }
-   return Commit(tmp, png, reason);
+   return !Refused(path, reason);
+}
+
+std::string Staging::Current(const std::string &path) const
+{
+   for (const auto &f : files_)
+      if (f.second == path)
+         return f.first;
+   return path;
+}
+
+bool Staging::Commit(std::string &reason)
+{
+   for (size_t i = 0; i < files_.size(); i++) {
+      if (std::rename(files_[i].first.c_str(), files_[i].second.c_str()) != 0) {
+         reason = "cannot write " + files_[i].second + ": " + std::strerror(errno);
+         files_.erase(files_.begin(), files_.begin() + i);
+         Discard();
+         return false;
+      }
+   }
+   files_.clear();
+   return true;
+}
+
+void Staging::Discard()
+{
+   for (const auto &f : files_)
+      std::remove(f.first.c_str());
+   files_.clear();
 }
 
 OutputLock::~OutputLock()

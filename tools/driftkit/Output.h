@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TCanvas;
 
@@ -15,13 +17,32 @@ namespace dkcli {
 
 // Creates the directory and its parents; false with a reason.
 bool MakeDirs(const std::string &dir, std::string &reason);
-// Writes `text` to path through a temporary file and a rename; false with a reason.
-bool WriteFileAtomic(const std::string &path, const std::string &text, std::string &reason);
-// Saves the canvas as the PNG file `png` through a temporary file and a rename.
-bool SaveCanvasAtomic(TCanvas &c, const std::string &png, std::string &reason);
+// The outputs of one input, written to temporary names beside their places
+// and renamed into place together once all are complete: a run that fails on
+// one of them (a full disk) leaves every file of an earlier run as it was.
+class Staging {
+public:
+   Staging() = default;
+   ~Staging() { Discard(); }
+   Staging(const Staging &) = delete;
+   Staging &operator=(const Staging &) = delete;
+   // Writes `text` for path; false with a reason.
+   bool Write(const std::string &path, const std::string &text, std::string &reason);
+   // Saves the canvas as the PNG file for path; false with a reason.
+   bool Save(TCanvas &c, const std::string &path, std::string &reason);
+   // Where the file for path is until the commit (path itself when not staged).
+   std::string Current(const std::string &path) const;
+   // Renames every file into place; false with a reason (the files not yet renamed are removed).
+   bool Commit(std::string &reason);
+   // Removes the temporary files.
+   void Discard();
 
-// For tests: called with each final path before its temporary file is renamed;
-// returning false makes that write fail as a full disk would. Null: none.
+private:
+   std::vector<std::pair<std::string, std::string>> files_; // temporary name, place
+};
+
+// For tests: called with the place of each file written; returning false makes
+// that write fail as a full disk would. Null: none.
 void SetWriteFailureHook(std::function<bool(const std::string &path)> hook);
 
 // The lock of an output directory, held while it lives.

@@ -178,7 +178,7 @@ std::string JsonDocument(const Report &r)
 
 bool WriteJson(const Report &r, const std::string &path, std::string &reason)
 {
-   return WriteFileAtomic(path, JsonDocument(r), reason);
+   return r.staging->Write(path, JsonDocument(r), reason);
 }
 
 bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
@@ -243,7 +243,7 @@ bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
 
    h << "<h2>Plots</h2>\n";
    for (const Plot &p : r.plots) {
-      std::ifstream f(p.png, std::ios::binary);
+      std::ifstream f(r.staging->Current(p.png), std::ios::binary);
       const std::string png((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
       if (!f.good() && !f.eof()) {
          reason = "cannot read " + p.png;
@@ -279,7 +279,7 @@ bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
         "  document.body.setAttribute('data-plots-loaded', ok + '/' + imgs.length);\n"
         "});\n</script>\n";
    h << "</body>\n</html>\n";
-   return WriteFileAtomic(path, h.str(), reason);
+   return r.staging->Write(path, h.str(), reason);
 }
 
 } // namespace dkcli
