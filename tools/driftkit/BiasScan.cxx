@@ -219,82 +219,103 @@ double SlopeZero(TGraph *g)
    return tau;
 }
 
-// Everything after reading: the same for every bias scan.
-bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
-                StdoutLog &log, std::string &reason)
+// A bias scan between its steps: the set, what the steps found so far, and
+// where the results go.
+struct BiasScan {
+   MeasureWF &set;
+   const Options &opt;
+   const std::string &prefix;
+   Report &r;
+   int N = 0, nb = 0;             // voltages, bins per waveform
+   std::vector<double> U, I, T, Q; // bias [V], current [A], temperature [C], charge [V ns] per voltage
+   int bias = 1;                  // sign of the bias
+   double xmin = 0;               // start of the record [ns]
+   float lo = 0, hiArg = kNotGiven; // integration window [ns] (hiArg: as given to the library)
+   double hi = 0;                 // its end [ns]
+};
+
+// read: the set holds waveforms of at least 3 bins; the voltages, currents,
+// temperatures and the sign of the bias.
+bool CheckRead(BiasScan &s, StdoutLog &log, std::string &reason)
 {
-   const int N = set.GetEntries();
-   if (N < 1) {
+   MeasureWF &set = s.set;
+   s.N = set.GetEntries();
+   if (s.N < 1) {
       log.Stop();
       const std::string err = ReaderError();
       reason = err.empty() ? "no waveform could be read" : err;
       return false;
    }
-   for (int i = 0; i < N; i++)
+   for (int i = 0; i < s.N; i++)
       if (!set.GetHA(i)) {
          reason = "slot " + std::to_string(i) + " holds no waveform";
          return false;
       }
-   TH1F *w0 = set.GetHA(0);
-   const int nb = w0->GetNbinsX();
-   if (nb < 3) {
+   s.nb = set.GetHA(0)->GetNbinsX();
+   if (s.nb < 3) {
       reason = "the waveforms have fewer than 3 bins";
       return false;
    }
-
-   std::vector<double> U(N), I(N), T(N);
-   for (int i = 0; i < N; i++) {
-      U[i] = set.GetVoltage(i);
-      I[i] = set.GetCurrent(i);
-      T[i] = set.GetT(i);
+   for (int i = 0; i < s.N; i++) {
+      s.U.push_back(set.GetVoltage(i));
+      s.I.push_back(set.GetCurrent(i));
+      s.T.push_back(set.GetT(i));
    }
-   // bias sign
-   int bias = opt.biasSign;
-   if (bias == 0) {
-      const bool anyNeg = std::any_of(U.begin(), U.end(), [](double u) { return u < 0; });
-      const bool anyPos = std::any_of(U.begin(), U.end(), [](double u) { return u > 0; });
-      bias = anyNeg && !anyPos ? -1 : 1;
+   s.bias = s.opt.biasSign;
+   if (s.bias == 0) {
+      const bool anyNeg = std::any_of(s.U.begin(), s.U.end(), [](double u) { return u < 0; });
+      const bool anyPos = std::any_of(s.U.begin(), s.U.end(), [](double u) { return u > 0; });
+      s.bias = anyNeg && !anyPos ? -1 : 1;
       if (anyNeg && anyPos)
-         r.notes.push_back("the bias changes sign within the scan; taken as positive");
+         s.r.notes.push_back("the bias changes sign within the scan; taken as positive");
    }
+   return true;
+}
 
-   progress.Step(2, 6, "baseline and polarity");
-   const double xmin = w0->GetXaxis()->GetXmin();
-   if (opt.baseline) {
-      if (SubtractBaselines(set)) {
-         r.notes.push_back("baseline: the mean of each pulse before 0 ns was subtracted");
-      } else {
-         r.notes.push_back("baseline kept: the record has no samples before 0 ns");
-      }
-   }
+// condition: the baseline before 0 ns subtracted, the integration window
+// chosen, the charges integrated and negative pulses inverted.
+bool Condition(BiasScan &s, std::string &reason)
+{
+   MeasureWF &set = s.set;
+   const Options &opt = s.opt;
+   TH1F *w0 = set.GetHA(0);
+   s.xmin = w0->GetXaxis()->GetXmin();
+   if (opt.baseline)
+      s.r.notes.push_back(SubtractBaselines(set) ? "baseline: the mean of each pulse before 0 ns was subtracted"
+                                                 : "baseline kept: the record has no samples before 0 ns");
    // integration window [ns]; the end of the record is the library's default (bin n-1)
-   const float lo = opt.window.lo != kNotGiven ? opt.window.lo : (float)std::max(xmin, 0.0);
-   const float hiArg = opt.window.hi != kNotGiven ? opt.window.hi : kNotGiven;
-   const double hi = hiArg != kNotGiven ? hiArg : w0->GetXaxis()->GetBinUpEdge(nb - 1);
-   if (!(hi > lo)) {
-      reason = "the integration window " + Fmt("%g", lo) + " ... " + Fmt("%g", hi) + " ns holds no time";
+   s.lo = opt.window.lo != kNotGiven ? opt.window.lo : (float)std::max(s.xmin, 0.0);
+   s.hiArg = opt.window.hi != kNotGiven ? opt.window.hi : kNotGiven;
+   s.hi = s.hiArg != kNotGiven ? s.hiArg : w0->GetXaxis()->GetBinUpEdge(s.nb - 1);
+   const std::string window = "the integration window " + Fmt("%g", s.lo) + " ... " + Fmt("%g", s.hi) + " ns";
+   if (!(s.hi > s.lo)) {
+      reason = window + " holds no time";
       return false;
    }
-   if (lo >= w0->GetXaxis()->GetXmax() || hi <= xmin) {
-      reason = "the integration window " + Fmt("%g", lo) + " ... " + Fmt("%g", hi) + " ns lies outside the record (" +
-               Fmt("%g", xmin) + " ... " + Fmt("%g", w0->GetXaxis()->GetXmax()) + " ns)";
+   if (s.lo >= w0->GetXaxis()->GetXmax() || s.hi <= s.xmin) {
+      reason = window + " lies outside the record (" + Fmt("%g", s.xmin) + " ... " +
+               Fmt("%g", w0->GetXaxis()->GetXmax()) + " ns)";
       return false;
    }
    // the charges, once: the inversion of negative pulses negates each of them exactly
-   std::vector<double> Q(N);
-   for (int i = 0; i < N; i++)
-      Q[i] = set.Integral(i, lo, hiArg);
+   for (int i = 0; i < s.N; i++)
+      s.Q.push_back(set.Integral(i, s.lo, s.hiArg));
    int polarity = opt.polarity;
    if (polarity == 0)
-      polarity = std::accumulate(Q.begin(), Q.end(), 0.0) < 0 ? -1 : 1;
+      polarity = std::accumulate(s.Q.begin(), s.Q.end(), 0.0) < 0 ? -1 : 1;
    if (polarity < 0) {
       set.ScaleHisto(-1);
-      for (double &q : Q)
+      for (double &q : s.Q)
          q = -q;
-      r.notes.push_back("negative pulses: inverted before the analysis");
+      s.r.notes.push_back("negative pulses: inverted before the analysis");
    }
+   return true;
+}
 
-   progress.Step(3, 6, "charges");
+// measure: the table per voltage (charge, peak and its time) and the summary.
+void Measure(BiasScan &s)
+{
+   const int N = s.N, nb = s.nb;
    Table perVoltage{"voltages",
                     "Per voltage",
                     {{"bias_V", "bias [V]", "%g"},
@@ -305,8 +326,8 @@ bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, c
                      {"peak_time_ns", "peak time [ns]", "%.3g"}},
                     {}};
    for (int i = 0; i < N; i++) {
-      TH1F *w = set.GetHA(i);
-      int b0 = w->GetXaxis()->FindBin(lo), b1 = hiArg != kNotGiven ? w->GetXaxis()->FindBin(hiArg) : nb - 1;
+      TH1F *w = s.set.GetHA(i);
+      int b0 = w->GetXaxis()->FindBin(s.lo), b1 = s.hiArg != kNotGiven ? w->GetXaxis()->FindBin(s.hiArg) : nb - 1;
       b0 = std::max(b0, 1);
       b1 = std::min(b1, nb);
       const dkbins::Contents x(w);
@@ -314,167 +335,218 @@ bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, c
       for (int b = b0; b <= b1; b++)
          if (x(b) > x(best))
             best = b;
-      perVoltage.rows.push_back({U[i], I[i], T[i], Q[i], x(best), w->GetBinCenter(best)});
+      perVoltage.rows.push_back({s.U[i], s.I[i], s.T[i], s.Q[i], x(best), w->GetBinCenter(best)});
    }
+   Report &r = s.r;
    r.tables.push_back(perVoltage);
-   const double Tmean = std::accumulate(T.begin(), T.end(), 0.0) / N;
-   r.results.push_back({"voltages", "bias voltages", (double)N, "", RangeOf(U, "%g", "V")});
+   const double Tmean = std::accumulate(s.T.begin(), s.T.end(), 0.0) / N;
+   r.results.push_back({"voltages", "bias voltages", (double)N, "", RangeOf(s.U, "%g", "V")});
    r.results.push_back({"mean_temperature", "mean temperature", Tmean, "C", ""});
-   r.results.push_back({"integration_window_start", "integration window from", lo, "ns", ""});
-   r.results.push_back({"integration_window_end", "integration window to", hi, "ns", ""});
-   const auto qmax = std::max_element(Q.begin(), Q.end());
+   r.results.push_back({"integration_window_start", "integration window from", s.lo, "ns", ""});
+   r.results.push_back({"integration_window_end", "integration window to", s.hi, "ns", ""});
+   const auto qmax = std::max_element(s.Q.begin(), s.Q.end());
    r.results.push_back({"largest_charge", "largest charge", *qmax, "V ns",
-                        "at " + Fmt("%g", U[qmax - Q.begin()]) + " V (V ns over 50 Ohm)"});
+                        "at " + Fmt("%g", s.U[qmax - s.Q.begin()]) + " V (V ns over 50 Ohm)"});
+}
 
-   // ---- pulses
+// plot: the pulses of up to ten voltages in the integration window.
+void PlotPulses(BiasScan &s)
+{
+   MeasureWF &set = s.set;
+   const int N = s.N, bias = s.bias;
+   const double xmin = s.xmin, lo = s.lo, hi = s.hi;
+   const std::string &prefix = s.prefix;
+   Report &r = s.r;
+   TCanvas c("dk_pulses", "pulses", 900, 600);
+   c.SetLeftMargin(0.13);
+   const int step = std::max(1, (N + 9) / 10);
+   // the largest pulse first, so that the frame holds every curve
+   int first = 0;
+   double top = -1e300;
+   for (int i = 0; i < N; i += step)
+      if (set.GetHA(i)->GetMaximum() > top) {
+         top = set.GetHA(i)->GetMaximum();
+         first = i;
+      }
+   const float showLo = (float)std::max(xmin, lo - 0.1 * (hi - lo));
+   set.Draw(first, "HIST", showLo, (float)hi);
+   for (int i = 0; i < N; i += step)
+      if (i != first)
+         set.Draw(i, "HIST SAME");
+   TList *drawn = c.GetListOfPrimitives();
+   if (TH1 *frame = (TH1 *)drawn->At(0)) {
+      frame->SetTitle(TString::Format("Induced current pulses, %d of %d voltages", (N + step - 1) / step, N));
+      frame->GetYaxis()->SetTitleOffset(1.3);
+      frame->GetXaxis()->SetTitle("t[ns]");
+      set.Legend(frame, 0, N - 1, step, bias < 0 ? 1 : 0);
+      // each pulse in the colour of its legend line: legend line k is voltage index k*step
+      TList *lines = set.pt ? set.pt->GetListOfLines() : nullptr;
+      for (int k = 0; lines && k < lines->GetSize(); k++) {
+         const int idx = k * step;
+         // drawing order: first, then the others in index order
+         int pos = idx == first ? 0 : 1 + k - (idx > first ? 1 : 0);
+         if (TH1 *h = dynamic_cast<TH1 *>(drawn->At(pos))) {
+            h->SetLineColor(((TText *)lines->At(k))->GetTextColor());
+            h->SetLineWidth(2);
+         }
+      }
+   }
+   SavePlot(c, prefix, "pulses", "Current pulses in the integration window, with the bias of each", r);
+}
+
+// fit: the two lines of the charge-collection curve and their crossing, the
+// full depletion voltage (GetFDV), drawn with the curve.
+void FitDepletion(BiasScan &s)
+{
+   MeasureWF &set = s.set;
+   const Options &opt = s.opt;
+   const int N = s.N, bias = s.bias;
+   const float lo = s.lo, hiArg = s.hiArg;
+   const std::vector<double> &U = s.U, &Q = s.Q;
+   const std::string &prefix = s.prefix;
+   Report &r = s.r;
+   std::vector<double> x(N);
+   for (int i = 0; i < N; i++)
+      x[i] = AxisValue(U[i], opt.model);
+   double iv[4] = {0, 0, 0, 0};
+   std::string why, how;
+   bool ok;
+   if (opt.rise.Given() && opt.plateau.Given()) { // one without the other is refused by CheckOptions
+      iv[0] = AxisValue(opt.rise.lo, opt.model);
+      iv[1] = AxisValue(opt.rise.hi, opt.model);
+      iv[2] = AxisValue(opt.plateau.lo, opt.model);
+      iv[3] = AxisValue(opt.plateau.hi, opt.model);
+      if (iv[0] > iv[1])
+         std::swap(iv[0], iv[1]);
+      if (iv[2] > iv[3])
+         std::swap(iv[2], iv[3]);
+      ok = PointsIn(x, iv[0], iv[1]) >= 2 && PointsIn(x, iv[2], iv[3]) >= 2;
+      if (!ok)
+         why = "the given --rise and --plateau intervals need two voltages each";
+      how = "given intervals";
+   } else {
+      ok = AutoIntervals(x, Q, iv, why);
+      how = "automatic intervals";
+   }
+   std::unique_ptr<TGraph> curve; // drawn without the lines: kept until the canvas is saved
+   TCanvas c("dk_cce", "cce", 900, 600);
+   c.SetLeftMargin(0.13);
+   const char *axis = opt.model == 1 ? "sqrt|U|" : "|U|";
+   double vfd = kNaN;
+   std::string note;
+   // GetFDV and CCE take the voltage as stored: model 1 is sqrt|U|, 2 is |U|
+   if (ok) {
+      vfd = set.GetFDV(lo, hiArg, (Float_t)iv[0], (Float_t)iv[1], (Float_t)iv[2], (Float_t)iv[3], opt.model, 1);
+      auto toU = [&](double v) { return opt.model == 1 ? v * v : v; };
+      note = how + ": rise " + Fmt("%.4g", toU(iv[0])) + " ... " + Fmt("%.4g", toU(iv[1])) + " V, plateau " +
+             Fmt("%.4g", toU(iv[2])) + " ... " + Fmt("%.4g", toU(iv[3])) + " V, lines in " + axis;
+      const double umax = std::fabs(
+          U[std::max_element(U.begin(), U.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); }) -
+            U.begin()]);
+      if (!std::isfinite(vfd) || vfd < 0 || vfd > 2 * umax) {
+         note += "; the lines do not cross inside the scan (" + Fmt("%g", vfd) + " V)";
+         vfd = kNaN;
+      }
+   } else {
+      curve.reset(set.CCE(lo, hiArg, opt.model, 1));
+      note = "not determined: " + why;
+      r.notes.push_back("full depletion voltage " + note);
+   }
+   if (bias < 0 && std::isfinite(vfd))
+      note += "; magnitude of the negative bias";
+   r.results.push_back({"full_depletion_voltage", "full depletion voltage", vfd, "V", note});
+   SavePlot(c, prefix, "cce",
+            std::string("Collected charge against ") + axis + (ok ? " with the two fitted lines" : ""), r);
+}
+
+// plot: the I-V curve, when the file gives currents.
+void PlotIV(BiasScan &s)
+{
+   MeasureWF &set = s.set;
+   const int bias = s.bias;
+   const std::vector<double> &U = s.U, &I = s.I;
+   const std::string &prefix = s.prefix;
+   Report &r = s.r;
+   const bool any = std::any_of(I.begin(), I.end(), [](double i) { return i != 0; });
+   if (any) {
+      TCanvas c("dk_iv", "iv", 900, 600);
+      c.SetLeftMargin(0.13);
+      std::unique_ptr<TGraph> g(set.DrawIV(bias < 0 ? 1 : 0));
+      SavePlot(c, prefix, "iv",
+               bias < 0 ? "Detector current against bias (both negated: negative bias)"
+                        : "Detector current against bias",
+               r);
+      const auto imax =
+          std::max_element(I.begin(), I.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+      r.results.push_back(
+          {"largest_current", "largest current", *imax * 1e6, "uA", "at " + Fmt("%g", U[imax - I.begin()]) + " V"});
+   } else {
+      r.notes.push_back("no I-V plot: the file gives no detector currents");
+   }
+}
+
+// fit: the effective trapping time, the zero of the slope of the corrected
+// charge against bias over the trial times (VoltTau).
+void FitTrapping(BiasScan &s)
+{
+   MeasureWF &set = s.set;
+   const Options &opt = s.opt;
+   const int N = s.N, bias = s.bias;
+   const float lo = s.lo;
+   const double hi = s.hi;
+   const std::string &prefix = s.prefix;
+   Report &r = s.r;
+   if (N < 3) {
+      r.results.push_back(
+          {"trapping_time", "effective trapping time", kNaN, "ns", "not determined: fewer than 3 voltages"});
+   } else {
+      float tlo = opt.tauWindow.lo, thi = opt.tauWindow.hi;
+      if (!opt.tauWindow.Given()) {
+         double end = lo;
+         for (int i = 0; i < N; i++)
+            end = std::max(end, PulseEnd(set.GetHA(i), lo));
+         tlo = lo;
+         thi = (float)std::min(hi, lo + 1.5 * (end - lo));
+      }
+      r.results.push_back({"trapping_window_end", "trapping window to", thi, "ns",
+                           "correction window " + Fmt("%g", tlo) + " ... " + Fmt("%g", thi) + " ns"});
+      // VoltTau draws on a canvas of its own
+      std::unique_ptr<TGraph> g(
+          set.VoltTau(opt.tauRange.lo, opt.tauRange.hi, 0, N - 1, tlo, thi, 2, bias < 0 ? 1 : 0, opt.tauSteps));
+      const double tau = SlopeZero(g.get());
+      std::string note = "zero of the slope of corrected charge against bias, trials " + Fmt("%g", opt.tauRange.lo) +
+                         " ... " + Fmt("%g", opt.tauRange.hi) + " ns";
+      if (!std::isfinite(tau))
+         note = "not determined: the slope does not change sign between " + Fmt("%g", opt.tauRange.lo) + " and " +
+                Fmt("%g", opt.tauRange.hi) + " ns";
+      r.results.push_back({"trapping_time", "effective trapping time", tau, "ns", note});
+      if (TCanvas *c1 = (TCanvas *)gROOT->GetListOfCanvases()->FindObject("Canvas1")) {
+         SavePlot(*c1, prefix, "tau",
+                  "Slope of the trapping-corrected charge against bias, versus trial trapping time", r);
+         delete c1;
+      }
+   }
+}
+
+// Everything after reading, the same for every bias scan: its steps in order.
+bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
+                StdoutLog &log, std::string &reason)
+{
+   BiasScan s{set, opt, prefix, r, 0, 0, {}, {}, {}, {}, 1, 0, 0, kNotGiven, 0};
+   if (!CheckRead(s, log, reason))
+      return false;
+   progress.Step(2, 6, "baseline and polarity");
+   if (!Condition(s, reason))
+      return false;
+   progress.Step(3, 6, "charges");
+   Measure(s);
    progress.Step(4, 6, "plots");
-   {
-      TCanvas c("dk_pulses", "pulses", 900, 600);
-      c.SetLeftMargin(0.13);
-      const int step = std::max(1, (N + 9) / 10);
-      // the largest pulse first, so that the frame holds every curve
-      int first = 0;
-      double top = -1e300;
-      for (int i = 0; i < N; i += step)
-         if (set.GetHA(i)->GetMaximum() > top) {
-            top = set.GetHA(i)->GetMaximum();
-            first = i;
-         }
-      const float showLo = (float)std::max(xmin, lo - 0.1 * (hi - lo));
-      set.Draw(first, "HIST", showLo, (float)hi);
-      for (int i = 0; i < N; i += step)
-         if (i != first)
-            set.Draw(i, "HIST SAME");
-      TList *drawn = c.GetListOfPrimitives();
-      if (TH1 *frame = (TH1 *)drawn->At(0)) {
-         frame->SetTitle(TString::Format("Induced current pulses, %d of %d voltages", (N + step - 1) / step, N));
-         frame->GetYaxis()->SetTitleOffset(1.3);
-         frame->GetXaxis()->SetTitle("t[ns]");
-         set.Legend(frame, 0, N - 1, step, bias < 0 ? 1 : 0);
-         // each pulse in the colour of its legend line: legend line k is voltage index k*step
-         TList *lines = set.pt ? set.pt->GetListOfLines() : nullptr;
-         for (int k = 0; lines && k < lines->GetSize(); k++) {
-            const int idx = k * step;
-            // drawing order: first, then the others in index order
-            int pos = idx == first ? 0 : 1 + k - (idx > first ? 1 : 0);
-            if (TH1 *h = dynamic_cast<TH1 *>(drawn->At(pos))) {
-               h->SetLineColor(((TText *)lines->At(k))->GetTextColor());
-               h->SetLineWidth(2);
-            }
-         }
-      }
-      SavePlot(c, prefix, "pulses", "Current pulses in the integration window, with the bias of each", r);
-   }
-
-   // ---- charge collection and full depletion voltage
-   {
-      std::vector<double> x(N);
-      for (int i = 0; i < N; i++)
-         x[i] = AxisValue(U[i], opt.model);
-      double iv[4] = {0, 0, 0, 0};
-      std::string why, how;
-      bool ok;
-      if (opt.rise.Given() && opt.plateau.Given()) { // one without the other is refused by CheckOptions
-         iv[0] = AxisValue(opt.rise.lo, opt.model);
-         iv[1] = AxisValue(opt.rise.hi, opt.model);
-         iv[2] = AxisValue(opt.plateau.lo, opt.model);
-         iv[3] = AxisValue(opt.plateau.hi, opt.model);
-         if (iv[0] > iv[1])
-            std::swap(iv[0], iv[1]);
-         if (iv[2] > iv[3])
-            std::swap(iv[2], iv[3]);
-         ok = PointsIn(x, iv[0], iv[1]) >= 2 && PointsIn(x, iv[2], iv[3]) >= 2;
-         if (!ok)
-            why = "the given --rise and --plateau intervals need two voltages each";
-         how = "given intervals";
-      } else {
-         ok = AutoIntervals(x, Q, iv, why);
-         how = "automatic intervals";
-      }
-      std::unique_ptr<TGraph> curve; // drawn without the lines: kept until the canvas is saved
-      TCanvas c("dk_cce", "cce", 900, 600);
-      c.SetLeftMargin(0.13);
-      const char *axis = opt.model == 1 ? "sqrt|U|" : "|U|";
-      double vfd = kNaN;
-      std::string note;
-      // GetFDV and CCE take the voltage as stored: model 1 is sqrt|U|, 2 is |U|
-      if (ok) {
-         vfd = set.GetFDV(lo, hiArg, (Float_t)iv[0], (Float_t)iv[1], (Float_t)iv[2], (Float_t)iv[3], opt.model, 1);
-         auto toU = [&](double v) { return opt.model == 1 ? v * v : v; };
-         note = how + ": rise " + Fmt("%.4g", toU(iv[0])) + " ... " + Fmt("%.4g", toU(iv[1])) + " V, plateau " +
-                Fmt("%.4g", toU(iv[2])) + " ... " + Fmt("%.4g", toU(iv[3])) + " V, lines in " + axis;
-         const double umax = std::fabs(
-             U[std::max_element(U.begin(), U.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); }) -
-               U.begin()]);
-         if (!std::isfinite(vfd) || vfd < 0 || vfd > 2 * umax) {
-            note += "; the lines do not cross inside the scan (" + Fmt("%g", vfd) + " V)";
-            vfd = kNaN;
-         }
-      } else {
-         curve.reset(set.CCE(lo, hiArg, opt.model, 1));
-         note = "not determined: " + why;
-         r.notes.push_back("full depletion voltage " + note);
-      }
-      if (bias < 0 && std::isfinite(vfd))
-         note += "; magnitude of the negative bias";
-      r.results.push_back({"full_depletion_voltage", "full depletion voltage", vfd, "V", note});
-      SavePlot(c, prefix, "cce",
-               std::string("Collected charge against ") + axis + (ok ? " with the two fitted lines" : ""), r);
-   }
-
-   // ---- I-V
-   {
-      const bool any = std::any_of(I.begin(), I.end(), [](double i) { return i != 0; });
-      if (any) {
-         TCanvas c("dk_iv", "iv", 900, 600);
-         c.SetLeftMargin(0.13);
-         std::unique_ptr<TGraph> g(set.DrawIV(bias < 0 ? 1 : 0));
-         SavePlot(c, prefix, "iv",
-                  bias < 0 ? "Detector current against bias (both negated: negative bias)"
-                           : "Detector current against bias",
-                  r);
-         const auto imax =
-             std::max_element(I.begin(), I.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
-         r.results.push_back(
-             {"largest_current", "largest current", *imax * 1e6, "uA", "at " + Fmt("%g", U[imax - I.begin()]) + " V"});
-      } else {
-         r.notes.push_back("no I-V plot: the file gives no detector currents");
-      }
-   }
-
-   // ---- trapping time
+   PlotPulses(s);
+   FitDepletion(s);
+   PlotIV(s);
    if (opt.tau) {
       progress.Step(5, 6, "trapping time");
-      if (N < 3) {
-         r.results.push_back(
-             {"trapping_time", "effective trapping time", kNaN, "ns", "not determined: fewer than 3 voltages"});
-      } else {
-         float tlo = opt.tauWindow.lo, thi = opt.tauWindow.hi;
-         if (!opt.tauWindow.Given()) {
-            double end = lo;
-            for (int i = 0; i < N; i++)
-               end = std::max(end, PulseEnd(set.GetHA(i), lo));
-            tlo = lo;
-            thi = (float)std::min(hi, lo + 1.5 * (end - lo));
-         }
-         r.results.push_back({"trapping_window_end", "trapping window to", thi, "ns",
-                              "correction window " + Fmt("%g", tlo) + " ... " + Fmt("%g", thi) + " ns"});
-         // VoltTau draws on a canvas of its own
-         std::unique_ptr<TGraph> g(
-             set.VoltTau(opt.tauRange.lo, opt.tauRange.hi, 0, N - 1, tlo, thi, 2, bias < 0 ? 1 : 0, opt.tauSteps));
-         const double tau = SlopeZero(g.get());
-         std::string note = "zero of the slope of corrected charge against bias, trials " + Fmt("%g", opt.tauRange.lo) +
-                            " ... " + Fmt("%g", opt.tauRange.hi) + " ns";
-         if (!std::isfinite(tau))
-            note = "not determined: the slope does not change sign between " + Fmt("%g", opt.tauRange.lo) + " and " +
-                   Fmt("%g", opt.tauRange.hi) + " ns";
-         r.results.push_back({"trapping_time", "effective trapping time", tau, "ns", note});
-         if (TCanvas *c1 = (TCanvas *)gROOT->GetListOfCanvases()->FindObject("Canvas1")) {
-            SavePlot(*c1, prefix, "tau",
-                     "Slope of the trapping-corrected charge against bias, versus trial trapping time", r);
-            delete c1;
-         }
-      }
+      FitTrapping(s);
    }
    progress.Step(6, 6, "report");
    return true;
