@@ -709,6 +709,7 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
       MeasureWF *set = scan.Get(c);
       const std::string ch = "ch" + std::to_string(c + 1);
       Report part;
+      part.staging = r.staging; // the channel's plots are outputs of the file
       if (!set || !AnalyseSet(*set, opt, prefix + "_" + ch, progress, part, log, reason)) {
          if (!set)
             reason = "channel " + std::to_string(c + 1) + " holds no waveforms";
@@ -739,6 +740,8 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
       }
       summary.rows.push_back({(double)c + 1, vfd, qmax});
       r.sections.push_back(sec);
+      if (r.writeError.empty())
+         r.writeError = part.writeError;
       for (Plot p : part.plots) {
          p.name = ch + "_" + p.name;
          p.caption = "Channel " + std::to_string(c + 1) + ": " + p.caption;
