@@ -108,6 +108,8 @@ TF1 *LandauGaussFunction(const char *name)
    return f;
 }
 
+namespace {
+
 // A multi-event record between its steps.
 struct Record {
    MultiWF &rec;
@@ -448,6 +450,8 @@ void PlotSpectra(Record &s, int c, ChannelCurves &cv)
                r);
    }
 }
+
+} // namespace
 
 bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
                    std::string &reason)
