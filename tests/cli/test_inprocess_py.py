@@ -8,15 +8,12 @@ import unittest
 
 import ROOT
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-
 
 class InProcess(unittest.TestCase):
     def test_analyse_in_process_from_python(self):
         ir = os.path.join(os.environ["DK_TESTDATA"], "ir.tct")
         with tempfile.TemporaryDirectory() as out:
             self.assertEqual(ROOT.gSystem.Load("libDriftKitProgram"), 0)
-            ROOT.gInterpreter.AddIncludePath(os.path.join(HERE, "..", "..", "tools", "driftkit"))
             self.assertTrue(ROOT.gInterpreter.Declare('#include "DriftKitProgram.h"'))
             text = ROOT.std.string()
             code = ROOT.dkcli.AnalyseInProcess(ROOT.std.vector["std::string"](["-q", "-o", out, ir]), text)

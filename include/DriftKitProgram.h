@@ -1,4 +1,5 @@
-// The driftkit program in process (a small header that cling parses as it is):
+// The driftkit program in process (libDriftKitProgram; a small header that cling
+// parses as it is, without the program's own headers):
 //
 //   std::string json;
 //   int code = dkcli::AnalyseInProcess({"-o", "out", "scan.tct"}, json);
