@@ -171,13 +171,90 @@ bool CheckOptions(const Options &opt, std::string &reason)
    return true;
 }
 
+namespace {
+
+// ROOT's global settings the program changes, given back when it returns (the
+// in-process entry leaves the caller's session as it was).
+class RootSettings {
+public:
+   explicit RootSettings(bool quiet)
+      : batch_(gROOT->IsBatch()), optStat_(gStyle->GetOptStat()), ignore_(gErrorIgnoreLevel),
+        addDirectory_(TH1::AddDirectoryStatus())
+   {
+      gROOT->SetBatch(kTRUE);
+      gStyle->SetOptStat(0);
+      gErrorIgnoreLevel = quiet ? kError : kWarning; // no "png file has been created" lines
+      TH1::AddDirectory(kFALSE);
+   }
+   ~RootSettings()
+   {
+      gROOT->SetBatch(batch_);
+      gStyle->SetOptStat(optStat_);
+      gErrorIgnoreLevel = ignore_;
+      TH1::AddDirectory(addDirectory_);
+   }
+
+private:
+   Bool_t batch_;
+   Int_t optStat_, ignore_;
+   Bool_t addDirectory_;
+};
+
+// One FILE: looked at, its kind chosen, analysed, its outputs written; the exit
+// code of this file.
+int AnalyseFile(const std::string &file, const Options &opt, std::set<std::string> &used,
+                std::vector<std::string> *documents)
+{
+   std::string reason;
+   Input in;
+   const bool looked = LookAt(file, in, reason);
+   in.recordType = opt.recordType;
+   bool detected = true;
+   const Kind *kind = looked ? ChooseKind(in, opt, detected, reason) : nullptr;
+   if (!kind) {
+      Fail(file, reason);
+      return kExitFile;
+   }
+   const std::string prefix = opt.out + "/" + OutputName(in, used);
+   Staging staging; // the outputs of this file: all renamed into place, or none
+   Report r;
+   r.staging = &staging;
+   r.input = file;
+   r.kind = kind->name;
+   r.kindTitle = kind->title;
+   r.detected = detected;
+   r.options = OptionList(opt);
+   r.inputBytes = in.size;
+   if (!in.path.empty())
+      r.inputSha256 = Sha256OfFile(in.path);
+   Progress progress;
+   progress.on = !opt.quiet && (opt.progress == 1 || (opt.progress == -1 && in.size >= kLongInput));
+   progress.what = file;
+   const bool ok = kind->analyse(in, opt, prefix, progress, r, reason);
+   progress.Done();
+   if (!ok) {
+      Fail(file, reason);
+      return kExitFile;
+   }
+   const std::string json = prefix + ".json", html = prefix + ".html";
+   if (!r.writeError.empty() || !WriteJson(r, json, reason) || !WriteHtml(r, html, reason) ||
+       !staging.Commit(reason)) {
+      Fail(file, r.writeError.empty() ? reason : r.writeError);
+      return kExitOutput;
+   }
+   if (documents)
+      documents->push_back(JsonDocument(r));
+   if (!opt.quiet)
+      PrintTable(r, html);
+   fflush(stdout);
+   return kExitDone;
+}
+
+} // namespace
+
 int Analyse(const Options &opt, std::vector<std::string> *documents)
 {
-   gROOT->SetBatch(kTRUE);
-   gStyle->SetOptStat(0);
-   gErrorIgnoreLevel = opt.quiet ? kError : kWarning; // no "png file has been created" lines
-   TH1::AddDirectory(kFALSE);
-
+   const RootSettings settings(opt.quiet);
    std::string reason;
    if (!CheckOptions(opt, reason)) {
       Fail("", reason);
@@ -197,62 +274,13 @@ int Analyse(const Options &opt, std::vector<std::string> *documents)
       Fail("", reason);
       return kExitOutput;
    }
-
+   // a file that could not be read makes 1, unless an output could not be written (3)
    int code = kExitDone;
    std::set<std::string> used;
    for (const std::string &file : files) {
-      Input in;
-      const bool looked = LookAt(file, in, reason);
-      in.recordType = opt.recordType;
-      if (!looked) {
-         Fail(file, reason);
-         code = code == kExitDone ? kExitFile : code;
-         continue;
-      }
-      bool detected = true;
-      const Kind *kind = ChooseKind(in, opt, detected, reason);
-      if (!kind) {
-         Fail(file, reason);
-         code = code == kExitDone ? kExitFile : code;
-         continue;
-      }
-      const std::string name = OutputName(in, used);
-      const std::string prefix = opt.out + "/" + name;
-      Staging staging; // the outputs of this file: all renamed into place, or none
-      Report r;
-      r.staging = &staging;
-      r.input = file;
-      r.kind = kind->name;
-      r.kindTitle = kind->title;
-      r.detected = detected;
-      r.options = OptionList(opt);
-      r.inputBytes = in.size;
-      if (!in.path.empty())
-         r.inputSha256 = Sha256OfFile(in.path);
-      Progress progress;
-      progress.on = !opt.quiet && (opt.progress == 1 || (opt.progress == -1 && in.size >= kLongInput));
-      progress.what = file;
-      const bool ok = kind->analyse(in, opt, prefix, progress, r, reason);
-      progress.Done();
-      if (!ok) {
-         Fail(file, reason);
-         code = code == kExitDone ? kExitFile : code;
-         continue;
-      }
-      const std::string json = prefix + ".json", html = prefix + ".html";
-      if (!r.writeError.empty() || !WriteJson(r, json, reason) || !WriteHtml(r, html, reason) ||
-          !staging.Commit(reason)) {
-         if (!r.writeError.empty())
-            reason = r.writeError;
-         Fail(file, reason);
-         code = kExitOutput;
-         continue;
-      }
-      if (documents)
-         documents->push_back(JsonDocument(r));
-      if (!opt.quiet)
-         PrintTable(r, html);
-      fflush(stdout);
+      const int c = AnalyseFile(file, opt, used, documents);
+      if (c == kExitOutput || (c == kExitFile && code == kExitDone))
+         code = c;
    }
    return code;
 }

@@ -375,10 +375,7 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
    if (scan.NumWF < 1 || s.channels == 0 || scan.NP < 2) {
       log.Stop();
       r.readerLog = log.Text();
-      // the reader's own reason, without the class name it starts with
-      std::string err = ReaderError();
-      if (err.compare(0, 7, "PSTCT: ") == 0)
-         err = err.substr(7);
+      const std::string err = ReaderError(); // the reader's own reason
       reason = !err.empty() ? err : scan.NumWF < 1 || scan.NP < 2 ? "the scan holds no waveforms" : "no channel is on";
       return false;
    }
