@@ -9,7 +9,9 @@ are measured (best of three runs for the time, the largest resident set). The
 figure of merit is the growth from the small file to the large one, of the
 program divided by that of the reader: the program should add at most 30 % to
 what reading the file costs.
-Run by ./run bench (environment from ./run: DK_DRIFTSIM, the library path)."""
+Run by ./run bench (environment from ./run: DK_DRIFTSIM, the library path).
+DK_BENCH_OTHER_DRIFTKIT=PATH measures another build of the program beside it
+(an earlier commit's, say)."""
 import os
 import resource
 import shutil
@@ -22,6 +24,7 @@ top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 build = os.environ.get("DK_BUILD", os.path.join(top, "build"))
 driftsim = os.environ.get("DK_DRIFTSIM", os.path.join(build, "bin", "driftsim"))
 driftkit = os.path.join(build, "bin", "driftkit")
+other = os.environ.get("DK_BENCH_OTHER_DRIFTKIT")
 root = shutil.which("root.exe") or "root.exe"
 runs = int(os.environ.get("DK_BENCH_RUNS", "3"))
 
@@ -59,18 +62,24 @@ def main():
         for name, path in files.items():
             rows[("reader", name)] = measure([root, "-l", "-b", "-q", "%s(\"%s\")" % (macro, path)], work)
             rows[("program", name)] = measure([driftkit, "analyse", "-q", "-o", os.path.join(work, "out"), path], work)
+            if other:
+                rows[("other", name)] = measure([other, "analyse", "-q", "-o", os.path.join(work, "other"), path], work)
         print("driftkit program against the reader alone (MeasureWF(file, 0) in root.exe), 60 voltages")
         print("%-10s %-8s %10s %10s %12s" % ("", "file", "MB", "wall [s]", "peak [MB]"))
-        for who in ("reader", "program"):
+        who_all = ("reader", "program", "other") if other else ("reader", "program")
+        for who in who_all:
             for name in ("small", "large"):
                 t, m = rows[(who, name)]
                 print("%-10s %-8s %10.1f %10.3f %12.0f" % (who, name, os.path.getsize(files[name]) / 1e6, t, m))
         grow = {k: (rows[(k, "large")][0] - rows[(k, "small")][0], rows[(k, "large")][1] - rows[(k, "small")][1])
-                for k in ("reader", "program")}
+                for k in who_all}
         print("growth small -> large: reader %.3f s, %.0f MB; program %.3f s, %.0f MB" %
               (grow["reader"][0], grow["reader"][1], grow["program"][0], grow["program"][1]))
         print("ratio of the growths (program / reader): time %.2f, memory %.2f (target at most 1.3)" %
               (grow["program"][0] / grow["reader"][0], grow["program"][1] / grow["reader"][1]))
+        if other:
+            print("the other program (%s): time %.2f, memory %.2f" %
+                  (other, grow["other"][0] / grow["reader"][0], grow["other"][1] / grow["reader"][1]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
