@@ -73,8 +73,8 @@ bool ParseHeaderLines(const std::string &text, Header &h, size_t *headBytes)
       return false;
    h.line2[0] = v[0];
    h.line2[1] = v[1];
-   if (!Numbers(NextLine(text, p), v, 4) || v.size() != 4 || !IsWhole(v[2]) || !IsWhole(v[3]) || v[2] < 1 ||
-       v[3] < 1 || v[2] > 1e12 || v[3] > 1e9)
+   if (!Numbers(NextLine(text, p), v, 4) || v.size() != 4 || !IsWhole(v[2]) || !IsWhole(v[3]) || v[2] < 1 || v[3] < 1 ||
+       v[2] > 1e12 || v[3] > 1e9)
       return false;
    h.t0 = v[0];
    h.dt = v[1];

@@ -20,7 +20,7 @@ struct Header {
    double t0 = 0, dt = 0;               // both in s (dt < 1e-6) or both in ns
    long long P = 0, N = 0;              // samples per waveform, voltages
    std::vector<double> temps, volts, currents;
-   bool lists = false;                  // lines 4 to 6 were read
+   bool lists = false; // lines 4 to 6 were read
 };
 
 // Lines 1 to 3 (date, line 2, time base) and, when they are there, 4 to 6 of
@@ -30,9 +30,10 @@ bool ParseHeaderLines(const std::string &text, Header &h, size_t *headBytes = nu
 
 struct Look {
    Header header;
-   long long size = 0;  // bytes of the file
-   double blocks = 0;   // blocks of P rows the file holds: counted in small files, estimated from the row size in large ones
-   long long rows = -1; // data rows counted (small files), -1 when estimated
+   long long size = 0; // bytes of the file
+   double blocks =
+       0; // blocks of P rows the file holds: counted in small files, estimated from the row size in large ones
+   long long rows = -1;  // data rows counted (small files), -1 when estimated
    std::string freeText; // what follows the last row of N numbers
 };
 

@@ -58,8 +58,9 @@ struct Section {
 bool CountsFit(const PSTCT &s)
 {
    if (s.Nx < 1 || s.Ny < 1 || s.Nz < 1 || s.NU1 < 1 || s.NU2 < 1 || s.NP < 1) {
-      dksay::Fail(nullptr, "PSTCT: counts must be at least 1 (Nx=%d, Ny=%d, Nz=%d, NU1=%d, NU2=%d, NP=%d); empty scan\n", s.Nx, s.Ny,
-             s.Nz, s.NU1, s.NU2, s.NP);
+      dksay::Fail(nullptr,
+                  "PSTCT: counts must be at least 1 (Nx=%d, Ny=%d, Nz=%d, NU1=%d, NU2=%d, NP=%d); empty scan\n", s.Nx,
+                  s.Ny, s.Nz, s.NU1, s.NU2, s.NP);
       return false;
    }
    const long double total = (long double)s.Nx * s.Ny * s.Nz * s.NU1 * s.NU2;
@@ -77,7 +78,8 @@ bool CountsFit(const PSTCT &s)
 bool BinsFit(const PSTCT &s)
 {
    if (s.NP > dkio::kMaxBins) {
-      dksay::Fail(nullptr, "PSTCT: %d samples per waveform are beyond the limit of %lld; no waveforms read\n", s.NP, dkio::kMaxBins);
+      dksay::Fail(nullptr, "PSTCT: %d samples per waveform are beyond the limit of %lld; no waveforms read\n", s.NP,
+                  dkio::kMaxBins);
       return false;
    }
    int empty = 0; // channels with a table but no samples in the file
@@ -88,14 +90,18 @@ bool BinsFit(const PSTCT &s)
    const long double waveforms = (long double)s.numxyz * s.NU1 * s.NU2 * empty;
    const long double bins = waveforms * (s.NP + 2.0L);
    if (waveforms > kMaxEmptyWaveforms) {
-      dksay::Fail(nullptr, "PSTCT: the tables without samples would hold %.0Lf waveforms, beyond the limit of %lld; no waveforms "
-             "read\n",
-             waveforms, kMaxEmptyWaveforms);
+      dksay::Fail(
+          nullptr,
+          "PSTCT: the tables without samples would hold %.0Lf waveforms, beyond the limit of %lld; no waveforms "
+          "read\n",
+          waveforms, kMaxEmptyWaveforms);
       return false;
    }
    if (bins > dkio::kMaxTotalBins) {
-      dksay::Fail(nullptr, "PSTCT: the tables without samples would take %.0Lf bins, beyond the limit of %lld; no waveforms read\n",
-             bins, dkio::kMaxTotalBins);
+      dksay::Fail(
+          nullptr,
+          "PSTCT: the tables without samples would take %.0Lf bins, beyond the limit of %lld; no waveforms read\n",
+          bins, dkio::kMaxTotalBins);
       return false;
    }
    return true;
@@ -291,8 +297,9 @@ bool PSTCT::ReadDataText(const std::string &text, size_t &pos, Float_t time0)
    const long long values = perPair * NU1 * NU2;
    const size_t left = text.size() - pos;
    if (values > 0 && (unsigned long long)(2 * values - 1) > left) {
-      dksay::Fail(nullptr, "PSTCT: the scan announces %lld values but the file holds only %zu characters; no waveforms read\n",
-             values, left);
+      dksay::Fail(nullptr,
+                  "PSTCT: the scan announces %lld values but the file holds only %zu characters; no waveforms read\n",
+                  values, left);
       return false;
    }
    if (!BinsFit(*this))
@@ -304,9 +311,10 @@ bool PSTCT::ReadDataText(const std::string &text, size_t &pos, Float_t time0)
    Axis(*this, time0, lo, hi);
    dkio::Cursor c(std::string_view(text).substr(pos));
    auto bad = [&](Int_t ii) {
-      dksay::Fail(nullptr, "PSTCT: the scan file ends early or holds a value that is not a number (waveform %d); no waveforms "
-             "read\n",
-             ii);
+      dksay::Fail(nullptr,
+                  "PSTCT: the scan file ends early or holds a value that is not a number (waveform %d); no waveforms "
+                  "read\n",
+                  ii);
       return false;
    };
    for (Int_t i = 0; i < NU1; i++)
@@ -504,8 +512,8 @@ bool PSTCT::ReadDataBin(Float_t time0)
    const long long size = FileSize(in);
    const long long left = size - ftell(in);
    if (size < 0 || need > left) {
-      dksay::Fail(nullptr, "PSTCT: the scan announces %lld bytes of data but the file holds %lld; no waveforms read\n", need,
-             left < 0 ? 0 : left);
+      dksay::Fail(nullptr, "PSTCT: the scan announces %lld bytes of data but the file holds %lld; no waveforms read\n",
+                  need, left < 0 ? 0 : left);
       return false;
    }
    if (!BinsFit(*this))

@@ -47,7 +47,7 @@ void WriteRecord(const std::string &path, int type, int events, int channels = 1
       w = {t0 - dt * 100, dt, 100, 100 + (float)points};
       break;
    case 2:
-      w = {date[0], date[1], date[2], date[3], date[4], t0, dt, (float)points, (float)(events / voltages),
+      w = {date[0],        date[1], date[2], date[3], date[4], t0, dt, (float)points, (float)(events / voltages),
            (float)voltages};
       for (int k = 0; k < 3 * voltages; k++)
          w.push_back(k < voltages ? 100.f * (k + 1) : k < 2 * voltages ? 1e-6f : 20.f);
@@ -208,7 +208,10 @@ TEST(FileOpen, EveryReaderRefusesSpecialFilesWithoutBlocking)
           [&] { MultiWF r(name.c_str(), -1111, 0); },
           [&] { PSTCT p(name.c_str(), 0, 0); },
           [&] { PSTCT p(name.c_str(), 0, 1); },
-          [&] { TCTConv c(100, 0.1); c.Load(name.c_str()); },
+          [&] {
+             TCTConv c(100, 0.1);
+             c.Load(name.c_str());
+          },
       };
       for (const auto &read : readers) {
          const std::string out = CaptureStdout(read);

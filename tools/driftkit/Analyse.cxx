@@ -178,8 +178,8 @@ namespace {
 class RootSettings {
 public:
    explicit RootSettings(bool quiet)
-      : batch_(gROOT->IsBatch()), optStat_(gStyle->GetOptStat()), ignore_(gErrorIgnoreLevel),
-        addDirectory_(TH1::AddDirectoryStatus())
+       : batch_(gROOT->IsBatch()), optStat_(gStyle->GetOptStat()), ignore_(gErrorIgnoreLevel),
+         addDirectory_(TH1::AddDirectoryStatus())
    {
       gROOT->SetBatch(kTRUE);
       gStyle->SetOptStat(0);
@@ -237,8 +237,7 @@ int AnalyseFile(const std::string &file, const Options &opt, std::set<std::strin
       return kExitFile;
    }
    const std::string json = prefix + ".json", html = prefix + ".html";
-   if (!r.writeError.empty() || !WriteJson(r, json, reason) || !WriteHtml(r, html, reason) ||
-       !staging.Commit(reason)) {
+   if (!r.writeError.empty() || !WriteJson(r, json, reason) || !WriteHtml(r, html, reason) || !staging.Commit(reason)) {
       Fail(file, r.writeError.empty() ? reason : r.writeError);
       return kExitOutput;
    }

@@ -226,12 +226,12 @@ struct BiasScan {
    const Options &opt;
    const std::string &prefix;
    Report &r;
-   int N = 0, nb = 0;             // voltages, bins per waveform
-   std::vector<double> U, I, T, Q; // bias [V], current [A], temperature [C], charge [V ns] per voltage
-   int bias = 1;                  // sign of the bias
-   double xmin = 0;               // start of the record [ns]
+   int N = 0, nb = 0;               // voltages, bins per waveform
+   std::vector<double> U, I, T, Q;  // bias [V], current [A], temperature [C], charge [V ns] per voltage
+   int bias = 1;                    // sign of the bias
+   double xmin = 0;                 // start of the record [ns]
    float lo = 0, hiArg = kNotGiven; // integration window [ns] (hiArg: as given to the library)
-   double hi = 0;                 // its end [ns]
+   double hi = 0;                   // its end [ns]
 };
 
 // read: the set holds waveforms of at least 3 bins; the voltages, currents,
@@ -521,8 +521,8 @@ void FitTrapping(BiasScan &s)
                 Fmt("%g", opt.tauRange.hi) + " ns";
       r.results.push_back({"trapping_time", "effective trapping time", tau, "ns", note});
       if (TCanvas *c1 = (TCanvas *)gROOT->GetListOfCanvases()->FindObject("Canvas1")) {
-         SavePlot(*c1, prefix, "tau",
-                  "Slope of the trapping-corrected charge against bias, versus trial trapping time", r);
+         SavePlot(*c1, prefix, "tau", "Slope of the trapping-corrected charge against bias, versus trial trapping time",
+                  r);
          delete c1;
       }
    }

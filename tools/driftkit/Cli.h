@@ -61,7 +61,7 @@ struct Options {
    int progress = -1;              // progress line: 1 always, 0 never, -1 on long inputs
    int recordType = -1;            // header type 0 ... 4 of a multi-event record; -1: from the file's sizes
    bool help = false;
-   bool version = false;           // --version
+   bool version = false; // --version
 };
 
 // Parses the arguments after "analyse"; false with a one-line reason.

@@ -147,21 +147,44 @@ std::string Usage()
 namespace {
 
 // Long options; the values of those without a short form start at 256.
-enum LongOnly { kType = 256, kStart, kPolarity, kBiasSign, kRise, kPlateau, kNoBaseline, kTauRange, kTauWindow,
-                kTauSteps, kProgress, kNoProgress, kVersion };
+enum LongOnly {
+   kType = 256,
+   kStart,
+   kPolarity,
+   kBiasSign,
+   kRise,
+   kPlateau,
+   kNoBaseline,
+   kTauRange,
+   kTauWindow,
+   kTauSteps,
+   kProgress,
+   kNoProgress,
+   kVersion
+};
 
-const option kLongOptions[] = {
-    {"out", required_argument, nullptr, 'o'},        {"format", required_argument, nullptr, 'f'},
-    {"type", required_argument, nullptr, kType},     {"window", required_argument, nullptr, 'w'},
-    {"bins", required_argument, nullptr, 'b'},       {"start", required_argument, nullptr, kStart},
-    {"polarity", required_argument, nullptr, kPolarity}, {"bias-sign", required_argument, nullptr, kBiasSign},
-    {"model", required_argument, nullptr, 'm'},      {"rise", required_argument, nullptr, kRise},
-    {"plateau", required_argument, nullptr, kPlateau}, {"no-baseline", no_argument, nullptr, kNoBaseline},
-    {"tau", no_argument, nullptr, 't'},              {"tau-range", required_argument, nullptr, kTauRange},
-    {"tau-steps", required_argument, nullptr, kTauSteps}, {"tau-window", required_argument, nullptr, kTauWindow},
-    {"quiet", no_argument, nullptr, 'q'},            {"progress", no_argument, nullptr, kProgress},
-    {"no-progress", no_argument, nullptr, kNoProgress}, {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},     {nullptr, 0, nullptr, 0}};
+const option kLongOptions[] = {{"out", required_argument, nullptr, 'o'},
+                               {"format", required_argument, nullptr, 'f'},
+                               {"type", required_argument, nullptr, kType},
+                               {"window", required_argument, nullptr, 'w'},
+                               {"bins", required_argument, nullptr, 'b'},
+                               {"start", required_argument, nullptr, kStart},
+                               {"polarity", required_argument, nullptr, kPolarity},
+                               {"bias-sign", required_argument, nullptr, kBiasSign},
+                               {"model", required_argument, nullptr, 'm'},
+                               {"rise", required_argument, nullptr, kRise},
+                               {"plateau", required_argument, nullptr, kPlateau},
+                               {"no-baseline", no_argument, nullptr, kNoBaseline},
+                               {"tau", no_argument, nullptr, 't'},
+                               {"tau-range", required_argument, nullptr, kTauRange},
+                               {"tau-steps", required_argument, nullptr, kTauSteps},
+                               {"tau-window", required_argument, nullptr, kTauWindow},
+                               {"quiet", no_argument, nullptr, 'q'},
+                               {"progress", no_argument, nullptr, kProgress},
+                               {"no-progress", no_argument, nullptr, kNoProgress},
+                               {"help", no_argument, nullptr, 'h'},
+                               {"version", no_argument, nullptr, kVersion},
+                               {nullptr, 0, nullptr, 0}};
 
 // The long name of an option, for messages: "--window".
 std::string LongName(int code)
@@ -180,13 +203,27 @@ bool Apply(int code, const std::string &a, const std::string &v, Options &opt, s
       return false;
    };
    switch (code) {
-   case 'h': opt.help = true; break;
-   case kVersion: opt.version = true; break;
-   case 'q': opt.quiet = true; break;
-   case kProgress: opt.progress = 1; break;
-   case kNoProgress: opt.progress = 0; break;
-   case 't': opt.tau = true; break;
-   case kNoBaseline: opt.baseline = false; break;
+   case 'h':
+      opt.help = true;
+      break;
+   case kVersion:
+      opt.version = true;
+      break;
+   case 'q':
+      opt.quiet = true;
+      break;
+   case kProgress:
+      opt.progress = 1;
+      break;
+   case kNoProgress:
+      opt.progress = 0;
+      break;
+   case 't':
+      opt.tau = true;
+      break;
+   case kNoBaseline:
+      opt.baseline = false;
+      break;
    case 'o':
       if (v.empty())
          return bad("a directory name is needed");

@@ -118,7 +118,7 @@ struct Record {
    Report &r;
    int type = -1, headerEvents = 0, points = 0, channels = 1, events = 0, nU = 1;
    double dtns = 0, t0ns = 0, recLo = 0, recHi = 0, lo = 0, hi = 0; // time step, window [ns]
-   int nb = 0, base = 0, b0 = 0, b1 = 0; // bins, bins before 0 ns, window bins
+   int nb = 0, base = 0, b0 = 0, b1 = 0;                            // bins, bins before 0 ns, window bins
    bool baseline = false, byVoltage = false;
    int perGroup = 0, groups = 0; // consecutive events per bias voltage, voltages
    int GroupSize(int g) const { return std::min(perGroup, events - g * perGroup); }
@@ -258,7 +258,7 @@ ChannelEvents MeasureEvents(Record &s, int c)
    hmin.resize(events);
    q.resize(events);
    for (int k = 1; k <= events; k++) {
-      TH1F *e = rec(k + 1); // event k
+      TH1F *e = rec(k + 1);                     // event k
       const Float_t *x = dkbins::ContentsOf(e); // the event view: uniform bins of a TH1F
       std::vector<double> &mean = sums[(k - 1) / perGroup];
       const double b = baseline ? dkbase::MeanOfFirst(x, base) : 0;
@@ -336,8 +336,7 @@ ChannelCurves Spectra(Record &s, int c, const ChannelEvents &ev, Table &perChann
       sec.results.push_back({"mean_pulse_peak_time", "mean pulse peak at", peakTime, "ns", ""});
       sec.results.push_back({"mean_height", "mean pulse height", Mean(height), "V", "extreme of each event"});
       sec.results.push_back({"median_height", "median pulse height", Median(height), "V", ""});
-      sec.results.push_back(
-          {"height_mpv", "most probable pulse height", Mode(hs), "V", "fullest bin of the spectrum"});
+      sec.results.push_back({"height_mpv", "most probable pulse height", Mode(hs), "V", "fullest bin of the spectrum"});
       sec.results.push_back({"mean_charge", "mean charge", Mean(charge), "V ns", "V ns over 50 Ohm"});
       sec.results.push_back({"median_charge", "median charge", Median(charge), "V ns", ""});
       sec.results.push_back({"charge_mpv", "most probable charge", Mode(qs), "V ns", "fullest bin of the spectrum"});

@@ -250,8 +250,8 @@ bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
          return false;
       }
       h << "<figure id=\"plot-" << Html(p.name) << "\"><img class=\"plot\" alt=\"" << Html(p.caption)
-        << "\" src=\"data:image/png;base64," << TBase64::Encode(png.data(), (Int_t)png.size()).Data() << "\"><figcaption>" << Html(p.caption) << " ("
-        << Html(BaseName(p.png)) << ")</figcaption></figure>\n";
+        << "\" src=\"data:image/png;base64," << TBase64::Encode(png.data(), (Int_t)png.size()).Data()
+        << "\"><figcaption>" << Html(p.caption) << " (" << Html(BaseName(p.png)) << ")</figcaption></figure>\n";
    }
 
    tables(r.tables, "", "");

@@ -103,10 +103,10 @@ struct ScanRun {
    Report &r;
    TClonesArray *tables[4];
    int form = 0, channels = 0;
-   std::string on = "";            // the channels on, e.g. "1, 2"
+   std::string on = "";                       // the channels on, e.g. "1, 2"
    double t0ns = 0, dtns = 0, lo = 0, hi = 0; // time base, amplitude window [ns]
-   int counts[5] = {0, 0, 0, 0, 0}; // positions along x, y, z and voltages U1, U2
-   int qa = 0, qb = 1, stype = 0;  // the map's quantities and its PSTCT::Draw type
+   int counts[5] = {0, 0, 0, 0, 0};           // positions along x, y, z and voltages U1, U2
+   int qa = 0, qb = 1, stype = 0;             // the map's quantities and its PSTCT::Draw type
    double origin[3] = {0, 0, 0}, step[3] = {0, 0, 0};
 };
 
@@ -343,7 +343,6 @@ bool ChannelMap(ScanRun &s, int c, bool bmUsable, Table &perChannel, std::string
    }
    perChannel.rows.push_back({(double)c + 1, (double)pol, best, mean, edge, width, bestBM});
    r.sections.push_back(sec);
-
 
    const std::string over = std::string(" over ") + kQuantity[qa] + " and " + kQuantity[qb];
    DrawMap(s, c, *map, "Amplitude [V]", "map_ch" + std::to_string(c + 1),
