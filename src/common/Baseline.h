@@ -44,7 +44,10 @@ inline bool SubtractBefore0(TH1 &w)
    for (int b = 1; b <= last; b++)
       sum += x(b);
    const double base = sum / last;
-   dkbins::SetContents(&w, 1, w.GetNbinsX(), [&](Int_t b) { return x(b) - base; });
+   if (const Float_t *c = dkbins::ContentsOf(&w))
+      dkbins::SetContents(&w, 1, w.GetNbinsX(), [&](Int_t b) { return c[b] - base; });
+   else
+      dkbins::SetContents(&w, 1, w.GetNbinsX(), [&](Int_t b) { return x(b) - base; });
    return true;
 }
 

@@ -330,12 +330,9 @@ void Measure(BiasScan &s)
       int b0 = w->GetXaxis()->FindBin(s.lo), b1 = s.hiArg != kNotGiven ? w->GetXaxis()->FindBin(s.hiArg) : nb - 1;
       b0 = std::max(b0, 1);
       b1 = std::min(b1, nb);
-      const dkbins::Contents x(w);
-      int best = b0;
-      for (int b = b0; b <= b1; b++)
-         if (x(b) > x(best))
-            best = b;
-      perVoltage.rows.push_back({s.U[i], s.I[i], s.T[i], s.Q[i], x(best), w->GetBinCenter(best)});
+      const Float_t *x = dkbins::ContentsOf(w); // a waveform of the set: a TH1F of uniform bins
+      const int best = b1 >= b0 ? (int)(std::max_element(x + b0, x + b1 + 1) - x) : b0;
+      perVoltage.rows.push_back({s.U[i], s.I[i], s.T[i], s.Q[i], x[best], w->GetBinCenter(best)});
    }
    Report &r = s.r;
    r.tables.push_back(perVoltage);
