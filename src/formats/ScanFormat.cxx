@@ -26,8 +26,7 @@ int FormOf(const std::string &h)
 {
    // text: 17 numbers, the type code first (a TCT file starts with its six date
    // numbers on one line instead)
-   tct::Header tctHeader;
-   if (!tct::ParseHeaderLines(h, tctHeader)) {
+   if (!tct::HeaderLines(h)) {
       std::vector<double> v;
       const char *s = h.c_str();
       while (v.size() < 17) {

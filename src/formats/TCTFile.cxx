@@ -1,6 +1,8 @@
 // A bounded look at a TCT file: header lines, free text, blocks.
 #include "TCTFile.h"
 #include "FileOpen.h"
+#include "TCTFormat.h"
+#include "TextScan.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,35 +64,54 @@ bool RowStart(const std::string &line)
 
 } // namespace
 
-bool ParseHeaderLines(const std::string &text, Header &h, size_t *headBytes)
+bool HeaderLines(const std::string &text, size_t *rowsStart)
 {
    size_t p = 0;
    std::vector<double> v;
    if (!Numbers(NextLine(text, p), v, 6) || v.size() != 6)
       return false;
-   std::copy(v.begin(), v.end(), h.date);
    if (!Numbers(NextLine(text, p), v, 2) || v.size() != 2)
       return false;
-   h.line2[0] = v[0];
-   h.line2[1] = v[1];
-   if (!Numbers(NextLine(text, p), v, 4) || v.size() != 4 || !IsWhole(v[2]) || !IsWhole(v[3]) || v[2] < 1 || v[3] < 1 ||
-       v[2] > 1e12 || v[3] > 1e9)
+   if (!Numbers(NextLine(text, p), v, 4) || v.size() != 4 || !IsWhole(v[2]) || !IsWhole(v[3]) || v[2] < 1 ||
+       v[3] < 1 || v[2] > 1e12 || v[3] > 1e9)
       return false;
-   h.t0 = v[0];
-   h.dt = v[1];
-   h.P = (long long)v[2];
-   h.N = (long long)v[3];
-   std::vector<double> *lists[3] = {&h.temps, &h.volts, &h.currents};
-   h.lists = false;
-   for (auto *l : lists) {
-      if (p >= text.size() || !Numbers(NextLine(text, p), *l) || (long long)l->size() != h.N)
+   for (int line = 4; line <= 6; line++) {
+      if (p >= text.size())
          return true; // lines 1 to 3 stand; the reader reports the rest
+      NextLine(text, p);
    }
-   h.lists = true;
-   if (headBytes)
-      *headBytes = p;
+   if (rowsStart)
+      *rowsStart = p;
    return true;
 }
+
+namespace {
+
+// The values of lines 1 to 6 as the readers read them (TCTFormat.h); false
+// when lines 1 to 3 cannot be read. h.lists: lines 4 to 6 were read too.
+bool ReadHeaderValues(const std::string &path, Header &h, std::string &why)
+{
+   dkio::Stream c;
+   dktct::Head t;
+   if (!c.Open(path.c_str(), &why) || !dktct::ParseTimeBase(c, t, why))
+      return false;
+   std::copy(t.date, t.date + 6, h.date);
+   h.line2[0] = t.freq;
+   h.line2[1] = t.general;
+   h.t0 = t.t0;
+   h.dt = t.dt;
+   h.P = t.P;
+   h.N = t.N;
+   h.lists = dktct::ParseLists(c, t, why);
+   if (h.lists) {
+      h.temps.assign(t.temps.begin(), t.temps.end());
+      h.volts.assign(t.volts.begin(), t.volts.end());
+      h.currents.assign(t.currents.begin(), t.currents.end());
+   }
+   return true;
+}
+
+} // namespace
 
 bool LookAt(const std::string &path, Look &look, std::string &why)
 {
@@ -110,12 +131,12 @@ bool LookAt(const std::string &path, Look &look, std::string &why)
    }
    fclose(o.file);
    Header &h = look.header;
-   size_t body = 0;
-   if (!ParseHeaderLines(head, h, &body)) {
+   size_t body = std::string::npos;
+   if (!HeaderLines(head, &body) || !ReadHeaderValues(path, h, why)) {
       why = "the first three lines are not the date, frequency and time-base lines";
       return false;
    }
-   if (!h.lists)
+   if (!h.lists || body == std::string::npos)
       return true;
    if (whole) {
       // rows counted by their first character (the reader checks them), then the free text

@@ -13,7 +13,7 @@
 namespace dkfmt {
 namespace tct {
 
-// Lines 1 to 6 of a TCT file, as written.
+// Lines 1 to 6 of a TCT file, as the readers read them (TCTFormat.h).
 struct Header {
    double date[6] = {0, 0, 0, 0, 0, 0}; // day, month, year, hour, minute, second
    double line2[2] = {0, 0};            // frequency and GeneralVar (channels and type of generation when multi-channel)
@@ -23,10 +23,11 @@ struct Header {
    bool lists = false; // lines 4 to 6 were read
 };
 
-// Lines 1 to 3 (date, line 2, time base) and, when they are there, 4 to 6 of
-// the text; false when lines 1 to 3 are not those of a TCT file. `headBytes`:
-// where line 7 (the first row) starts, when lines 4 to 6 were read.
-bool ParseHeaderLines(const std::string &text, Header &h, size_t *headBytes = nullptr);
+// Whether the text starts as a TCT file does: a line of 6 numbers (the date),
+// one of 2 (line 2), one of 4 (the time base, with whole counts of points and
+// voltages). `rowsStart`: where line 7 (the first row) starts, when the text
+// holds six lines.
+bool HeaderLines(const std::string &text, size_t *rowsStart = nullptr);
 
 struct Look {
    Header header;
@@ -37,8 +38,9 @@ struct Look {
    std::string freeText; // what follows the last row of N numbers
 };
 
-// Reads the first and the last bytes of the file; false (with `why`) when it
-// cannot be opened or its first lines are not a TCT header.
+// Reads the first and the last bytes of the file (the header values with the
+// readers' parser, TCTFormat.h); false (with `why`) when it cannot be opened or
+// its first lines are not a TCT header.
 bool LookAt(const std::string &path, Look &look, std::string &why);
 
 // How sure it is that the look is of a single-channel (multi = false) or a
