@@ -11,6 +11,7 @@
 
 #include "TCTFile.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ struct Quantity {
    double value;
    std::string unit;
    std::string note;  // how it was found, or why it is missing
+   // Room for a verdict on the value; each goes to the JSON only when set.
+   double uncertainty = std::numeric_limits<double>::quiet_NaN(); // one standard deviation, in `unit`
+   std::string status = "";  // e.g. "ok", "unreliable"
+   std::string reason = "";  // why the status is not ok
 };
 
 struct Plot {

@@ -128,8 +128,16 @@ std::string JsonDocument(const Report &r)
    // results and tables of the file, or of one section of it
    auto body = [&](json &o, const std::vector<Quantity> &results, const std::vector<Table> &tables) {
       json res = json::object();
-      for (const Quantity &q : results)
-         res[q.key] = {{"value", number(q.value)}, {"unit", q.unit}, {"label", q.label}, {"note", q.note}};
+      for (const Quantity &q : results) {
+         json e = {{"value", number(q.value)}, {"unit", q.unit}, {"label", q.label}, {"note", q.note}};
+         if (std::isfinite(q.uncertainty))
+            e["uncertainty"] = q.uncertainty;
+         if (!q.status.empty())
+            e["status"] = q.status;
+         if (!q.reason.empty())
+            e["reason"] = q.reason;
+         res[q.key] = e;
+      }
       o["results"] = res;
       for (const Table &t : tables) {
          json rows = json::array();
