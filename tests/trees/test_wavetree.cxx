@@ -6,7 +6,7 @@
 #include "WaveTreeInfo.h"
 #include "TestUtil.h"
 #include "SimRecording.h"
-#include "../../src/common/WaveTree.h"
+#include "../../src/trees/WaveTree.h"
 
 #include "ROOT/RDataFrame.hxx"
 #include "ROOT/RNTupleReader.hxx"
