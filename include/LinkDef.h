@@ -3,6 +3,9 @@
 #pragma link off all classes;
 #pragma link off all functions;
 
+#pragma link C++ namespace dk;
+#pragma link C++ class dk::Status;
+#pragma link C++ function dk::LastStatus;
 #pragma link C++ class TCTReflect+;
 #pragma link C++ class TCTConv+;
 #pragma link C++ class Elec+;

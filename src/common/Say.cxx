@@ -10,17 +10,17 @@ namespace {
 std::atomic<bool> gQuiet{false};
 } // namespace
 
-void MeasureWF::SetQuiet(Bool_t quiet)
+namespace dksay {
+
+void SetQuiet(bool quiet)
 {
    gQuiet = quiet;
 }
 
-Bool_t MeasureWF::IsQuiet()
+bool IsQuiet()
 {
    return gQuiet;
 }
-
-namespace dksay {
 
 int Info(const char *format, ...)
 {
@@ -42,6 +42,89 @@ void Write(const char *text, size_t n)
 {
    if (!gQuiet && n > 0)
       fwrite(text, 1, n, stdout);
+}
+
+} // namespace dksay
+
+// ------------------------------------------------------------------ status
+#include "DKStatus.h"
+
+#include <string>
+
+namespace {
+thread_local dk::Status gStatus;
+
+// the message without leading blank lines and the final newline
+std::string Trimmed(std::string s)
+{
+   const size_t b = s.find_first_not_of("\n\r ");
+   s.erase(0, b == std::string::npos ? s.size() : b);
+   while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+      s.pop_back();
+   return s;
+}
+} // namespace
+
+namespace dk {
+
+void Status::Begin(const char *where)
+{
+   fOk = kTRUE;
+   fWhere = where ? where : "";
+   fMessage.clear();
+}
+
+void Status::Fail(const char *where, const std::string &message)
+{
+   if (!fOk)
+      return; // the first error of the call is its reason
+   fOk = kFALSE;
+   if (where)
+      fWhere = where;
+   fMessage = Trimmed(message);
+}
+
+const Status &LastStatus()
+{
+   return gStatus;
+}
+
+} // namespace dk
+
+namespace dksay {
+
+void Begin(const char *where)
+{
+   gStatus.Begin(where);
+}
+
+int Fail(const char *where, const char *format, ...)
+{
+   va_list args;
+   va_start(args, format);
+   char buf[1024];
+   va_list copy;
+   va_copy(copy, args);
+   const int n = vsnprintf(buf, sizeof buf, format, copy);
+   va_end(copy);
+   std::string text;
+   if (n >= 0 && (size_t)n < sizeof buf) {
+      text.assign(buf, n);
+   } else if (n >= 0) {
+      text.resize((size_t)n + 1);
+      vsnprintf(&text[0], text.size(), format, args);
+      text.resize((size_t)n);
+   }
+   va_end(args);
+   fwrite(text.data(), 1, text.size(), stdout);
+   gStatus.Fail(where, text);
+   return (int)text.size();
+}
+
+int FailPuts(const char *where, const char *text)
+{
+   gStatus.Fail(where, text ? text : "");
+   return puts(text ? text : "");
 }
 
 } // namespace dksay

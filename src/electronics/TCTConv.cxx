@@ -6,6 +6,7 @@
 #include "TSpline.h"
 #include "TVirtualFFT.h"
 #include "Say.h"
+#include "FileOpen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -240,17 +241,17 @@ TCTConv &TCTConv::operator=(const TCTConv &other)
 
 void TCTConv::Load(const Char_t *filename)
 {
-   FILE *in = filename ? fopen(filename, "r") : nullptr;
+   dksay::Begin("TCTConv::Load");
+   // a directory or a device (a stream without end) is no transfer-function file;
+   // a FIFO is refused before it could block
+   const dkfmt::Opened o = dkfmt::OpenRegular(filename, "r");
+   FILE *in = o.file;
    if (!in) {
-      printf("Load: cannot open transfer-function file %s, transfer function unchanged\n",
-             filename ? filename : "(null)");
-      return;
-   }
-   // a directory or a device (a stream without end) is no transfer-function file
-   struct stat st = {};
-   if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
-      fclose(in);
-      printf("Load: %s is not a regular file, transfer function unchanged\n", filename);
+      if (o.directory || o.special)
+         dksay::Fail("TCTConv::Load", "Load: %s is not a regular file, transfer function unchanged\n", filename);
+      else
+         dksay::Fail("TCTConv::Load", "Load: cannot open transfer-function file %s, transfer function unchanged\n",
+                     filename ? filename : "(null)");
       return;
    }
    // Read everything first so that a short file leaves the old response intact.

@@ -3,6 +3,7 @@
 #include "MultiWF.h"
 #include "Scratch.h"
 #include "TextScan.h"
+#include "RecordFormat.h"
 
 #include "TError.h"
 #include "TPaveText.h"
@@ -23,12 +24,7 @@ namespace {
 // Word n of a header in the file's byte order, whatever the host's.
 Float_t HeaderWord(const unsigned char *h, Int_t n, Bool_t bigEndian)
 {
-   const unsigned char *p = h + 4 * n;
-   const uint32_t u = bigEndian ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
-                                : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
-   Float_t f;
-   std::memcpy(&f, &u, 4);
-   return f;
+   return dkfmt::record::Word(h, n, bigEndian);
 }
 
 // A count stored as a word, truncated to an integer; false when it is not a
@@ -55,8 +51,9 @@ MultiWF::MultiWF(const Char_t *name, Float_t newt0, Int_t type) : in(nullptr), E
 {
    InitEmpty();
    InitSettings();
+   dksay::Begin("MultiWF");
    if (!OpenFile(name)) {
-      printf("Can't read file!!!!");
+      dksay::Fail(nullptr, "Can't read file!!!!");
       fflush(stdout);
       return;
    }
@@ -80,7 +77,7 @@ MultiWF::MultiWF(const Char_t *name, Float_t newt0, Int_t type) : in(nullptr), E
    CheckSize();
    if (type <= 1 && NumUAver < 0)
       NumUAver = Events; // all events belong to the one voltage
-   if (!MeasureWF::IsQuiet())
+   if (!dksay::IsQuiet())
       Info(); // the header echo
 }
 
@@ -138,7 +135,7 @@ void MultiWF::InitSettings()
 
 void MultiWF::Reject(const Char_t *name, Int_t type, const char *why)
 {
-   printf("MultiWF: %s (type %d) is not used: %s\n", name, type, why);
+   dksay::Fail(nullptr, "MultiWF: %s (type %d) is not used: %s\n", name, type, why);
    if (in)
       fclose(in);
    in = nullptr;
@@ -147,14 +144,14 @@ void MultiWF::Reject(const Char_t *name, Int_t type, const char *why)
 
 Bool_t MultiWF::ReadHeader(const Char_t *name, Int_t type)
 {
-   static const Int_t kFixed[5] = {44, 16, 40, 120, 3000}; // type 2: plus 12 bytes per voltage
+   const Int_t *kFixed = dkfmt::record::kFixedBytes; // type 2: plus 12 bytes per voltage
    char why[200];
    if (type < 0 || type > 4) {
       snprintf(why, sizeof why, "the file type must be 0 ... 4");
       Reject(name, type, why);
       return kFALSE;
    }
-   const Bool_t big = type != 3;
+   const Bool_t big = dkfmt::record::BigEndian(type);
    std::vector<unsigned char> h(kFixed[type]);
    if (fread(h.data(), 1, h.size(), in) != h.size()) {
       snprintf(why, sizeof why, "the header is shorter than %d bytes", kFixed[type]);
@@ -216,7 +213,7 @@ Bool_t MultiWF::ReadHeader(const Char_t *name, Int_t type)
       step = (Float_t)(W(12) * 1e-9);
       break;
    }
-   static const Int_t kMaxU[5] = {1, 1, 266, 4, 60};
+   const Int_t *kMaxU = dkfmt::record::kMaxVoltages;
    if (!std::isfinite(start))
       snprintf(why, sizeof why, "the start time in the header is not a finite number");
    else if (!std::isfinite(step) || step <= 0)
@@ -252,7 +249,7 @@ Bool_t MultiWF::ReadHeader(const Char_t *name, Int_t type)
          return kFALSE;
       }
    }
-   const Int_t hsize = type == 2 ? 40 + 12 * nU : kFixed[type];
+   const Int_t hsize = (Int_t)dkfmt::record::HeaderBytes(type, nU);
    // at least one whole event after the header
    // (in long double: points x channels x 4 bytes can go beyond 64 bits)
    const long double evBytes = 4.0L * pts * nCh;
@@ -348,16 +345,13 @@ void MultiWF::AllocateBuffer()
 
 Bool_t MultiWF::OpenFile(const Char_t *name)
 {
-   in = name ? fopen(name, "rb") : nullptr;
-   if (!in)
-      return kFALSE;
    // the walk seeks to every event and counts them from the file size: only a
    // regular file has one (a directory or a stream such as /dev/zero has none)
-   struct stat st = {};
-   if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode)) {
-      printf("MultiWF: %s %s\n", name, S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
-      fclose(in);
-      in = nullptr;
+   const dkfmt::Opened o = dkfmt::OpenRegular(name, "rb");
+   in = o.file;
+   if (!in) {
+      if (o.directory || o.special)
+         dksay::Fail("MultiWF", "MultiWF: %s %s\n", name, o.Why().c_str());
       return kFALSE;
    }
    // a large read buffer of our own (the C library ignores the size without one):
@@ -369,18 +363,7 @@ Bool_t MultiWF::OpenFile(const Char_t *name)
 
 Int_t MultiWF::FileType()
 {
-   switch (HeaderSize) {
-   case 44:
-      return 0;
-   case 16:
-      return 1;
-   case 120:
-      return 3;
-   case 3000:
-      return 4;
-   default:
-      return 2;
-   }
+   return dkfmt::record::TypeOfHeaderBytes(HeaderSize);
 }
 
 Long64_t MultiWF::FileBytes()

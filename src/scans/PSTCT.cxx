@@ -2,6 +2,8 @@
 // printed summary and the byte helpers of the binary reader.
 #include "PSTCT.h"
 #include "TextScan.h"
+#include "FileOpen.h"
+#include "Say.h"
 
 #include "TH1.h"
 
@@ -23,21 +25,22 @@ PSTCT::PSTCT(const Char_t *FileName, Float_t time0, Int_t Bin) : PSTCT()
 {
    // Bin 1 (and any other non-zero value) reads big-endian words, 2 little-endian ones
    BLE_CODE = (Bin != 0 && Bin != 2) ? 1 : 0;
-   if (FileName)
-      in = fopen(FileName, Bin ? "rb" : "r");
+   dksay::Begin("PSTCT");
+   // only a regular file of bounded size is read: a directory or a stream without
+   // end (/dev/zero) would give no header or grow the text without limit; a FIFO
+   // is refused before it could block
+   const dkfmt::Opened o = dkfmt::OpenRegular(FileName, Bin ? "rb" : "r");
+   in = o.file;
    if (!in) {
-      printf("\n Error opening file for reading\n");
+      if (o.directory || o.special)
+         dksay::Fail("PSTCT", "PSTCT: %s %s; empty scan\n", FileName, o.Why().c_str());
+      else
+         dksay::Fail("PSTCT", "\n Error opening file for reading\n");
       return;
    }
-   // only a regular file of bounded size is read: a directory or a stream without
-   // end (/dev/zero) would give no header or grow the text without limit
-   struct stat st = {};
-   if (fstat(fileno(in), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > dkio::kMaxFileBytes) {
-      if (!S_ISREG(st.st_mode))
-         printf("PSTCT: %s %s; empty scan\n", FileName,
-                S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
-      else
-         printf("PSTCT: %s is larger than the limit of %lld bytes; empty scan\n", FileName, dkio::kMaxFileBytes);
+   if (o.size > dkio::kMaxFileBytes) {
+      dksay::Fail("PSTCT", "PSTCT: %s is larger than the limit of %lld bytes; empty scan\n", FileName,
+                  dkio::kMaxFileBytes);
       fclose(in);
       in = nullptr;
       return;

@@ -58,13 +58,14 @@ struct Section {
 bool CountsFit(const PSTCT &s)
 {
    if (s.Nx < 1 || s.Ny < 1 || s.Nz < 1 || s.NU1 < 1 || s.NU2 < 1 || s.NP < 1) {
-      printf("PSTCT: counts must be at least 1 (Nx=%d, Ny=%d, Nz=%d, NU1=%d, NU2=%d, NP=%d); empty scan\n", s.Nx, s.Ny,
-             s.Nz, s.NU1, s.NU2, s.NP);
+      dksay::Fail(nullptr,
+                  "PSTCT: counts must be at least 1 (Nx=%d, Ny=%d, Nz=%d, NU1=%d, NU2=%d, NP=%d); empty scan\n", s.Nx,
+                  s.Ny, s.Nz, s.NU1, s.NU2, s.NP);
       return false;
    }
    const long double total = (long double)s.Nx * s.Ny * s.Nz * s.NU1 * s.NU2;
    if (total > INT_MAX) {
-      printf("PSTCT: %.0Lf waveforms per channel do not fit an index; empty scan\n", total);
+      dksay::Fail(nullptr, "PSTCT: %.0Lf waveforms per channel do not fit an index; empty scan\n", total);
       return false;
    }
    return true;
@@ -77,7 +78,8 @@ bool CountsFit(const PSTCT &s)
 bool BinsFit(const PSTCT &s)
 {
    if (s.NP > dkio::kMaxBins) {
-      printf("PSTCT: %d samples per waveform are beyond the limit of %lld; no waveforms read\n", s.NP, dkio::kMaxBins);
+      dksay::Fail(nullptr, "PSTCT: %d samples per waveform are beyond the limit of %lld; no waveforms read\n", s.NP,
+                  dkio::kMaxBins);
       return false;
    }
    int empty = 0; // channels with a table but no samples in the file
@@ -88,14 +90,18 @@ bool BinsFit(const PSTCT &s)
    const long double waveforms = (long double)s.numxyz * s.NU1 * s.NU2 * empty;
    const long double bins = waveforms * (s.NP + 2.0L);
    if (waveforms > kMaxEmptyWaveforms) {
-      printf("PSTCT: the tables without samples would hold %.0Lf waveforms, beyond the limit of %lld; no waveforms "
-             "read\n",
-             waveforms, kMaxEmptyWaveforms);
+      dksay::Fail(
+          nullptr,
+          "PSTCT: the tables without samples would hold %.0Lf waveforms, beyond the limit of %lld; no waveforms "
+          "read\n",
+          waveforms, kMaxEmptyWaveforms);
       return false;
    }
    if (bins > dkio::kMaxTotalBins) {
-      printf("PSTCT: the tables without samples would take %.0Lf bins, beyond the limit of %lld; no waveforms read\n",
-             bins, dkio::kMaxTotalBins);
+      dksay::Fail(
+          nullptr,
+          "PSTCT: the tables without samples would take %.0Lf bins, beyond the limit of %lld; no waveforms read\n",
+          bins, dkio::kMaxTotalBins);
       return false;
    }
    return true;
@@ -221,14 +227,14 @@ bool PSTCT::ReadHeaderText(const std::string &text, size_t &pos)
 {
    dkio::Cursor c(std::string_view(text).substr(pos));
    auto fail = [&](const char *what) {
-      printf("PSTCT: scan header %s; empty scan\n", what);
+      dksay::Fail(nullptr, "PSTCT: scan header %s; empty scan\n", what);
       Clear();
       return false;
    };
    if (!c.Int(type))
       return fail("without a file type");
    if (type != 11 && type != 22 && type != 33 && type != 51) {
-      printf("Can not read other formats than waveform: %d!\n", type);
+      dksay::Fail(nullptr, "Can not read other formats than waveform: %d!\n", type);
       const Int_t t = type;
       Clear();
       type = t;
@@ -291,8 +297,9 @@ bool PSTCT::ReadDataText(const std::string &text, size_t &pos, Float_t time0)
    const long long values = perPair * NU1 * NU2;
    const size_t left = text.size() - pos;
    if (values > 0 && (unsigned long long)(2 * values - 1) > left) {
-      printf("PSTCT: the scan announces %lld values but the file holds only %zu characters; no waveforms read\n",
-             values, left);
+      dksay::Fail(nullptr,
+                  "PSTCT: the scan announces %lld values but the file holds only %zu characters; no waveforms read\n",
+                  values, left);
       return false;
    }
    if (!BinsFit(*this))
@@ -304,9 +311,10 @@ bool PSTCT::ReadDataText(const std::string &text, size_t &pos, Float_t time0)
    Axis(*this, time0, lo, hi);
    dkio::Cursor c(std::string_view(text).substr(pos));
    auto bad = [&](Int_t ii) {
-      printf("PSTCT: the scan file ends early or holds a value that is not a number (waveform %d); no waveforms "
-             "read\n",
-             ii);
+      dksay::Fail(nullptr,
+                  "PSTCT: the scan file ends early or holds a value that is not a number (waveform %d); no waveforms "
+                  "read\n",
+                  ii);
       return false;
    };
    for (Int_t i = 0; i < NU1; i++)
@@ -392,12 +400,12 @@ bool PSTCT::ReadHeaderBin()
    const long long size = FileSize(in);
    Float_t first;
    if (size < 4 || fread(&first, 4, 1, in) != 1) {
-      printf("PSTCT: the file is too short for a scan header; empty scan\n");
+      dksay::Fail(nullptr, "PSTCT: the file is too short for a scan header; empty scan\n");
       return false;
    }
    Decode(&first, 1, big);
    if (!ToInt(first, type)) {
-      printf("PSTCT: the file type is not a number; empty scan\n");
+      dksay::Fail(nullptr, "PSTCT: the file type is not a number; empty scan\n");
       return false;
    }
    dksay::Info("File type = %d - reading \n", type);
@@ -420,7 +428,7 @@ bool PSTCT::ReadHeaderBin()
       return v;
    };
    auto fail = [&](const char *what) {
-      printf("PSTCT: binary scan header %s; empty scan\n", what);
+      dksay::Fail(nullptr, "PSTCT: binary scan header %s; empty scan\n", what);
       Clear();
       return false;
    };
@@ -504,8 +512,8 @@ bool PSTCT::ReadDataBin(Float_t time0)
    const long long size = FileSize(in);
    const long long left = size - ftell(in);
    if (size < 0 || need > left) {
-      printf("PSTCT: the scan announces %lld bytes of data but the file holds %lld; no waveforms read\n", need,
-             left < 0 ? 0 : left);
+      dksay::Fail(nullptr, "PSTCT: the scan announces %lld bytes of data but the file holds %lld; no waveforms read\n",
+                  need, left < 0 ? 0 : left);
       return false;
    }
    if (!BinsFit(*this))
@@ -516,7 +524,7 @@ bool PSTCT::ReadDataBin(Float_t time0)
    Double_t lo, hi;
    Axis(*this, time0, lo, hi);
    auto bad = [&](Int_t ii) {
-      printf("PSTCT: the scan file could not be read at waveform %d; no waveforms read\n", ii);
+      dksay::Fail(nullptr, "PSTCT: the scan file could not be read at waveform %d; no waveforms read\n", ii);
       return false;
    };
    for (Int_t i = 0; i < NU1; i++)

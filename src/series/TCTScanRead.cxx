@@ -37,9 +37,9 @@ bool ToInt(float v, int &out)
 
 void ReportOpenError(const std::string &why)
 {
-   printf("\n Error opening file for reading\n");
+   dksay::Fail(nullptr, "\n Error opening file for reading\n");
    if (!why.empty())
-      printf("TCTScan: %s\n", why.c_str());
+      dksay::Fail(nullptr, "TCTScan: %s\n", why.c_str());
 }
 
 // The message of a parse that stopped: the read's own failure (a read error,
@@ -56,6 +56,7 @@ void ReportParseError(const dkio::Stream &text, const char *name, const std::str
 
 void TCTScan::ReadMultiChannel(const Char_t *FileName, Float_t Start)
 {
+   dksay::Begin("TCTScan");
    std::string why;
    dkio::Stream c;
    if (!FileName || !c.Open(FileName, &why)) {

@@ -28,6 +28,17 @@ MeasureWF::MeasureWF(Int_t num) : histo(nullptr), pt(nullptr)
    InitEmpty(num);
 }
 
+// Quiet mode is the printing layer's switch (src/common/Say.h).
+void MeasureWF::SetQuiet(Bool_t quiet)
+{
+   dksay::SetQuiet(quiet);
+}
+
+Bool_t MeasureWF::IsQuiet()
+{
+   return dksay::IsQuiet();
+}
+
 void MeasureWF::InitEmpty(Int_t num)
 {
    if (num < 0) {

@@ -39,9 +39,9 @@ void PrintFrequencyLine(const TCTHead &h)
 
 void ReportOpenError(const std::string &why)
 {
-   printf("\n Error opening file for reading\n");
+   dksay::Fail(nullptr, "\n Error opening file for reading\n");
    if (!why.empty())
-      printf("MeasureWF: %s\n", why.c_str());
+      dksay::Fail(nullptr, "MeasureWF: %s\n", why.c_str());
 }
 
 // The message of a parse that stopped: the read's own failure (a read error,
@@ -263,6 +263,7 @@ private:
 MeasureWF::MeasureWF(const Char_t *FileName, Int_t Bins, Float_t Start) : histo(nullptr), pt(nullptr)
 {
    InitEmpty(0); // a set without slots until the file has been read
+   dksay::Begin("MeasureWF");
    // the set gets its N slots once the whole file has been checked
    if (ParseTCT(FileName, Bins, Start, -1111, 0, kTRUE))
       Frequencies.Set(0); // a TCT file has no per-voltage frequencies
@@ -270,6 +271,7 @@ MeasureWF::MeasureWF(const Char_t *FileName, Int_t Bins, Float_t Start) : histo(
 
 void MeasureWF::ReadTCTForm(TString FileName, Int_t Bins, Float_t StartBin, Float_t EndBin, Int_t show)
 {
+   dksay::Begin("MeasureWF::ReadTCTForm");
    ParseTCT(FileName.Data(), Bins, StartBin, EndBin, show, show != 0);
 }
 
@@ -414,6 +416,7 @@ void ParseDate(std::string_view tok, int *date)
 
 MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) : histo(nullptr), pt(nullptr)
 {
+   dksay::Begin("MeasureWF");
    InitEmpty(NumOfFiles);
    Int_t points = 0;   // samples per waveform, kept for the following files
    Float_t period = 0; // sampling period [ns], kept for the following files
@@ -425,15 +428,15 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
       dksay::Info("Reading File Name=%s ::: ", name.c_str());
       std::string why;
       if (name.size() > 199) {
-         printf("\nthe file name is longer than 199 characters\n");
-         puts("Can not read the file");
+         dksay::Fail(nullptr, "\nthe file name is longer than 199 characters\n");
+         dksay::FailPuts(nullptr, "Can not read the file");
          break;
       }
       dkio::Stream c;
       if (!c.Open(name.c_str(), &why)) {
-         puts("Can not read the file");
+         dksay::FailPuts(nullptr, "Can not read the file");
          if (!why.empty())
-            printf("MeasureWF: %s\n", why.c_str());
+            dksay::Fail(nullptr, "MeasureWF: %s\n", why.c_str());
          break;
       }
       dksay::Puts("\nChecking the format");
@@ -535,12 +538,12 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
       }
       if (c.Failed()) {
          // a read error or a file grown beyond the limit while it was read
-         puts("Can not read the file");
-         printf("MeasureWF: %s\n", c.Why().c_str());
+         dksay::FailPuts(nullptr, "Can not read the file");
+         dksay::Fail(nullptr, "MeasureWF: %s\n", c.Why().c_str());
          break;
       }
       if (!error.empty()) {
-         printf("\n Error reading file %s: %s\n", name.c_str(), error.c_str());
+         dksay::Fail(nullptr, "\n Error reading file %s: %s\n", name.c_str(), error.c_str());
          break;
       }
       if (nf.hasDate)
@@ -566,7 +569,7 @@ MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) :
    Frequency = -1;
    if (read < Multiple) {
       // keep the waveforms that were read: the set shrinks to them
-      printf("MeasureWF: %d of %d files read\n", read, Multiple);
+      dksay::Fail(nullptr, "MeasureWF: %d of %d files read\n", read, Multiple);
       Multiple = read;
       Voltages.Set(read);
       Temperature.Set(read);

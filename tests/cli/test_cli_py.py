@@ -356,9 +356,10 @@ class BadInput(Work):
         self.assertFalse(os.path.exists(self.out))
         code, out, err = run("frobnicate")
         self.one_line_failure(code, out, err, 2, "unknown command frobnicate")
-        # only one of the two fit intervals
+        # only one of the two fit intervals: refused before anything is written
         code, out, err = run("analyse", "-q", "-o", self.out, "--rise", "20,60", self.path("good.tct"))
-        self.one_line_failure(code, out, err, 1, "--rise and --plateau go together")
+        self.one_line_failure(code, out, err, 2, "--rise and --plateau go together")
+        self.assertFalse(os.path.exists(self.out))
 
     def test_help_names_every_option_with_its_default(self):
         code, out, err = run("analyse", "--help")

@@ -1,8 +1,11 @@
 // driftkit: the `analyse` command: for each FILE find its kind, run the
 // analysis of that kind and write the table, the JSON and the HTML report.
 #include "Cli.h"
+#include "Output.h"
 
 #include "DriftSim.h"
+#include "DKStatus.h"
+#include "RecordFormat.h"
 
 #include "TError.h"
 #include "TH1.h"
@@ -10,6 +13,7 @@
 #include "TStyle.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -38,38 +42,11 @@ void Fail(const std::string &what, const std::string &reason)
    fprintf(stderr, "driftkit: %s%s%s\n", what.c_str(), what.empty() ? "" : ": ", OneLine(reason).c_str());
 }
 
-// mkdir -p
-bool MakeDirs(const std::string &dir, std::string &reason)
-{
-   std::string part;
-   for (size_t i = 0; i <= dir.size(); i++) {
-      if (i == dir.size() || dir[i] == '/') {
-         if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-            reason = "cannot create the output directory " + part + ": " + strerror(errno);
-            return false;
-         }
-      }
-      if (i < dir.size())
-         part += dir[i];
-   }
-   struct stat st;
-   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      reason = "the output directory " + dir + " is not a directory";
-      return false;
-   }
-   return true;
-}
-
 // Name of the outputs of one input: the file name without directory and extension.
 std::string OutputName(const Input &in, std::set<std::string> &used)
 {
-   std::string base = !in.stem.empty() && in.path.empty() ? in.stem : in.arg;
-   const size_t slash = base.find_last_of('/');
-   if (slash != std::string::npos)
-      base = base.substr(slash + 1);
-   const size_t dot = base.find_last_of('.');
-   if (dot != std::string::npos && dot > 0)
-      base = base.substr(0, dot);
+   const std::filesystem::path given(!in.stem.empty() && in.path.empty() ? in.stem : in.arg);
+   std::string base = given.stem().string();
    if (base.empty())
       base = "input";
    std::string name = base;
@@ -132,7 +109,7 @@ const Kind *ChooseKind(const Input &in, const Options &opt, bool &detected, std:
          }
       }
       if (!kind) {
-         const std::vector<int> types = RecordTypesThatFit(in);
+         const std::vector<int> types = dkfmt::record::TypesThatFit(in.head, in.size);
          if (types.size() > 1) {
             std::string list;
             for (size_t i = 0; i < types.size(); i++)
@@ -141,7 +118,7 @@ const Kind *ChooseKind(const Input &in, const Options &opt, bool &detected, std:
                      "; give its type with --type N (or --format multi:N)";
             return nullptr;
          }
-         const std::vector<int> loose = RecordTypesThatFit(in, false);
+         const std::vector<int> loose = dkfmt::record::TypesThatFit(in.head, in.size, false);
          if (loose.size() == 1) {
             reason = "a multi-event record of header type " + std::to_string(loose[0]) +
                      " by its header, but the file is not whole events (cut short?); give --type " +
@@ -179,15 +156,115 @@ void Progress::Done() const
       fprintf(stderr, "\n");
 }
 
-int Analyse(const Options &opt)
+std::string ReaderError()
 {
-   gROOT->SetBatch(kTRUE);
-   gStyle->SetOptStat(0);
-   gErrorIgnoreLevel = opt.quiet ? kError : kWarning; // no "png file has been created" lines
-   TH1::AddDirectory(kFALSE);
+   const dk::Status &s = dk::LastStatus();
+   return s.IsOk() ? "" : s.GetMessage();
+}
 
+bool CheckOptions(const Options &opt, std::string &reason)
+{
+   if (opt.rise.Given() != opt.plateau.Given()) {
+      reason = "--rise and --plateau go together";
+      return false;
+   }
+   return true;
+}
+
+namespace {
+
+// ROOT's global settings the program changes, given back when it returns (the
+// in-process entry leaves the caller's session as it was).
+class RootSettings {
+public:
+   explicit RootSettings(bool quiet)
+       : batch_(gROOT->IsBatch()), optStat_(gStyle->GetOptStat()), ignore_(gErrorIgnoreLevel),
+         addDirectory_(TH1::AddDirectoryStatus())
+   {
+      gROOT->SetBatch(kTRUE);
+      gStyle->SetOptStat(0);
+      gErrorIgnoreLevel = quiet ? kError : kWarning; // no "png file has been created" lines
+      TH1::AddDirectory(kFALSE);
+   }
+   ~RootSettings()
+   {
+      gROOT->SetBatch(batch_);
+      gStyle->SetOptStat(optStat_);
+      gErrorIgnoreLevel = ignore_;
+      TH1::AddDirectory(addDirectory_);
+   }
+
+private:
+   Bool_t batch_;
+   Int_t optStat_, ignore_;
+   Bool_t addDirectory_;
+};
+
+// One FILE: looked at, its kind chosen, analysed, its outputs written; the exit
+// code of this file.
+int AnalyseFile(const std::string &file, const Options &opt, std::set<std::string> &used,
+                std::vector<std::string> *documents)
+{
    std::string reason;
+   Input in;
+   const bool looked = LookAt(file, in, reason);
+   in.recordType = opt.recordType;
+   bool detected = true;
+   const Kind *kind = looked ? ChooseKind(in, opt, detected, reason) : nullptr;
+   if (!kind) {
+      Fail(file, reason);
+      return kExitFile;
+   }
+   const std::string prefix = opt.out + "/" + OutputName(in, used);
+   Staging staging; // the outputs of this file: all renamed into place, or none
+   Report r;
+   r.staging = &staging;
+   r.input = file;
+   r.kind = kind->name;
+   r.kindTitle = kind->title;
+   r.detected = detected;
+   r.options = OptionList(opt);
+   r.inputBytes = in.size;
+   if (!in.path.empty())
+      r.inputSha256 = Sha256OfFile(in.path);
+   Progress progress;
+   progress.on = !opt.quiet && (opt.progress == 1 || (opt.progress == -1 && in.size >= kLongInput));
+   progress.what = file;
+   const bool ok = kind->analyse(in, opt, prefix, progress, r, reason);
+   progress.Done();
+   if (!ok) {
+      Fail(file, reason);
+      return kExitFile;
+   }
+   const std::string json = prefix + ".json", html = prefix + ".html";
+   if (!r.writeError.empty() || !WriteJson(r, json, reason) || !WriteHtml(r, html, reason) || !staging.Commit(reason)) {
+      Fail(file, r.writeError.empty() ? reason : r.writeError);
+      return kExitOutput;
+   }
+   if (documents)
+      documents->push_back(JsonDocument(r));
+   if (!opt.quiet)
+      PrintTable(r, html);
+   fflush(stdout);
+   return kExitDone;
+}
+
+} // namespace
+
+int Analyse(const Options &opt, std::vector<std::string> *documents)
+{
+   const RootSettings settings(opt.quiet);
+   std::string reason;
+   if (!CheckOptions(opt, reason)) {
+      Fail("", reason);
+      return kExitUsage;
+   }
    if (!MakeDirs(opt.out, reason)) {
+      Fail("", reason);
+      return kExitOutput;
+   }
+   OutputLock lock; // one run at a time writes into a directory
+   if (!lock.Take(opt.out, reason)) {
       Fail("", reason);
       return kExitOutput;
    }
@@ -196,52 +273,13 @@ int Analyse(const Options &opt)
       Fail("", reason);
       return kExitOutput;
    }
-
+   // a file that could not be read makes 1, unless an output could not be written (3)
    int code = kExitDone;
    std::set<std::string> used;
    for (const std::string &file : files) {
-      Input in;
-      const bool looked = LookAt(file, in, reason);
-      in.recordType = opt.recordType;
-      if (!looked) {
-         Fail(file, reason);
-         code = code == kExitDone ? kExitFile : code;
-         continue;
-      }
-      bool detected = true;
-      const Kind *kind = ChooseKind(in, opt, detected, reason);
-      if (!kind) {
-         Fail(file, reason);
-         code = code == kExitDone ? kExitFile : code;
-         continue;
-      }
-      const std::string name = OutputName(in, used);
-      const std::string prefix = opt.out + "/" + name;
-      Report r;
-      r.input = file;
-      r.kind = kind->name;
-      r.kindTitle = kind->title;
-      r.detected = detected;
-      r.options = OptionList(opt);
-      Progress progress;
-      progress.on = !opt.quiet && (opt.progress == 1 || (opt.progress == -1 && in.size >= kLongInput));
-      progress.what = file;
-      const bool ok = kind->analyse(in, opt, prefix, progress, r, reason);
-      progress.Done();
-      if (!ok) {
-         Fail(file, reason);
-         code = code == kExitDone ? kExitFile : code;
-         continue;
-      }
-      const std::string json = prefix + ".json", html = prefix + ".html";
-      if (!WriteJson(r, json, reason) || !WriteHtml(r, html, reason)) {
-         Fail(file, reason);
-         code = kExitOutput;
-         continue;
-      }
-      if (!opt.quiet)
-         PrintTable(r, html);
-      fflush(stdout);
+      const int c = AnalyseFile(file, opt, used, documents);
+      if (c == kExitOutput || (c == kExitFile && code == kExitDone))
+         code = c;
    }
    return code;
 }

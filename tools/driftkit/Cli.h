@@ -9,11 +9,17 @@
 #ifndef DRIFTKIT_CLI_H
 #define DRIFTKIT_CLI_H
 
+#include "TCTFile.h"
+
 #include <string>
 #include <vector>
 
 class TCanvas;
 class TF1;
+
+namespace dkcli {
+class Staging;
+}
 class TH1F;
 
 namespace dkcli {
@@ -55,6 +61,7 @@ struct Options {
    int progress = -1;              // progress line: 1 always, 0 never, -1 on long inputs
    int recordType = -1;            // header type 0 ... 4 of a multi-event record; -1: from the file's sizes
    bool help = false;
+   bool version = false; // --version
 };
 
 // Parses the arguments after "analyse"; false with a one-line reason.
@@ -105,8 +112,14 @@ struct Section {
    std::vector<std::string> notes;
 };
 
+// Version of the structure of the JSON document ("schema_version"): raised when
+// a key changes meaning or goes; new keys keep it.
+constexpr int kSchemaVersion = 1;
+
 struct Report {
    std::string input;       // the FILE as given
+   long long inputBytes = 0; // bytes of the input (all numbered files together)
+   std::string inputSha256;  // SHA-256 of the input file ("" for numbered files)
    std::string kind;        // kind name, e.g. "tct"
    std::string kindTitle;   // e.g. "TCT file (single channel)"
    bool detected = true;    // false: the kind came from --format
@@ -119,16 +132,21 @@ struct Report {
    std::vector<std::string> notes; // remarks of the analysis (automatic choices, sign flips)
    std::vector<Section> sections;  // parts analysed on their own (channels)
    std::string readerLog;   // what the library printed while reading and analysing
+   std::string writeError;  // the first output file that could not be written, with the reason
+   Staging *staging = nullptr; // where the outputs are written until they are complete
 };
 
 // Writers of the results; false with a reason when a file cannot be written.
 void PrintTable(const Report &r, const std::string &html);
 bool WriteJson(const Report &r, const std::string &path, std::string &reason);
+// The JSON document of one report.
+std::string JsonDocument(const Report &r);
 bool WriteHtml(const Report &r, const std::string &path, std::string &reason);
 
 // ---------------------------------------------------------------- inputs
 
-// What the format detectors look at.
+// What the format detectors look at: the first bytes of the file, never more
+// (the layouts are described once, in src/formats).
 struct Input {
    std::string arg;  // as given on the command line
    std::string path; // an existing regular file of that name, else empty
@@ -136,12 +154,13 @@ struct Input {
    std::string head; // the first bytes of path (or of stem1.txt)
    long long size = 0; // bytes of path, or of all numbered files together
    int recordType = -1; // header type of a multi-event record given by the user (--type), else -1
-   // The whole content of path, read once on the first call; null when it cannot be read.
-   const std::string *Text() const;
+   // The header, free text and blocks of a TCT file (its first and last bytes),
+   // looked at once on the first call; null when it is no TCT file.
+   const dkfmt::tct::Look *Tct() const;
 
 private:
-   mutable std::string text_;
-   mutable int textState_ = 0; // 0 not read, 1 read, -1 unreadable
+   mutable dkfmt::tct::Look tct_;
+   mutable int tctState_ = 0; // 0 not looked at, 1 a TCT file, -1 not
 };
 
 // Progress reporting of one analysis (a line on stderr, for long inputs only).
@@ -186,16 +205,6 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
 bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
                    Report &r, std::string &reason);
 
-// Scan files: 0 text, 1 binary with big-endian words, 2 with little-endian words
-// (the PSTCT reader's Bin argument); -1 not a scan file.
-int ScanFileForm(const Input &in);
-// Header types 0 ... 4 of a multi-event record whose header makes sense (counts,
-// sampling period) and is followed by at least one whole event; with `exact` the
-// data after the header must be whole events, as many as the header counts.
-std::vector<int> RecordTypesThatFit(const Input &in, bool exact = true);
-
-// Channels per event of a multi-event record of header type `type` (1 for types 0 ... 2).
-int RecordChannels(const Input &in, int type);
 // The Landau density convolved with a Gaussian (langaufun) as a TF1 of the
 // parameters (Landau width, most probable value, area, Gaussian sigma), owned by
 // the caller.
@@ -209,13 +218,16 @@ extern const double kNaN;
 std::string Fmt(const char *fmt, double v);
 // "lo ... hi unit" of the values, or the one value.
 std::string RangeOf(const std::vector<double> &v, const char *fmt, const char *unit);
-// The first line of the library's output that reports an error.
-std::string ReaderError(const std::string &log);
+// The reason of the library's last reader call that failed, as it printed it ("" when it succeeded).
+std::string ReaderError();
 // Saves the canvas as PREFIX_NAME.png and lists it in the report.
 void SavePlot(TCanvas &c, const std::string &prefix, const std::string &name, const std::string &caption, Report &r);
 
-// The whole command; returns the exit code.
-int Analyse(const Options &opt);
+// The whole command; returns the exit code. With `documents`, the JSON document
+// of each file analysed is appended there too.
+int Analyse(const Options &opt, std::vector<std::string> *documents = nullptr);
+// Checks of option combinations, before anything is written; false with a reason.
+bool CheckOptions(const Options &opt, std::string &reason);
 
 } // namespace dkcli
 

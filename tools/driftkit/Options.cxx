@@ -2,6 +2,8 @@
 #include "Cli.h"
 
 #include <cerrno>
+#include <cstring>
+#include <getopt.h>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -134,147 +136,205 @@ std::string Usage()
           "      --progress         always show the progress line [only for long inputs]\n"
           "      --no-progress      never show it\n"
           "  -h, --help             this text\n"
+          "      --version          the version of DriftKit\n"
+          "\n"
+          "Short options combine (-qt) and take their value attached (-w0,30).\n"
           "\n"
           "exit status: 0 done, 1 a FILE could not be read or analysed (the others were),\n"
           "2 bad options, 3 the output could not be written.\n";
 }
 
+namespace {
+
+// Long options; the values of those without a short form start at 256.
+enum LongOnly {
+   kType = 256,
+   kStart,
+   kPolarity,
+   kBiasSign,
+   kRise,
+   kPlateau,
+   kNoBaseline,
+   kTauRange,
+   kTauWindow,
+   kTauSteps,
+   kProgress,
+   kNoProgress,
+   kVersion
+};
+
+const option kLongOptions[] = {{"out", required_argument, nullptr, 'o'},
+                               {"format", required_argument, nullptr, 'f'},
+                               {"type", required_argument, nullptr, kType},
+                               {"window", required_argument, nullptr, 'w'},
+                               {"bins", required_argument, nullptr, 'b'},
+                               {"start", required_argument, nullptr, kStart},
+                               {"polarity", required_argument, nullptr, kPolarity},
+                               {"bias-sign", required_argument, nullptr, kBiasSign},
+                               {"model", required_argument, nullptr, 'm'},
+                               {"rise", required_argument, nullptr, kRise},
+                               {"plateau", required_argument, nullptr, kPlateau},
+                               {"no-baseline", no_argument, nullptr, kNoBaseline},
+                               {"tau", no_argument, nullptr, 't'},
+                               {"tau-range", required_argument, nullptr, kTauRange},
+                               {"tau-steps", required_argument, nullptr, kTauSteps},
+                               {"tau-window", required_argument, nullptr, kTauWindow},
+                               {"quiet", no_argument, nullptr, 'q'},
+                               {"progress", no_argument, nullptr, kProgress},
+                               {"no-progress", no_argument, nullptr, kNoProgress},
+                               {"help", no_argument, nullptr, 'h'},
+                               {"version", no_argument, nullptr, kVersion},
+                               {nullptr, 0, nullptr, 0}};
+
+// The long name of an option, for messages: "--window".
+std::string LongName(int code)
+{
+   for (const option *o = kLongOptions; o->name; o++)
+      if (o->val == code)
+         return std::string("--") + o->name;
+   return std::string("-") + (char)code;
+}
+
+// One option with its value; false with the reason.
+bool Apply(int code, const std::string &a, const std::string &v, Options &opt, std::string &reason)
+{
+   auto bad = [&](const char *what) {
+      reason = "bad value '" + v + "' of " + a + ": " + what;
+      return false;
+   };
+   switch (code) {
+   case 'h':
+      opt.help = true;
+      break;
+   case kVersion:
+      opt.version = true;
+      break;
+   case 'q':
+      opt.quiet = true;
+      break;
+   case kProgress:
+      opt.progress = 1;
+      break;
+   case kNoProgress:
+      opt.progress = 0;
+      break;
+   case 't':
+      opt.tau = true;
+      break;
+   case kNoBaseline:
+      opt.baseline = false;
+      break;
+   case 'o':
+      if (v.empty())
+         return bad("a directory name is needed");
+      opt.out = v;
+      break;
+   case 'f': {
+      std::string kind = v;
+      // multi:N names the header type of a multi-event record with the kind
+      if (kind.compare(0, 6, "multi:") == 0) {
+         if (!ParseInt(kind.substr(6), opt.recordType) || opt.recordType < 0 || opt.recordType > 4)
+            return bad("multi:N with the header type N from 0 to 4");
+         kind = "multi";
+      }
+      if (kind != "auto" && !FindKind(kind)) {
+         std::string names = "auto";
+         for (const Kind &k : Kinds())
+            names += std::string(", ") + k.name;
+         return bad(("one of " + names).c_str());
+      }
+      opt.format = kind;
+      break;
+   }
+   case kType:
+      if (!ParseInt(v, opt.recordType) || opt.recordType < 0 || opt.recordType > 4)
+         return bad("the header type of a multi-event record, 0 to 4");
+      break;
+   case 'w':
+      if (!ParseRange(v, opt.window, true))
+         return bad("LO,HI in ns with LO < HI, or auto");
+      break;
+   case 'b':
+      if (!ParseInt(v, opt.bins) || opt.bins < 1 || opt.bins > 10000000)
+         return bad("a whole number of bins from 1 to 10000000");
+      break;
+   case kStart: {
+      double s;
+      if (!ParseNumber(v, s) || (float)s == kNotGiven)
+         return bad("a time in ns");
+      opt.start = (float)s;
+      break;
+   }
+   case kPolarity:
+      if (!ParseSign(v, opt.polarity))
+         return bad("pos, neg or auto");
+      break;
+   case kBiasSign:
+      if (!ParseSign(v, opt.biasSign))
+         return bad("pos, neg or auto");
+      break;
+   case 'm':
+      if (v == "sqrt")
+         opt.model = 1;
+      else if (v == "lin")
+         opt.model = 2;
+      else
+         return bad("sqrt or lin");
+      break;
+   case kRise:
+   case kPlateau:
+      if (!ParseRange(v, code == kRise ? opt.rise : opt.plateau, true))
+         return bad("U1,U2 in V with U1 < U2, or auto");
+      break;
+   case kTauRange:
+      if (!ParseRange(v, opt.tauRange, false) || !(opt.tauRange.lo > 0))
+         return bad("LO,HI in ns with 0 < LO < HI");
+      break;
+   case kTauWindow:
+      if (!ParseRange(v, opt.tauWindow, true))
+         return bad("LO,HI in ns with LO < HI, or auto");
+      break;
+   case kTauSteps:
+      if (!ParseInt(v, opt.tauSteps) || opt.tauSteps < 1 || opt.tauSteps > 100)
+         return bad("a whole number from 1 to 100");
+      break;
+   }
+   return true;
+}
+
+} // namespace
+
 bool ParseOptions(const std::vector<std::string> &args, Options &opt, std::string &reason)
 {
-   for (size_t i = 0; i < args.size(); i++) {
-      std::string a = args[i], value;
-      bool hasValue = false;
-      if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-         const size_t eq = a.find('=');
-         if (eq != std::string::npos) {
-            value = a.substr(eq + 1);
-            a = a.substr(0, eq);
-            hasValue = true;
-         }
-      }
-      // the value of an option: after '=' or the next argument
-      auto take = [&](std::string &v) {
-         if (hasValue) {
-            v = value;
-            return true;
-         }
-         if (i + 1 >= args.size()) {
-            reason = "option " + a + " needs a value";
-            return false;
-         }
-         v = args[++i];
-         return true;
-      };
-      auto bad = [&](const std::string &v, const char *what) {
-         reason = "bad value '" + v + "' of " + a + ": " + what;
-         return false;
-      };
-      std::string v;
-      if (a == "-h" || a == "--help") {
-         opt.help = true;
-      } else if (a == "-q" || a == "--quiet") {
-         opt.quiet = true;
-      } else if (a == "--progress") {
-         opt.progress = 1;
-      } else if (a == "--no-progress") {
-         opt.progress = 0;
-      } else if (a == "-t" || a == "--tau") {
-         opt.tau = true;
-      } else if (a == "--no-baseline") {
-         opt.baseline = false;
-      } else if (a == "-o" || a == "--out") {
-         if (!take(v))
-            return false;
-         if (v.empty())
-            return bad(v, "a directory name is needed");
-         opt.out = v;
-      } else if (a == "-f" || a == "--format") {
-         if (!take(v))
-            return false;
-         // multi:N names the header type of a multi-event record with the kind
-         if (v.compare(0, 6, "multi:") == 0) {
-            if (!ParseInt(v.substr(6), opt.recordType) || opt.recordType < 0 || opt.recordType > 4)
-               return bad(v, "multi:N with the header type N from 0 to 4");
-            v = "multi";
-         }
-         if (v != "auto" && !FindKind(v)) {
-            std::string names = "auto";
-            for (const Kind &k : Kinds())
-               names += std::string(", ") + k.name;
-            return bad(v, ("one of " + names).c_str());
-         }
-         opt.format = v;
-      } else if (a == "--type") {
-         if (!take(v))
-            return false;
-         if (!ParseInt(v, opt.recordType) || opt.recordType < 0 || opt.recordType > 4)
-            return bad(v, "the header type of a multi-event record, 0 to 4");
-      } else if (a == "-w" || a == "--window") {
-         if (!take(v))
-            return false;
-         if (!ParseRange(v, opt.window, true))
-            return bad(v, "LO,HI in ns with LO < HI, or auto");
-      } else if (a == "-b" || a == "--bins") {
-         if (!take(v))
-            return false;
-         if (!ParseInt(v, opt.bins) || opt.bins < 1 || opt.bins > 10000000)
-            return bad(v, "a whole number of bins from 1 to 10000000");
-      } else if (a == "--start") {
-         if (!take(v))
-            return false;
-         double s;
-         if (!ParseNumber(v, s) || (float)s == kNotGiven)
-            return bad(v, "a time in ns");
-         opt.start = (float)s;
-      } else if (a == "--polarity") {
-         if (!take(v))
-            return false;
-         if (!ParseSign(v, opt.polarity))
-            return bad(v, "pos, neg or auto");
-      } else if (a == "--bias-sign") {
-         if (!take(v))
-            return false;
-         if (!ParseSign(v, opt.biasSign))
-            return bad(v, "pos, neg or auto");
-      } else if (a == "-m" || a == "--model") {
-         if (!take(v))
-            return false;
-         if (v == "sqrt")
-            opt.model = 1;
-         else if (v == "lin")
-            opt.model = 2;
-         else
-            return bad(v, "sqrt or lin");
-      } else if (a == "--rise" || a == "--plateau") {
-         if (!take(v))
-            return false;
-         if (!ParseRange(v, a == "--rise" ? opt.rise : opt.plateau, true))
-            return bad(v, "U1,U2 in V with U1 < U2, or auto");
-      } else if (a == "--tau-range") {
-         if (!take(v))
-            return false;
-         if (!ParseRange(v, opt.tauRange, false) || !(opt.tauRange.lo > 0))
-            return bad(v, "LO,HI in ns with 0 < LO < HI");
-      } else if (a == "--tau-window") {
-         if (!take(v))
-            return false;
-         if (!ParseRange(v, opt.tauWindow, true))
-            return bad(v, "LO,HI in ns with LO < HI, or auto");
-      } else if (a == "--tau-steps") {
-         if (!take(v))
-            return false;
-         if (!ParseInt(v, opt.tauSteps) || opt.tauSteps < 1 || opt.tauSteps > 100)
-            return bad(v, "a whole number from 1 to 100");
-      } else if (a == "--") {
-         for (i++; i < args.size(); i++)
-            opt.files.push_back(args[i]);
-      } else if (a.size() > 1 && a[0] == '-') {
+   // getopt_long over a copy of the arguments, "analyse" standing for the program name
+   std::vector<std::string> words(1, "analyse");
+   words.insert(words.end(), args.begin(), args.end());
+   std::vector<char *> argv;
+   for (std::string &w : words)
+      argv.push_back(&w[0]);
+   argv.push_back(nullptr);
+   const int argc = (int)words.size();
+   optind = 0; // a fresh scan (glibc), also for a second call in one process
+   opterr = 0;
+   int code, index = -1;
+   while ((code = getopt_long(argc, argv.data(), ":o:f:w:b:m:tqh", kLongOptions, &index)) != -1) {
+      if (code == '?') {
+         // an unknown long option: optopt is 0 and the word is the last one scanned
+         std::string a = optopt ? std::string("-") + (char)optopt : std::string(argv[optind - 1]);
+         a = a.substr(0, a.find('='));
          reason = "unknown option " + a + " (see driftkit analyse --help)";
          return false;
-      } else {
-         opt.files.push_back(a);
       }
+      if (code == ':') {
+         reason = "option " + LongName(optopt) + " needs a value";
+         return false;
+      }
+      if (!Apply(code, LongName(code), optarg ? optarg : "", opt, reason))
+         return false;
+      index = -1;
    }
+   for (int i = optind; i < argc; i++)
+      opt.files.push_back(words[i]);
    if (opt.tau && (opt.tauRange.hi - opt.tauRange.lo) * opt.tauSteps > 20000) {
       reason = "--tau-range with --tau-steps gives more than 20000 trial trapping times";
       return false;

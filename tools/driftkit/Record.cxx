@@ -10,8 +10,11 @@
 //
 // Each event's baseline is the mean of its bins that end at or before 0 ns.
 #include "Cli.h"
-#include "Formats.h"
 #include "StdoutLog.h"
+
+#include "BinArrays.h"
+#include "Baseline.h"
+#include "RecordFormat.h"
 
 #include "MultiWF.h"
 
@@ -105,12 +108,44 @@ TF1 *LandauGaussFunction(const char *name)
    return f;
 }
 
-bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
-                   std::string &reason)
+namespace {
+
+// A multi-event record between its steps.
+struct Record {
+   MultiWF &rec;
+   const Options &opt;
+   const std::string &prefix;
+   Report &r;
+   int type = -1, headerEvents = 0, points = 0, channels = 1, events = 0, nU = 1;
+   double dtns = 0, t0ns = 0, recLo = 0, recHi = 0, lo = 0, hi = 0; // time step, window [ns]
+   int nb = 0, base = 0, b0 = 0, b1 = 0;                            // bins, bins before 0 ns, window bins
+   bool baseline = false, byVoltage = false;
+   int perGroup = 0, groups = 0; // consecutive events per bias voltage, voltages
+   int GroupSize(int g) const { return std::min(perGroup, events - g * perGroup); }
+};
+
+// What the events of one channel gave: per group (voltage) the sum of the
+// conditioned events, per event the extremes and the charge.
+struct ChannelEvents {
+   std::vector<std::vector<double>> sums;
+   std::vector<double> hmax, hmin, q;
+   int pol = 1;
+};
+
+// The curves of one channel, per group, kept until they are drawn.
+struct ChannelCurves {
+   std::vector<std::unique_ptr<TH1F>> means, hspec, qspec;
+   std::vector<std::unique_ptr<TF1>> fits;
+   std::vector<std::string> labels;
+};
+
+const int kColours[6] = {4, 2, 8, 6, 9, 46};
+
+// read: the header type, given or the one that fits the file's sizes.
+bool ChooseType(const Input &in, int &type, bool &exact, std::string &reason)
 {
-   progress.Step(1, 4, "reading");
-   const std::vector<int> fit = RecordTypesThatFit(in);
-   int type = in.recordType;
+   const std::vector<int> fit = dkfmt::record::TypesThatFit(in.head, in.size);
+   type = in.recordType;
    if (type < 0) {
       if (fit.size() != 1) {
          reason = fit.empty() ? "no header type 0 ... 4 fits the sizes of the file; give it with --type N"
@@ -119,31 +154,21 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
       }
       type = fit[0];
    }
-   const bool exact = std::find(fit.begin(), fit.end(), type) != fit.end();
-   StdoutLog log;
-   MultiWF rec(in.path.c_str(), -1111., type);
-   const int headerEvents = rec.GetEvents(), points = rec.GetPoints();
-   if (headerEvents < 1 || points < 2 || !rec.Ebuf) {
-      log.Stop();
-      r.readerLog = log.Text();
-      const std::string err = ReaderError(log.Text());
-      std::string why = log.Text();
-      const size_t at = why.find("is not used: ");
-      reason = at != std::string::npos
-                   ? "header type " + std::to_string(type) + ": " + why.substr(at + 13, why.find('\n', at) - at - 13)
-               : !err.empty() ? err
-                              : "no whole event in the file (header type " + std::to_string(type) + ")";
-      return false;
-   }
-   const int channels = RecordChannels(in, type);
+   exact = std::find(fit.begin(), fit.end(), type) != fit.end();
+   return true;
+}
+
+// read: whole events after the header, and the header's values for the report.
+bool CheckRecord(Record &s, const Input &in, bool exact, std::string &reason)
+{
+   MultiWF &rec = s.rec;
+   Report &r = s.r;
+   const int type = s.type, points = s.points, headerEvents = s.headerEvents;
+   const int channels = s.channels = dkfmt::record::Channels(in.head, type);
    // the walk stops at the last whole event in the file, whatever the header counts
-   const long long headerBytes = type == 0   ? 44
-                                 : type == 1 ? 16
-                                 : type == 2 ? 40 + 12LL * rec.GetNU()
-                                 : type == 3 ? 120
-                                             : 3000;
+   const long long headerBytes = dkfmt::record::HeaderBytes(type, rec.GetNU());
    const long long whole = std::max(0LL, (in.size - headerBytes) / (4LL * points * channels));
-   const int events = (int)std::min<long long>(headerEvents, whole);
+   const int events = s.events = (int)std::min<long long>(headerEvents, whole);
    if (events < 1) {
       reason = "no whole event of " + std::to_string(channels) + " x " + std::to_string(points) +
                " samples after the header (header type " + std::to_string(type) + ")";
@@ -155,7 +180,7 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
    if (!exact)
       r.notes.push_back("the sizes of the file do not fit header type " + std::to_string(type) + " exactly");
 
-   const double dtns = rec.GetDeltat() * 1e9, t0ns = rec.Gett0() * 1e9;
+   const double dtns = s.dtns = rec.GetDeltat() * 1e9, t0ns = s.t0ns = rec.Gett0() * 1e9;
    r.header = {{"header type", std::to_string(type) + (in.recordType >= 0 ? " (given)" : " (from the sizes)")},
                {"events", std::to_string(headerEvents)},
                {"samples per channel", std::to_string(points)},
@@ -163,7 +188,7 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
                {"start time", Fmt("%g", t0ns) + " ns"},
                {"time step", Fmt("%g", dtns) + " ns"}};
    std::vector<double> U, I, T;
-   const int nU = std::max(1, type <= 1 ? 1 : rec.GetNU());
+   const int nU = s.nU = std::max(1, type <= 1 ? 1 : rec.GetNU());
    for (int i = 0; i < nU; i++) {
       U.push_back(rec.GetU(i));
       I.push_back(rec.GetI(i));
@@ -172,10 +197,22 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
    r.header.push_back({"bias", RangeOf(U, "%g", "V")});
    r.header.push_back({"current", RangeOf(I, "%.3g", "A")});
    r.header.push_back({"temperature", RangeOf(T, "%.1f", "C")});
+   return true;
+}
 
-   const double recLo = t0ns, recHi = rec.chis->GetXaxis()->GetXmax();
-   const double lo = opt.window.lo != kNotGiven ? opt.window.lo : std::max(recLo, 0.0);
-   const double hi = opt.window.hi != kNotGiven ? opt.window.hi : recHi;
+// condition: the window of heights and charges, the baseline before 0 ns, the
+// events grouped by bias voltage.
+bool ChooseWindow(Record &s, std::string &reason)
+{
+   MultiWF &rec = s.rec;
+   const Options &opt = s.opt;
+   Report &r = s.r;
+   const int events = s.events, channels = s.channels;
+   s.recLo = s.t0ns;
+   s.recHi = rec.chis->GetXaxis()->GetXmax();
+   const double recLo = s.recLo, recHi = s.recHi;
+   const double lo = s.lo = opt.window.lo != kNotGiven ? opt.window.lo : std::max(recLo, 0.0);
+   const double hi = s.hi = opt.window.hi != kNotGiven ? opt.window.hi : recHi;
    if (!(hi > lo) || lo >= recHi || hi <= recLo) {
       reason = "the window " + Fmt("%g", lo) + " ... " + Fmt("%g", hi) + " ns lies outside the events (" +
                Fmt("%g", recLo) + " ... " + Fmt("%g", recHi) + " ns)";
@@ -186,6 +223,259 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
    r.results.push_back({"window_start", "window from", lo, "ns", ""});
    r.results.push_back({"window_end", "window to", hi, "ns", ""});
 
+   const int nb = s.nb = rec.chis->GetNbinsX();
+   const int base = s.base = dkbase::BinsBefore0(*rec.chis->GetXaxis());
+   const bool baseline = s.baseline = opt.baseline && base >= 2;
+   r.notes.push_back(baseline ? "baseline: the mean of each event before 0 ns was subtracted"
+                              : "baseline kept: no baseline subtraction (--no-baseline or no samples before 0 ns)");
+   s.b0 = std::max(1, rec.chis->GetXaxis()->FindBin(lo));
+   s.b1 = std::min(nb, rec.chis->GetXaxis()->FindBin(hi));
+
+   // consecutive events per bias voltage (types 2 and 4 hold several voltages)
+   s.byVoltage = (s.type == 2 || s.type == 4) && s.nU > 1 && s.headerEvents % s.nU == 0;
+   s.perGroup = s.byVoltage ? s.headerEvents / s.nU : events;
+   s.groups = (events + s.perGroup - 1) / s.perGroup;
+   return true;
+}
+
+// measure: every event of channel c walked once, its baseline subtracted; the
+// sums per group, the extremes and charges per event, the polarity.
+ChannelEvents MeasureEvents(Record &s, int c)
+{
+   MultiWF &rec = s.rec;
+   const int groups = s.groups, events = s.events, nb = s.nb, perGroup = s.perGroup, base = s.base, b0 = s.b0,
+             b1 = s.b1;
+   const bool baseline = s.baseline;
+   const double dtns = s.dtns;
+   ChannelEvents ev;
+   rec.SelectPlot(c);
+   rec.Rewind(0); // back to the first event, loaded
+   // the sum of the events of each group, bin by bin, read from the event's array
+   std::vector<std::vector<double>> &sums = ev.sums;
+   std::vector<double> &hmax = ev.hmax, &hmin = ev.hmin, &q = ev.q;
+   sums.assign(groups, std::vector<double>(nb + 2, 0.0));
+   hmax.resize(events);
+   hmin.resize(events);
+   q.resize(events);
+   for (int k = 1; k <= events; k++) {
+      TH1F *e = rec(k + 1);                     // event k
+      const Float_t *x = dkbins::ContentsOf(e); // the event view: uniform bins of a TH1F
+      std::vector<double> &mean = sums[(k - 1) / perGroup];
+      const double b = baseline ? dkbase::MeanOfFirst(x, base) : 0;
+      double mx = -1e300, mn = 1e300, sum = 0;
+      for (int i = 1; i <= nb; i++) {
+         const double v = x[i] - b;
+         mean[i] += v;
+         if (i >= b0 && i <= b1) {
+            mx = std::max(mx, v);
+            mn = std::min(mn, v);
+            sum += v;
+         }
+      }
+      hmax[k - 1] = mx;
+      hmin[k - 1] = mn;
+      q[k - 1] = sum * dtns;
+   }
+   // polarity from the charge of all events of the channel
+   const double total = std::accumulate(q.begin(), q.end(), 0.0);
+   ev.pol = s.opt.polarity != 0 ? s.opt.polarity : total < 0 ? -1 : 1;
+
+   return ev;
+}
+
+// measure and fit: per group the mean pulse, the spectra of heights and
+// charges, the Landau-Gauss fit of the charges, a section of results.
+ChannelCurves Spectra(Record &s, int c, const ChannelEvents &ev, Table &perChannel)
+{
+   MultiWF &rec = s.rec;
+   Report &r = s.r;
+   const int groups = s.groups, nb = s.nb, perGroup = s.perGroup, b0 = s.b0, b1 = s.b1, pol = ev.pol;
+   const bool byVoltage = s.byVoltage;
+   const std::vector<std::vector<double>> &sums = ev.sums;
+   const std::vector<double> &hmax = ev.hmax, &hmin = ev.hmin, &q = ev.q;
+   const std::string ch = std::to_string(c + 1);
+   ChannelCurves cv;
+   std::vector<std::unique_ptr<TH1F>> &hspec = cv.hspec, &qspec = cv.qspec, &means = cv.means;
+   std::vector<std::unique_ptr<TF1>> &fits = cv.fits;
+   std::vector<std::string> &labels = cv.labels;
+   for (int g = 0; g < groups; g++) {
+      means.emplace_back((TH1F *)rec.chis->Clone(("dk_mean" + ch + "_" + std::to_string(g)).c_str()));
+      means.back()->SetDirectory(nullptr);
+      means.back()->Reset();
+      TH1F *mean = means.back().get();
+      const int n = s.GroupSize(g);
+      for (int i = 1; i <= nb; i++)
+         mean->SetBinContent(i, sums[g][i] / n);
+      std::vector<double> height(n), charge(n);
+      for (int k = 0; k < n; k++) {
+         const int e = g * perGroup + k;
+         height[k] = pol > 0 ? hmax[e] : -hmin[e];
+         charge[k] = pol * q[e];
+      }
+      int peakBin = b0;
+      for (int i = b0; i <= b1; i++)
+         if (pol * mean->GetBinContent(i) > pol * mean->GetBinContent(peakBin))
+            peakBin = i;
+      const double peak = pol * mean->GetBinContent(peakBin), peakTime = mean->GetBinCenter(peakBin);
+      const std::string key = byVoltage ? "_U" + std::to_string(g + 1) : "";
+      const std::string label = byVoltage ? Fmt("%g", rec.GetU(g)) + " V" : "";
+      labels.push_back(byVoltage ? label : "all events");
+      hspec.push_back(Spectrum(("dk_height" + ch + key).c_str(), "", height));
+      qspec.push_back(Spectrum(("dk_charge" + ch + key).c_str(), "", charge));
+      TH1F &hs = *hspec.back(), &qs = *qspec.back();
+      Section sec{"channel_" + ch + key, "Channel " + ch + (byVoltage ? ", " + label : ""), {}, {}, {}};
+      if (byVoltage)
+         sec.results.push_back(
+             {"bias", "bias", rec.GetU(g), "V",
+              "events " + std::to_string(g * perGroup + 1) + " ... " + std::to_string(g * perGroup + n)});
+      if (pol < 0)
+         sec.notes.push_back("negative pulses: heights and charges are taken with the opposite sign");
+      sec.results.push_back({"events", "events", (double)n, "", ""});
+      sec.results.push_back({"mean_pulse_peak", "mean pulse peak", peak, "V",
+                             pol > 0 ? "maximum of the mean pulse" : "minimum of the mean pulse, negated"});
+      sec.results.push_back({"mean_pulse_peak_time", "mean pulse peak at", peakTime, "ns", ""});
+      sec.results.push_back({"mean_height", "mean pulse height", Mean(height), "V", "extreme of each event"});
+      sec.results.push_back({"median_height", "median pulse height", Median(height), "V", ""});
+      sec.results.push_back({"height_mpv", "most probable pulse height", Mode(hs), "V", "fullest bin of the spectrum"});
+      sec.results.push_back({"mean_charge", "mean charge", Mean(charge), "V ns", "V ns over 50 Ohm"});
+      sec.results.push_back({"median_charge", "median charge", Median(charge), "V ns", ""});
+      sec.results.push_back({"charge_mpv", "most probable charge", Mode(qs), "V ns", "fullest bin of the spectrum"});
+      fits.emplace_back(LandauGaussFunction(("dk_langau" + ch + key).c_str()));
+      TF1 *langau = fits.back().get();
+      if (FitLandauGauss(qs, langau)) {
+         sec.results.push_back({"landau_gauss_mpv", "Landau-Gauss most probable charge", langau->GetParameter(1),
+                                "V ns", "the Landau's most probable value before the Gaussian smearing"});
+         sec.results.push_back({"landau_gauss_peak", "peak of the Landau-Gauss fit",
+                                langau->GetMaximumX(qs.GetXaxis()->GetXmin(), qs.GetXaxis()->GetXmax()), "V ns",
+                                "where the fitted curve is highest"});
+         sec.results.push_back({"landau_gauss_width", "Landau width", langau->GetParameter(0), "V ns", ""});
+         sec.results.push_back({"landau_gauss_sigma", "Gaussian sigma", langau->GetParameter(3), "V ns", ""});
+      } else {
+         sec.notes.push_back(langau ? "the Landau-Gauss fit of the charge spectrum failed"
+                                    : "no Landau-Gauss fit: this build's library has no langaufun");
+         fits.back().reset();
+      }
+      perChannel.rows.push_back({(double)c + 1, byVoltage ? rec.GetU(g) : rec.GetU(0), peak, peakTime, Mean(charge),
+                                 Median(height), Median(charge)});
+      r.sections.push_back(sec);
+   }
+   return cv;
+}
+
+// plot: the mean pulses of channel c, one curve per voltage.
+void PlotMeans(Record &s, int c, ChannelCurves &cv)
+{
+   const std::string ch = std::to_string(c + 1);
+   const double recLo = s.recLo, lo = s.lo, hi = s.hi;
+   const int groups = s.groups;
+   std::vector<std::unique_ptr<TH1F>> &means = cv.means;
+   std::vector<std::string> &labels = cv.labels;
+   const std::string &prefix = s.prefix;
+   Report &r = s.r;
+   TCanvas canvas(("dk_meanc" + ch).c_str(), "mean", 900, 600);
+   canvas.SetLeftMargin(0.13);
+   double top = 0, bottom = 0;
+   for (auto &m : means) {
+      top = std::max(top, (double)m->GetMaximum());
+      bottom = std::min(bottom, (double)m->GetMinimum());
+   }
+   TLegend legend(0.65, 0.7, 0.89, 0.89);
+   for (int g = 0; g < groups; g++) {
+      TH1F *m = means[g].get();
+      m->SetTitle(
+          ("Mean pulse of " + std::to_string(s.GroupSize(g)) + " events, channel " + ch + ";t [ns];I [V/50#Omega]")
+              .c_str());
+      m->SetLineWidth(2);
+      m->SetLineColor(kColours[g % 6]);
+      m->GetXaxis()->SetRangeUser(std::max(recLo, lo - 0.1 * (hi - lo)), hi);
+      m->SetMaximum(top + 0.05 * (top - bottom));
+      m->SetMinimum(bottom - 0.05 * (top - bottom));
+      m->Draw(g ? "HIST SAME" : "HIST");
+      legend.AddEntry(m, labels[g].c_str(), "l");
+   }
+   legend.Draw();
+   SavePlot(canvas, prefix, "mean_ch" + ch, "Mean pulse of channel " + ch, r);
+}
+
+// plot: the spectra of heights and charges of channel c with the fits.
+void PlotSpectra(Record &s, int c, ChannelCurves &cv)
+{
+   const std::string ch = std::to_string(c + 1);
+   const int groups = s.groups;
+   const bool byVoltage = s.byVoltage;
+   std::vector<std::unique_ptr<TH1F>> &hspec = cv.hspec, &qspec = cv.qspec;
+   std::vector<std::unique_ptr<TF1>> &fits = cv.fits;
+   std::vector<std::string> &labels = cv.labels;
+   const std::string &prefix = s.prefix;
+   Report &r = s.r;
+   for (int isQ = 0; isQ < 2; isQ++) {
+      auto &list = isQ ? qspec : hspec;
+      TCanvas canvas(("dk_spec" + ch + (isQ ? "q" : "h")).c_str(), "spectrum", 900, 600);
+      canvas.SetLeftMargin(0.13);
+      // a common axis for all voltages
+      double xlo = 1e300, xhi = -1e300, ytop = 0;
+      for (auto &h : list) {
+         xlo = std::min(xlo, h->GetXaxis()->GetXmin());
+         xhi = std::max(xhi, h->GetXaxis()->GetXmax());
+         ytop = std::max(ytop, h->GetMaximum());
+      }
+      TH1F frame(("dk_frame" + ch + (isQ ? "q" : "h")).c_str(),
+                 (std::string(isQ ? "Charge spectrum, channel " : "Pulse-height spectrum, channel ") + ch +
+                  (isQ ? ";charge [V ns];events" : ";pulse height [V];events"))
+                     .c_str(),
+                 100, xlo, xhi);
+      frame.SetDirectory(nullptr);
+      frame.SetMaximum(1.1 * ytop);
+      frame.SetLineWidth(0); // the empty frame: axes and title only
+      frame.Draw("HIST");
+      TLegend legend(0.65, 0.7, 0.89, 0.89);
+      for (int g = 0; g < groups; g++) {
+         TH1F *h = list[g].get();
+         h->SetLineWidth(2);
+         h->SetLineColor(kColours[g % 6]);
+         h->Draw("HIST SAME");
+         legend.AddEntry(h, labels[g].c_str(), "l");
+         if (isQ && fits[g]) {
+            fits[g]->SetLineColor(1);
+            fits[g]->SetLineWidth(2);
+            fits[g]->SetNpx(400);
+            fits[g]->Draw("SAME");
+         }
+      }
+      legend.Draw();
+      SavePlot(canvas, prefix, std::string(isQ ? "charge_ch" : "height_ch") + ch,
+               std::string(isQ ? "Charge" : "Pulse-height") + " spectrum of channel " + ch +
+                   (byVoltage ? ", one curve per bias voltage" : ""),
+               r);
+   }
+}
+
+} // namespace
+
+bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
+                   std::string &reason)
+{
+   progress.Step(1, 4, "reading");
+   int type = -1;
+   bool exact = false;
+   if (!ChooseType(in, type, exact, reason))
+      return false;
+   StdoutLog log;
+   MultiWF rec(in.path.c_str(), -1111., type);
+   Record s{rec, opt, prefix, r};
+   s.type = type;
+   s.headerEvents = rec.GetEvents();
+   s.points = rec.GetPoints();
+   if (s.headerEvents < 1 || s.points < 2 || !rec.Ebuf) {
+      log.Stop();
+      r.readerLog = log.Text();
+      const std::string err = ReaderError();
+      reason = !err.empty() ? "header type " + std::to_string(type) + ": " + err
+                            : "no whole event in the file (header type " + std::to_string(type) + ")";
+      return false;
+   }
+   if (!CheckRecord(s, in, exact, reason) || !ChooseWindow(s, reason))
+      return false;
    Table perChannel{"channels",
                     "Per channel and bias voltage",
                     {{"channel", "channel", "%g"},
@@ -196,191 +486,13 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
                      {"median_height_V", "median height [V]", "%.4g"},
                      {"median_charge_Vns", "median charge [V ns]", "%.4g"}},
                     {}};
-   const int nb = rec.chis->GetNbinsX();
-   int base = 0; // bins before 0 ns
-   while (base < nb && rec.chis->GetXaxis()->GetBinUpEdge(base + 1) <= 0)
-      base++;
-   const bool baseline = opt.baseline && base >= 2;
-   r.notes.push_back(baseline ? "baseline: the mean of each event before 0 ns was subtracted"
-                              : "baseline kept: no baseline subtraction (--no-baseline or no samples before 0 ns)");
-   const int b0 = std::max(1, rec.chis->GetXaxis()->FindBin(lo)), b1 = std::min(nb, rec.chis->GetXaxis()->FindBin(hi));
-
-   // consecutive events per bias voltage (types 2 and 4 hold several voltages)
-   const bool byVoltage = (type == 2 || type == 4) && nU > 1 && headerEvents % nU == 0;
-   const int perGroup = byVoltage ? headerEvents / nU : events;
-   const int groups = (events + perGroup - 1) / perGroup;
-   auto groupSize = [&](int g) { return std::min(perGroup, events - g * perGroup); };
-   static const int kColours[6] = {4, 2, 8, 6, 9, 46};
-
-   for (int c = 0; c < channels; c++) {
+   for (int c = 0; c < s.channels; c++) {
       progress.Step(2, 4, "events of channel " + std::to_string(c + 1));
-      const std::string ch = std::to_string(c + 1);
-      rec.SelectPlot(c);
-      rec.Rewind(0); // back to the first event, loaded
-      std::vector<std::unique_ptr<TH1F>> means;
-      for (int g = 0; g < groups; g++) {
-         means.emplace_back((TH1F *)rec.chis->Clone(("dk_mean" + ch + "_" + std::to_string(g)).c_str()));
-         means.back()->SetDirectory(nullptr);
-         means.back()->Reset();
-      }
-      std::vector<double> hmax(events), hmin(events), q(events);
-      for (int k = 1; k <= events; k++) {
-         TH1F *e = rec(k + 1); // event k
-         TH1F *mean = means[(k - 1) / perGroup].get();
-         double b = 0;
-         if (baseline) {
-            for (int i = 1; i <= base; i++)
-               b += e->GetBinContent(i);
-            b /= base;
-         }
-         double mx = -1e300, mn = 1e300, sum = 0;
-         for (int i = 1; i <= nb; i++) {
-            const double v = e->GetBinContent(i) - b;
-            mean->AddBinContent(i, v);
-            if (i >= b0 && i <= b1) {
-               mx = std::max(mx, v);
-               mn = std::min(mn, v);
-               sum += v;
-            }
-         }
-         hmax[k - 1] = mx;
-         hmin[k - 1] = mn;
-         q[k - 1] = sum * dtns;
-      }
-      // polarity from the charge of all events of the channel
-      const double total = std::accumulate(q.begin(), q.end(), 0.0);
-      const int pol = opt.polarity != 0 ? opt.polarity : total < 0 ? -1 : 1;
-
+      const ChannelEvents ev = MeasureEvents(s, c);
       progress.Step(3, 4, "spectra and plots of channel " + std::to_string(c + 1));
-      std::vector<std::unique_ptr<TH1F>> hspec, qspec;
-      std::vector<std::unique_ptr<TF1>> fits;
-      std::vector<std::string> labels;
-      for (int g = 0; g < groups; g++) {
-         TH1F *mean = means[g].get();
-         const int n = groupSize(g);
-         mean->Scale(1.0 / n);
-         std::vector<double> height(n), charge(n);
-         for (int k = 0; k < n; k++) {
-            const int e = g * perGroup + k;
-            height[k] = pol > 0 ? hmax[e] : -hmin[e];
-            charge[k] = pol * q[e];
-         }
-         int peakBin = b0;
-         for (int i = b0; i <= b1; i++)
-            if (pol * mean->GetBinContent(i) > pol * mean->GetBinContent(peakBin))
-               peakBin = i;
-         const double peak = pol * mean->GetBinContent(peakBin), peakTime = mean->GetBinCenter(peakBin);
-         const std::string key = byVoltage ? "_U" + std::to_string(g + 1) : "";
-         const std::string label = byVoltage ? Fmt("%g", rec.GetU(g)) + " V" : "";
-         labels.push_back(byVoltage ? label : "all events");
-         hspec.push_back(Spectrum(("dk_height" + ch + key).c_str(), "", height));
-         qspec.push_back(Spectrum(("dk_charge" + ch + key).c_str(), "", charge));
-         TH1F &hs = *hspec.back(), &qs = *qspec.back();
-         Section sec{"channel_" + ch + key, "Channel " + ch + (byVoltage ? ", " + label : ""), {}, {}, {}};
-         if (byVoltage)
-            sec.results.push_back(
-                {"bias", "bias", rec.GetU(g), "V",
-                 "events " + std::to_string(g * perGroup + 1) + " ... " + std::to_string(g * perGroup + n)});
-         if (pol < 0)
-            sec.notes.push_back("negative pulses: heights and charges are taken with the opposite sign");
-         sec.results.push_back({"events", "events", (double)n, "", ""});
-         sec.results.push_back({"mean_pulse_peak", "mean pulse peak", peak, "V",
-                                pol > 0 ? "maximum of the mean pulse" : "minimum of the mean pulse, negated"});
-         sec.results.push_back({"mean_pulse_peak_time", "mean pulse peak at", peakTime, "ns", ""});
-         sec.results.push_back({"mean_height", "mean pulse height", Mean(height), "V", "extreme of each event"});
-         sec.results.push_back({"median_height", "median pulse height", Median(height), "V", ""});
-         sec.results.push_back(
-             {"height_mpv", "most probable pulse height", Mode(hs), "V", "fullest bin of the spectrum"});
-         sec.results.push_back({"mean_charge", "mean charge", Mean(charge), "V ns", "V ns over 50 Ohm"});
-         sec.results.push_back({"median_charge", "median charge", Median(charge), "V ns", ""});
-         sec.results.push_back({"charge_mpv", "most probable charge", Mode(qs), "V ns", "fullest bin of the spectrum"});
-         fits.emplace_back(LandauGaussFunction(("dk_langau" + ch + key).c_str()));
-         TF1 *langau = fits.back().get();
-         if (FitLandauGauss(qs, langau)) {
-            sec.results.push_back({"landau_gauss_mpv", "Landau-Gauss most probable charge", langau->GetParameter(1),
-                                   "V ns", "the Landau's most probable value before the Gaussian smearing"});
-            sec.results.push_back({"landau_gauss_peak", "peak of the Landau-Gauss fit",
-                                   langau->GetMaximumX(qs.GetXaxis()->GetXmin(), qs.GetXaxis()->GetXmax()), "V ns",
-                                   "where the fitted curve is highest"});
-            sec.results.push_back({"landau_gauss_width", "Landau width", langau->GetParameter(0), "V ns", ""});
-            sec.results.push_back({"landau_gauss_sigma", "Gaussian sigma", langau->GetParameter(3), "V ns", ""});
-         } else {
-            sec.notes.push_back(langau ? "the Landau-Gauss fit of the charge spectrum failed"
-                                       : "no Landau-Gauss fit: this build's library has no langaufun");
-            fits.back().reset();
-         }
-         perChannel.rows.push_back({(double)c + 1, byVoltage ? rec.GetU(g) : rec.GetU(0), peak, peakTime, Mean(charge),
-                                    Median(height), Median(charge)});
-         r.sections.push_back(sec);
-      }
-
-      // mean pulses, one curve per voltage
-      {
-         TCanvas canvas(("dk_meanc" + ch).c_str(), "mean", 900, 600);
-         canvas.SetLeftMargin(0.13);
-         double top = 0, bottom = 0;
-         for (auto &m : means) {
-            top = std::max(top, (double)m->GetMaximum());
-            bottom = std::min(bottom, (double)m->GetMinimum());
-         }
-         TLegend legend(0.65, 0.7, 0.89, 0.89);
-         for (int g = 0; g < groups; g++) {
-            TH1F *m = means[g].get();
-            m->SetTitle(
-                ("Mean pulse of " + std::to_string(groupSize(g)) + " events, channel " + ch + ";t [ns];I [V/50#Omega]")
-                    .c_str());
-            m->SetLineWidth(2);
-            m->SetLineColor(kColours[g % 6]);
-            m->GetXaxis()->SetRangeUser(std::max(recLo, lo - 0.1 * (hi - lo)), hi);
-            m->SetMaximum(top + 0.05 * (top - bottom));
-            m->SetMinimum(bottom - 0.05 * (top - bottom));
-            m->Draw(g ? "HIST SAME" : "HIST");
-            legend.AddEntry(m, labels[g].c_str(), "l");
-         }
-         legend.Draw();
-         SavePlot(canvas, prefix, "mean_ch" + ch, "Mean pulse of channel " + ch, r);
-      }
-      // spectra, one curve per voltage
-      for (int isQ = 0; isQ < 2; isQ++) {
-         auto &list = isQ ? qspec : hspec;
-         TCanvas canvas(("dk_spec" + ch + (isQ ? "q" : "h")).c_str(), "spectrum", 900, 600);
-         canvas.SetLeftMargin(0.13);
-         // a common axis for all voltages
-         double xlo = 1e300, xhi = -1e300, ytop = 0;
-         for (auto &h : list) {
-            xlo = std::min(xlo, h->GetXaxis()->GetXmin());
-            xhi = std::max(xhi, h->GetXaxis()->GetXmax());
-            ytop = std::max(ytop, h->GetMaximum());
-         }
-         TH1F frame(("dk_frame" + ch + (isQ ? "q" : "h")).c_str(),
-                    (std::string(isQ ? "Charge spectrum, channel " : "Pulse-height spectrum, channel ") + ch +
-                     (isQ ? ";charge [V ns];events" : ";pulse height [V];events"))
-                        .c_str(),
-                    100, xlo, xhi);
-         frame.SetDirectory(nullptr);
-         frame.SetMaximum(1.1 * ytop);
-         frame.SetLineWidth(0); // the empty frame: axes and title only
-         frame.Draw("HIST");
-         TLegend legend(0.65, 0.7, 0.89, 0.89);
-         for (int g = 0; g < groups; g++) {
-            TH1F *h = list[g].get();
-            h->SetLineWidth(2);
-            h->SetLineColor(kColours[g % 6]);
-            h->Draw("HIST SAME");
-            legend.AddEntry(h, labels[g].c_str(), "l");
-            if (isQ && fits[g]) {
-               fits[g]->SetLineColor(1);
-               fits[g]->SetLineWidth(2);
-               fits[g]->SetNpx(400);
-               fits[g]->Draw("SAME");
-            }
-         }
-         legend.Draw();
-         SavePlot(canvas, prefix, std::string(isQ ? "charge_ch" : "height_ch") + ch,
-                  std::string(isQ ? "Charge" : "Pulse-height") + " spectrum of channel " + ch +
-                      (byVoltage ? ", one curve per bias voltage" : ""),
-                  r);
-      }
+      ChannelCurves cv = Spectra(s, c, ev, perChannel);
+      PlotMeans(s, c, cv);
+      PlotSpectra(s, c, cv);
    }
    r.tables.push_back(perChannel);
    progress.Step(4, 4, "report");

@@ -1,10 +1,20 @@
-// driftkit: the results as a table on standard output, as JSON, and as one
-// self-contained HTML page with the plots embedded as PNG (base64).
+// driftkit: the results as a table on standard output, as JSON (nlohmann/json),
+// and as one self-contained HTML page with the plots embedded as PNG (base64).
+// Every file is written to a temporary name beside its place and renamed into
+// place when complete, so that a failed run never leaves a cut file behind.
 #include "Cli.h"
-#include "Formats.h"
+#include "Output.h"
+
+#include "DriftKitVersion.h"
+
+#include "TBase64.h"
+#include "TROOT.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -42,46 +52,6 @@ std::string Utf8(const std::string &s)
    return o;
 }
 
-std::string JsonString(const std::string &text)
-{
-   const std::string s = Utf8(text);
-   std::string o = "\"";
-   for (unsigned char c : s) {
-      switch (c) {
-      case '"':
-         o += "\\\"";
-         break;
-      case '\\':
-         o += "\\\\";
-         break;
-      case '\n':
-         o += "\\n";
-         break;
-      case '\r':
-         o += "\\r";
-         break;
-      case '\t':
-         o += "\\t";
-         break;
-      default:
-         if (c < 0x20) {
-            char buf[8];
-            snprintf(buf, sizeof buf, "\\u%04x", c);
-            o += buf;
-         } else {
-            o += (char)c;
-         }
-      }
-   }
-   return o + "\"";
-}
-
-// Non-finite numbers are not determined: null.
-std::string JsonNumber(double v)
-{
-   return std::isfinite(v) ? Number(v, "%.9g") : "null";
-}
-
 std::string Html(const std::string &text)
 {
    std::string o;
@@ -106,38 +76,9 @@ std::string Html(const std::string &text)
    return o;
 }
 
-std::string Base64(const std::string &in)
-{
-   static const char *tab = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-   std::string out;
-   out.reserve((in.size() + 2) / 3 * 4);
-   size_t i = 0;
-   for (; i + 2 < in.size(); i += 3) {
-      const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-      out += tab[v >> 18];
-      out += tab[(v >> 12) & 63];
-      out += tab[(v >> 6) & 63];
-      out += tab[v & 63];
-   }
-   if (i + 1 == in.size()) {
-      const unsigned v = (unsigned char)in[i] << 16;
-      out += tab[v >> 18];
-      out += tab[(v >> 12) & 63];
-      out += "==";
-   } else if (i + 2 == in.size()) {
-      const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
-      out += tab[v >> 18];
-      out += tab[(v >> 12) & 63];
-      out += tab[(v >> 6) & 63];
-      out += '=';
-   }
-   return out;
-}
-
 std::string BaseName(const std::string &p)
 {
-   const size_t s = p.find_last_of('/');
-   return s == std::string::npos ? p : p.substr(s + 1);
+   return std::filesystem::path(p).filename().string();
 }
 
 std::string ValueText(const Quantity &q)
@@ -146,18 +87,6 @@ std::string ValueText(const Quantity &q)
       return "not determined";
    std::string t = q.unit.empty() ? Number(q.value, "%g") : Number(q.value, "%.4g");
    return q.unit.empty() ? t : t + " " + q.unit;
-}
-
-bool WriteText(const std::string &path, const std::string &text, std::string &reason)
-{
-   std::ofstream f(path, std::ios::binary);
-   f << text;
-   f.close();
-   if (!f) {
-      reason = "cannot write " + path;
-      return false;
-   }
-   return true;
 }
 
 } // namespace
@@ -185,68 +114,71 @@ void PrintTable(const Report &r, const std::string &html)
    printf("  %-26s %s\n", "report", html.c_str());
 }
 
+std::string JsonDocument(const Report &r)
+{
+   using json = nlohmann::ordered_json;
+   auto pairs = [](const std::vector<std::pair<std::string, std::string>> &v) {
+      json o = json::object();
+      for (const auto &kv : v)
+         o[kv.first] = kv.second;
+      return o;
+   };
+   // non-finite numbers are not determined: null
+   auto number = [](double v) { return std::isfinite(v) ? json(v) : json(nullptr); };
+   // results and tables of the file, or of one section of it
+   auto body = [&](json &o, const std::vector<Quantity> &results, const std::vector<Table> &tables) {
+      json res = json::object();
+      for (const Quantity &q : results)
+         res[q.key] = {{"value", number(q.value)}, {"unit", q.unit}, {"label", q.label}, {"note", q.note}};
+      o["results"] = res;
+      for (const Table &t : tables) {
+         json rows = json::array();
+         for (const std::vector<double> &row : t.rows) {
+            json e = json::object();
+            for (size_t c = 0; c < t.columns.size() && c < row.size(); c++)
+               e[t.columns[c].key] = number(row[c]);
+            rows.push_back(e);
+         }
+         o[t.key] = rows;
+      }
+   };
+   json j = json::object();
+   j["schema_version"] = kSchemaVersion;
+   j["driftkit_version"] = DK_VERSION;
+   j["root_version"] = gROOT->GetVersion();
+   j["input"] = r.input;
+   j["input_bytes"] = r.inputBytes;
+   j["input_sha256"] = r.inputSha256;
+   j["kind"] = r.kind;
+   j["kind_title"] = r.kindTitle;
+   j["kind_detected"] = r.detected;
+   body(j, r.results, r.tables);
+   if (!r.sections.empty()) {
+      json secs = json::array();
+      for (const Section &s : r.sections) {
+         json o = {{"key", s.key}, {"title", s.title}};
+         body(o, s.results, s.tables);
+         o["notes"] = s.notes;
+         secs.push_back(o);
+      }
+      j["sections"] = secs;
+   }
+   json plots = json::array();
+   for (const Plot &p : r.plots)
+      plots.push_back({{"name", p.name}, {"png", p.png}, {"caption", p.caption}});
+   j["plots"] = plots;
+   j["header"] = pairs(r.header);
+   j["free_text"] = r.freeText;
+   j["options"] = pairs(r.options);
+   j["notes"] = r.notes;
+   // free texts of measurement files may be in Latin-1 ("°C"): bytes that are not
+   // UTF-8 become U+FFFD
+   return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
 bool WriteJson(const Report &r, const std::string &path, std::string &reason)
 {
-   std::ostringstream j;
-   auto pairs = [&](const std::vector<std::pair<std::string, std::string>> &v) {
-      j << "{";
-      for (size_t i = 0; i < v.size(); i++)
-         j << (i ? ", " : "") << JsonString(v[i].first) << ": " << JsonString(v[i].second);
-      j << "}";
-   };
-   j << "{\n  \"input\": " << JsonString(r.input) << ",\n";
-   j << "  \"kind\": " << JsonString(r.kind) << ",\n";
-   j << "  \"kind_title\": " << JsonString(r.kindTitle) << ",\n";
-   j << "  \"kind_detected\": " << (r.detected ? "true" : "false") << ",\n";
-   // results and tables of the file, or of one section of it
-   auto body = [&](const std::vector<Quantity> &results, const std::vector<Table> &tables, const std::string &in) {
-      j << in << "\"results\": {";
-      for (size_t i = 0; i < results.size(); i++) {
-         const Quantity &q = results[i];
-         j << (i ? "," : "") << "\n  " << in << JsonString(q.key) << ": {\"value\": " << JsonNumber(q.value)
-           << ", \"unit\": " << JsonString(q.unit) << ", \"label\": " << JsonString(q.label)
-           << ", \"note\": " << JsonString(q.note) << "}";
-      }
-      j << "\n" << in << "},";
-      for (const Table &t : tables) {
-         j << "\n" << in << JsonString(t.key) << ": [";
-         for (size_t i = 0; i < t.rows.size(); i++) {
-            j << (i ? "," : "") << "\n  " << in << "{";
-            for (size_t c = 0; c < t.columns.size() && c < t.rows[i].size(); c++)
-               j << (c ? ", " : "") << JsonString(t.columns[c].key) << ": " << JsonNumber(t.rows[i][c]);
-            j << "}";
-         }
-         j << "\n" << in << "],";
-      }
-   };
-   body(r.results, r.tables, "  ");
-   if (!r.sections.empty()) {
-      j << "\n  \"sections\": [";
-      for (size_t k = 0; k < r.sections.size(); k++) {
-         const Section &s = r.sections[k];
-         j << (k ? "," : "") << "\n    {\"key\": " << JsonString(s.key) << ", \"title\": " << JsonString(s.title)
-           << ",\n";
-         body(s.results, s.tables, "     ");
-         j << "\n     \"notes\": [";
-         for (size_t i = 0; i < s.notes.size(); i++)
-            j << (i ? ", " : "") << JsonString(s.notes[i]);
-         j << "]}";
-      }
-      j << "\n  ],";
-   }
-   j << "\n  \"plots\": [";
-   for (size_t i = 0; i < r.plots.size(); i++)
-      j << (i ? ", " : "") << "{\"name\": " << JsonString(r.plots[i].name)
-        << ", \"png\": " << JsonString(r.plots[i].png) << ", \"caption\": " << JsonString(r.plots[i].caption) << "}";
-   j << "],\n  \"header\": ";
-   pairs(r.header);
-   j << ",\n  \"free_text\": " << JsonString(r.freeText) << ",\n  \"options\": ";
-   pairs(r.options);
-   j << ",\n  \"notes\": [";
-   for (size_t i = 0; i < r.notes.size(); i++)
-      j << (i ? ", " : "") << JsonString(r.notes[i]);
-   j << "]\n}\n";
-   return WriteText(path, j.str(), reason);
+   return r.staging->Write(path, JsonDocument(r), reason);
 }
 
 bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
@@ -311,14 +243,15 @@ bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
 
    h << "<h2>Plots</h2>\n";
    for (const Plot &p : r.plots) {
-      std::string png, why;
-      if (!ReadFileText(p.png, png, why)) {
-         reason = why;
+      std::ifstream f(r.staging->Current(p.png), std::ios::binary);
+      const std::string png((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      if (!f.good() && !f.eof()) {
+         reason = "cannot read " + p.png;
          return false;
       }
       h << "<figure id=\"plot-" << Html(p.name) << "\"><img class=\"plot\" alt=\"" << Html(p.caption)
-        << "\" src=\"data:image/png;base64," << Base64(png) << "\"><figcaption>" << Html(p.caption) << " ("
-        << Html(BaseName(p.png)) << ")</figcaption></figure>\n";
+        << "\" src=\"data:image/png;base64," << TBase64::Encode(png.data(), (Int_t)png.size()).Data()
+        << "\"><figcaption>" << Html(p.caption) << " (" << Html(BaseName(p.png)) << ")</figcaption></figure>\n";
    }
 
    tables(r.tables, "", "");
@@ -346,7 +279,7 @@ bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
         "  document.body.setAttribute('data-plots-loaded', ok + '/' + imgs.length);\n"
         "});\n</script>\n";
    h << "</body>\n</html>\n";
-   return WriteText(path, h.str(), reason);
+   return r.staging->Write(path, h.str(), reason);
 }
 
 } // namespace dkcli

@@ -12,7 +12,8 @@
 //             with the 16 ... 84 % width (the beam's 2 sigma for a Gaussian beam over
 //             a sharp edge)
 #include "Cli.h"
-#include "Formats.h"
+#include "Baseline.h"
+#include "ScanFormat.h"
 #include "StdoutLog.h"
 
 #include "PSTCT.h"
@@ -51,17 +52,8 @@ bool SubtractBaselines(PSTCT &scan)
          TH1F *w = (TH1F *)t->At(i);
          if (!w)
             continue;
-         int last = 0;
-         while (last < w->GetNbinsX() && w->GetXaxis()->GetBinUpEdge(last + 1) <= 0)
-            last++;
-         if (last < 2)
+         if (!dkbase::SubtractBefore0(*w))
             return false;
-         double sum = 0;
-         for (int b = 1; b <= last; b++)
-            sum += w->GetBinContent(b);
-         const double base = sum / last;
-         for (int b = 1; b <= w->GetNbinsX(); b++)
-            w->SetBinContent(b, w->GetBinContent(b) - base);
          any = true;
       }
    }
@@ -101,45 +93,40 @@ std::string Text(const Char_t *s)
 
 } // namespace
 
-bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
-                 std::string &reason)
-{
-   progress.Step(1, 4, "reading");
-   const int form = ScanFileForm(in);
-   if (form < 0) {
-      reason = "not a scan file: it starts with no type code 11, 22, 33 or 51 followed by a date and a grid";
-      return false;
-   }
-   StdoutLog log;
-   PSTCT scan(in.path.c_str(), 0, form);
-   TClonesArray *tables[4] = {scan.histo1, scan.histo2, scan.histo3, scan.histo4};
-   int channels = 0;
-   for (TClonesArray *t : tables)
-      if (t && t->GetEntriesFast() > 0 && t->GetEntriesFast() >= scan.NumWF)
-         channels++;
-   if (scan.NumWF < 1 || channels == 0 || scan.NP < 2) {
-      log.Stop();
-      r.readerLog = log.Text();
-      std::string err = ReaderError(log.Text());
-      // the reader's own reason: its line naming the class
-      const size_t at = log.Text().find("PSTCT: ");
-      if (at != std::string::npos)
-         err = log.Text().substr(at + 7, log.Text().find('\n', at) - at - 7);
-      reason = !err.empty() ? err : scan.NumWF < 1 || scan.NP < 2 ? "the scan holds no waveforms" : "no channel is on";
-      return false;
-   }
+namespace {
 
+// A scan file between its steps.
+struct ScanRun {
+   PSTCT &scan;
+   const Options &opt;
+   const std::string &prefix;
+   Report &r;
+   TClonesArray *tables[4];
+   int form = 0, channels = 0;
+   std::string on = "";                       // the channels on, e.g. "1, 2"
+   double t0ns = 0, dtns = 0, lo = 0, hi = 0; // time base, amplitude window [ns]
+   int counts[5] = {0, 0, 0, 0, 0};           // positions along x, y, z and voltages U1, U2
+   int qa = 0, qb = 1, stype = 0;             // the map's quantities and its PSTCT::Draw type
+   double origin[3] = {0, 0, 0}, step[3] = {0, 0, 0};
+};
+
+// read: the header values for the report.
+void HeaderValues(ScanRun &s)
+{
+   PSTCT &scan = s.scan;
+   Report &r = s.r;
+   const int form = s.form;
+   std::string &on = s.on;
    const char *forms[3] = {"text", "binary, big-endian words", "binary, little-endian words"};
    char date[64];
    snprintf(date, sizeof date, "%02d.%02d.%04d %02d:%02d:%02d", scan.Date[0], scan.Date[1], scan.Date[2], scan.Date[3],
             scan.Date[4], scan.Date[5]);
    std::vector<double> u1(scan.U1.GetArray(), scan.U1.GetArray() + scan.U1.GetSize()),
        u2(scan.U2.GetArray(), scan.U2.GetArray() + scan.U2.GetSize());
-   std::string on;
    for (int c = 0; c < 4; c++)
-      if (tables[c])
+      if (s.tables[c])
          on += (on.empty() ? "" : ", ") + std::to_string(c + 1);
-   const double t0ns = scan.t0 * 1e9, dtns = scan.dt * 1e9;
+   const double t0ns = s.t0ns = scan.t0 * 1e9, dtns = s.dtns = scan.dt * 1e9;
    r.header = {{"form", forms[form]},
                {"file type", std::to_string(scan.type)},
                {"date", date},
@@ -165,8 +152,15 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
    if (scan.Sample)
       r.header.push_back({"sample", Text(scan.Sample)});
    r.freeText = Text(scan.Comment);
+}
 
-   progress.Step(2, 4, "baseline");
+// condition: the baseline before 0 ns subtracted, the amplitude window chosen.
+bool Condition(ScanRun &s, std::string &reason)
+{
+   const Options &opt = s.opt;
+   PSTCT &scan = s.scan;
+   Report &r = s.r;
+   const double t0ns = s.t0ns, dtns = s.dtns;
    const double recLo = t0ns, recHi = t0ns + scan.NP * dtns;
    if (opt.baseline) {
       if (SubtractBaselines(scan))
@@ -174,16 +168,28 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
       else
          r.notes.push_back("baseline kept: the waveforms have no samples before 0 ns");
    }
-   const double lo = opt.window.lo != kNotGiven ? opt.window.lo : std::max(recLo, 0.0);
-   const double hi = opt.window.hi != kNotGiven ? opt.window.hi : recHi;
+   const double lo = s.lo = opt.window.lo != kNotGiven ? opt.window.lo : std::max(recLo, 0.0);
+   const double hi = s.hi = opt.window.hi != kNotGiven ? opt.window.hi : recHi;
    if (!(hi > lo) || lo >= recHi || hi <= recLo) {
       reason = "the amplitude window " + Fmt("%g", lo) + " ... " + Fmt("%g", hi) + " ns lies outside the record (" +
                Fmt("%g", recLo) + " ... " + Fmt("%g", recHi) + " ns)";
       return false;
    }
+   return true;
+}
 
+// measure: the two quantities of the map (the first two with more than one
+// value), the grid and its extent.
+void MapQuantities(ScanRun &s)
+{
+   PSTCT &scan = s.scan;
+   Report &r = s.r;
+   const double lo = s.lo, hi = s.hi;
+   const int channels = s.channels;
+   const std::string &on = s.on;
    // the map quantities: the first two with more than one value
    const int counts[5] = {scan.Nx, scan.Ny, scan.Nz, scan.NU1, scan.NU2};
+   std::copy(counts, counts + 5, s.counts);
    std::vector<int> q;
    for (int k = 0; k < 5; k++)
       if (counts[k] > 1)
@@ -192,13 +198,16 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
       if (std::find(q.begin(), q.end(), k) == q.end())
          q.push_back(k);
    std::sort(q.begin(), q.begin() + 2);
-   const int qa = q[0], qb = q[1], stype = MapType(qa, qb);
+   const int qa = s.qa = q[0], qb = s.qb = q[1];
+   s.stype = MapType(qa, qb);
    if (std::count_if(counts, counts + 5, [](int n) { return n > 1; }) > 2)
       r.notes.push_back(std::string("the map runs over ") + kQuantity[qa] + " and " + kQuantity[qb] +
                         "; the other scan quantities are at their first value");
 
    double ext[3][2];
    const double origin[3] = {scan.x0, scan.y0, scan.z0}, step[3] = {scan.dx, scan.dy, scan.dz};
+   std::copy(origin, origin + 3, s.origin);
+   std::copy(step, step + 3, s.step);
    for (int k = 0; k < 3; k++) {
       // centres of the first and the last position
       const double a = origin[k], b = origin[k] + step[k] * (counts[k] - 1);
@@ -220,8 +229,162 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
    r.results.push_back({"waveforms", "waveforms per channel", (double)scan.NumWF, "", ""});
    r.results.push_back({"amplitude_window_start", "amplitude window from", lo, "ns", ""});
    r.results.push_back({"amplitude_window_end", "amplitude window to", hi, "ns", ""});
+}
 
+// measure: the edge along the map's x quantity in the row `row`: where the
+// amplitude crosses 50 % between its lowest and highest value, and the width
+// from 16 to 84 %.
+void EdgeAlong(const ScanRun &s, const TH2F &m, int row, double &edge, double &width)
+{
+   const TH2F *map = &m;
+   const int nx = map->GetNbinsX(), qa = s.qa;
+   const double *origin = s.origin, *step = s.step;
+   edge = width = kNaN;
+   if (nx >= 3) {
+      // the map's bins run from q0 to q0 + dq*N, so the centre of bin b lies half a
+      // step beyond grid point b-1 (dq > 0) at q0 + dq*(b-1); with dq < 0 the bins
+      // run the other way and bin b holds grid point N-b
+      std::vector<double> xs(nx), vs(nx);
+      for (int i = 1; i <= nx; i++) {
+         double pos = map->GetXaxis()->GetBinCenter(i);
+         if (qa < 3)
+            pos = step[qa] > 0 ? origin[qa] + step[qa] * (i - 1) : origin[qa] + step[qa] * (nx - i);
+         xs[i - 1] = pos;
+         vs[i - 1] = map->GetBinContent(i, row);
+      }
+      const double top = *std::max_element(vs.begin(), vs.end()), low = *std::min_element(vs.begin(), vs.end());
+      if (top > 0 && low < 0.5 * top) {
+         edge = Crossing(xs, vs, low + 0.5 * (top - low));
+         const double a = Crossing(xs, vs, low + 0.16 * (top - low)), b = Crossing(xs, vs, low + 0.84 * (top - low));
+         width = std::fabs(b - a);
+      }
+   }
+}
+
+// plot: a map of channel c.
+void DrawMap(ScanRun &s, int c, TH2F &m, const std::string &what, const std::string &name, const std::string &caption)
+{
+   const int qa = s.qa, qb = s.qb;
+   TCanvas canvas(("dk_" + name).c_str(), "map", 900, 700);
+   canvas.SetRightMargin(0.16);
+   canvas.SetLeftMargin(0.12);
+   m.SetTitle((what + ", channel " + std::to_string(c + 1) + ": " + m.GetTitle()).c_str());
+   m.GetXaxis()->SetTitle((std::string(kQuantity[qa]) + " [" + kUnit[qa] + "]").c_str());
+   m.GetYaxis()->SetTitle((std::string(kQuantity[qb]) + " [" + kUnit[qb] + "]").c_str());
+   m.Draw("COLZ");
+   SavePlot(canvas, s.prefix, name, caption, s.r);
+}
+
+// measure and plot: the amplitude map of channel c (divided by the beam
+// monitor too when it can be), its largest and mean amplitude and the edge.
+bool ChannelMap(ScanRun &s, int c, bool bmUsable, Table &perChannel, std::string &reason)
+{
+   PSTCT &scan = s.scan;
+   const Options &opt = s.opt;
+   Report &r = s.r;
+   TClonesArray **tables = s.tables;
+   const double lo = s.lo, hi = s.hi;
+   const int qa = s.qa, qb = s.qb, stype = s.stype;
+   double mx, mn;
+   Extremes(tables[c], lo, hi, mx, mn);
+   int pol = opt.polarity != 0 ? opt.polarity : (std::fabs(mn) > std::fabs(mx) ? -1 : 1);
+   std::unique_ptr<TH2F> map(scan.Draw(c, stype, pol > 0 ? 1 : 2, 0, 0, 0, (Float_t)lo, (Float_t)hi));
+   if (!map) {
+      reason = "channel " + std::to_string(c + 1) + ": no map";
+      return false;
+   }
+   map->SetDirectory(nullptr);
+   if (pol < 0)
+      map->Scale(-1);
+   Section sec{"channel_" + std::to_string(c + 1), "Channel " + std::to_string(c + 1), {}, {}, {}};
+   if (pol < 0)
+      sec.notes.push_back("negative pulses: the amplitude is the depth of the minimum");
+   const int nx = map->GetNbinsX(), ny = map->GetNbinsY();
+   double best = -1e300, sum = 0, widest = -1e300;
+   int bestRow = 1; // the row of the largest total amplitude: across the middle of a spot
+   for (int j = 1; j <= ny; j++) {
+      double row = 0;
+      for (int i = 1; i <= nx; i++) {
+         const double v = map->GetBinContent(i, j);
+         sum += v;
+         row += v;
+         best = std::max(best, v);
+      }
+      if (row > widest) {
+         widest = row;
+         bestRow = j;
+      }
+   }
+   const double mean = sum / (nx * ny);
+   double edge, width;
+   EdgeAlong(s, *map, bestRow, edge, width);
+   sec.results.push_back({"largest_amplitude", "largest amplitude", best, "V",
+                          pol > 0 ? "maximum of each waveform in the window" : "minimum, negated"});
+   sec.results.push_back({"mean_amplitude", "mean amplitude", mean, "V", "over the map"});
+   sec.results.push_back({"edge_position", std::string("edge at ") + kQuantity[qa], edge, kUnit[qa],
+                          std::isfinite(edge)
+                              ? "50 % of the amplitude, first crossing along " + std::string(kQuantity[qa])
+                              : "not determined: no edge along " + std::string(kQuantity[qa])});
+   sec.results.push_back({"edge_width", "edge width (16 ... 84 %)", width, kUnit[qa],
+                          "twice the beam's rms width for a Gaussian beam over a sharp edge"});
+   // the amplitude divided by the beam monitor, when the scan has BM values and none is 0
+   double bestBM = kNaN;
+   std::unique_ptr<TH2F> bmMap;
+   if (bmUsable) {
+      bmMap.reset(scan.DrawBM(c, stype, pol > 0 ? 1 : 2, 0, 0, 0, (Float_t)lo, (Float_t)hi));
+      if (bmMap) {
+         bmMap->SetDirectory(nullptr);
+         if (pol < 0)
+            bmMap->Scale(-1);
+         bestBM = bmMap->GetBinContent(bmMap->GetMaximumBin());
+         sec.results.push_back({"largest_amplitude_bm", "largest amplitude / BM", bestBM, "V",
+                                "each waveform's amplitude divided by its beam-monitor value"});
+      }
+   }
+   perChannel.rows.push_back({(double)c + 1, (double)pol, best, mean, edge, width, bestBM});
+   r.sections.push_back(sec);
+
+   const std::string over = std::string(" over ") + kQuantity[qa] + " and " + kQuantity[qb];
+   DrawMap(s, c, *map, "Amplitude [V]", "map_ch" + std::to_string(c + 1),
+           "Pulse amplitude of channel " + std::to_string(c + 1) + over);
+   if (bmMap)
+      DrawMap(s, c, *bmMap, "Amplitude / BM [V]", "bm_map_ch" + std::to_string(c + 1),
+              "Pulse amplitude divided by the beam monitor, channel " + std::to_string(c + 1) + over);
+   return true;
+}
+
+} // namespace
+
+bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
+                 std::string &reason)
+{
+   progress.Step(1, 4, "reading");
+   const int form = dkfmt::scan::FormOf(in.head);
+   if (form < 0) {
+      reason = "not a scan file: it starts with no type code 11, 22, 33 or 51 followed by a date and a grid";
+      return false;
+   }
+   StdoutLog log;
+   PSTCT scan(in.path.c_str(), 0, form);
+   ScanRun s{scan, opt, prefix, r, {scan.histo1, scan.histo2, scan.histo3, scan.histo4}};
+   s.form = form;
+   for (TClonesArray *t : s.tables)
+      if (t && t->GetEntriesFast() > 0 && t->GetEntriesFast() >= scan.NumWF)
+         s.channels++;
+   if (scan.NumWF < 1 || s.channels == 0 || scan.NP < 2) {
+      log.Stop();
+      r.readerLog = log.Text();
+      const std::string err = ReaderError(); // the reader's own reason
+      reason = !err.empty() ? err : scan.NumWF < 1 || scan.NP < 2 ? "the scan holds no waveforms" : "no channel is on";
+      return false;
+   }
+   HeaderValues(s);
+   progress.Step(2, 4, "baseline");
+   if (!Condition(s, reason))
+      return false;
+   MapQuantities(s);
    progress.Step(3, 4, "maps");
+   const int qa = s.qa;
    Table perChannel{"channels",
                     "Per channel",
                     {{"channel", "channel", "%g"},
@@ -237,104 +400,9 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
       bmUsable = std::isfinite(scan.xyz[7][i]) && scan.xyz[7][i] != 0;
    if (scan.IsBMused() && !bmUsable)
       r.notes.push_back("no map divided by the beam monitor: a BM value is 0");
-   for (int c = 0; c < 4; c++) {
-      if (!tables[c])
-         continue;
-      double mx, mn;
-      Extremes(tables[c], lo, hi, mx, mn);
-      int pol = opt.polarity != 0 ? opt.polarity : (std::fabs(mn) > std::fabs(mx) ? -1 : 1);
-      std::unique_ptr<TH2F> map(scan.Draw(c, stype, pol > 0 ? 1 : 2, 0, 0, 0, (Float_t)lo, (Float_t)hi));
-      if (!map) {
-         reason = "channel " + std::to_string(c + 1) + ": no map";
+   for (int c = 0; c < 4; c++)
+      if (s.tables[c] && !ChannelMap(s, c, bmUsable, perChannel, reason))
          return false;
-      }
-      map->SetDirectory(nullptr);
-      if (pol < 0)
-         map->Scale(-1);
-      Section sec{"channel_" + std::to_string(c + 1), "Channel " + std::to_string(c + 1), {}, {}, {}};
-      if (pol < 0)
-         sec.notes.push_back("negative pulses: the amplitude is the depth of the minimum");
-      const int nx = map->GetNbinsX(), ny = map->GetNbinsY();
-      double best = -1e300, sum = 0, widest = -1e300;
-      int bestRow = 1; // the row of the largest total amplitude: across the middle of a spot
-      for (int j = 1; j <= ny; j++) {
-         double row = 0;
-         for (int i = 1; i <= nx; i++) {
-            const double v = map->GetBinContent(i, j);
-            sum += v;
-            row += v;
-            best = std::max(best, v);
-         }
-         if (row > widest) {
-            widest = row;
-            bestRow = j;
-         }
-      }
-      const double mean = sum / (nx * ny);
-      // the edge along the map's x quantity, in that row
-      double edge = kNaN, width = kNaN;
-      if (nx >= 3) {
-         // the map's bins run from q0 to q0 + dq*N, so the centre of bin b lies half a
-         // step beyond grid point b-1 (dq > 0) at q0 + dq*(b-1); with dq < 0 the bins
-         // run the other way and bin b holds grid point N-b
-         std::vector<double> xs(nx), vs(nx);
-         for (int i = 1; i <= nx; i++) {
-            double pos = map->GetXaxis()->GetBinCenter(i);
-            if (qa < 3)
-               pos = step[qa] > 0 ? origin[qa] + step[qa] * (i - 1) : origin[qa] + step[qa] * (nx - i);
-            xs[i - 1] = pos;
-            vs[i - 1] = map->GetBinContent(i, bestRow);
-         }
-         const double top = *std::max_element(vs.begin(), vs.end()), low = *std::min_element(vs.begin(), vs.end());
-         if (top > 0 && low < 0.5 * top) {
-            edge = Crossing(xs, vs, low + 0.5 * (top - low));
-            const double a = Crossing(xs, vs, low + 0.16 * (top - low)), b = Crossing(xs, vs, low + 0.84 * (top - low));
-            width = std::fabs(b - a);
-         }
-      }
-      sec.results.push_back({"largest_amplitude", "largest amplitude", best, "V",
-                             pol > 0 ? "maximum of each waveform in the window" : "minimum, negated"});
-      sec.results.push_back({"mean_amplitude", "mean amplitude", mean, "V", "over the map"});
-      sec.results.push_back({"edge_position", std::string("edge at ") + kQuantity[qa], edge, kUnit[qa],
-                             std::isfinite(edge)
-                                 ? "50 % of the amplitude, first crossing along " + std::string(kQuantity[qa])
-                                 : "not determined: no edge along " + std::string(kQuantity[qa])});
-      sec.results.push_back({"edge_width", "edge width (16 ... 84 %)", width, kUnit[qa],
-                             "twice the beam's rms width for a Gaussian beam over a sharp edge"});
-      // the amplitude divided by the beam monitor, when the scan has BM values and none is 0
-      double bestBM = kNaN;
-      std::unique_ptr<TH2F> bmMap;
-      if (bmUsable) {
-         bmMap.reset(scan.DrawBM(c, stype, pol > 0 ? 1 : 2, 0, 0, 0, (Float_t)lo, (Float_t)hi));
-         if (bmMap) {
-            bmMap->SetDirectory(nullptr);
-            if (pol < 0)
-               bmMap->Scale(-1);
-            bestBM = bmMap->GetBinContent(bmMap->GetMaximumBin());
-            sec.results.push_back({"largest_amplitude_bm", "largest amplitude / BM", bestBM, "V",
-                                   "each waveform's amplitude divided by its beam-monitor value"});
-         }
-      }
-      perChannel.rows.push_back({(double)c + 1, (double)pol, best, mean, edge, width, bestBM});
-      r.sections.push_back(sec);
-
-      auto drawMap = [&](TH2F &m, const std::string &what, const std::string &name, const std::string &caption) {
-         TCanvas canvas(("dk_" + name).c_str(), "map", 900, 700);
-         canvas.SetRightMargin(0.16);
-         canvas.SetLeftMargin(0.12);
-         m.SetTitle((what + ", channel " + std::to_string(c + 1) + ": " + m.GetTitle()).c_str());
-         m.GetXaxis()->SetTitle((std::string(kQuantity[qa]) + " [" + kUnit[qa] + "]").c_str());
-         m.GetYaxis()->SetTitle((std::string(kQuantity[qb]) + " [" + kUnit[qb] + "]").c_str());
-         m.Draw("COLZ");
-         SavePlot(canvas, prefix, name, caption, r);
-      };
-      const std::string over = std::string(" over ") + kQuantity[qa] + " and " + kQuantity[qb];
-      drawMap(*map, "Amplitude [V]", "map_ch" + std::to_string(c + 1),
-              "Pulse amplitude of channel " + std::to_string(c + 1) + over);
-      if (bmMap)
-         drawMap(*bmMap, "Amplitude / BM [V]", "bm_map_ch" + std::to_string(c + 1),
-                 "Pulse amplitude divided by the beam monitor, channel " + std::to_string(c + 1) + over);
-   }
    r.tables.push_back(perChannel);
    progress.Step(4, 4, "report");
    log.Stop();

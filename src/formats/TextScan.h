@@ -5,6 +5,8 @@
 #ifndef DRIFTKIT_TEXTSCAN_H
 #define DRIFTKIT_TEXTSCAN_H
 
+#include "FileOpen.h"
+
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -38,15 +40,15 @@ constexpr long long kMaxTotalBins = 20000000;
 inline bool ReadWholeFile(const char *name, std::string &out, std::string *why = nullptr)
 {
    out.clear();
-   File f(name ? fopen(name, "rb") : nullptr);
-   if (!f)
-      return false;
-   struct stat st = {};
-   if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-      if (why)
-         *why = std::string(name) + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file");
+   const dkfmt::Opened o = dkfmt::OpenRegular(name, "rb");
+   File f(o.file);
+   if (!f) {
+      if (why && (o.directory || o.special))
+         *why = std::string(name) + " " + o.Why();
       return false;
    }
+   struct stat st = {};
+   fstat(fileno(f.get()), &st);
    if (st.st_size > kMaxFileBytes) {
       if (why)
          *why = std::string(name) + " is larger than the limit of " + std::to_string(kMaxFileBytes) + " bytes";

@@ -1,5 +1,6 @@
 // The chunked read of the measurement text files.
 #include "TextScan.h"
+#include "FileOpen.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,17 +35,14 @@ void SetStreamReadHook(void (*hook)())
 
 bool Stream::Open(const char *name, std::string *why)
 {
-   f_.reset(name ? fopen(name, "rb") : nullptr);
-   if (!f_)
-      return false;
-   struct stat st = {};
-   if (fstat(fileno(f_.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
-      if (why)
-         *why = std::string(name) + (S_ISDIR(st.st_mode) ? " is a directory" : " is not a regular file");
-      f_.reset();
+   const dkfmt::Opened o = dkfmt::OpenRegular(name, "rb");
+   f_.reset(o.file);
+   if (!f_) {
+      if (why && (o.directory || o.special))
+         *why = std::string(name) + " " + o.Why();
       return false;
    }
-   if (st.st_size > kMaxFileBytes) {
+   if (o.size > kMaxFileBytes) {
       if (why)
          *why = TooLarge(name);
       f_.reset();
@@ -63,8 +61,8 @@ bool Stream::Open(const char *name, std::string *why)
    why_.clear();
    // a small file in one read of its size (and one more byte to see its end)
    const size_t whole = chunk_;
-   if ((unsigned long long)st.st_size < chunk_)
-      chunk_ = (size_t)st.st_size + 1;
+   if ((unsigned long long)o.size < chunk_)
+      chunk_ = (size_t)o.size + 1;
    Refill();
    chunk_ = whole;
    return true;

@@ -58,7 +58,7 @@ inline void PrintAxisLine(float start, float end, int bins)
 
 inline void PrintFormatError(const char *file, const char *what)
 {
-   printf("\n Error reading file %s: %s\n", file, what);
+   dksay::Fail(nullptr, "\n Error reading file %s: %s\n", file, what);
 }
 
 // Lines 1 to 3: date, line 2 (named `line2` in messages), time base; `what`

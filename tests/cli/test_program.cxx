@@ -1,0 +1,194 @@
+// The driftkit program in process (DriftKitProgram.h): the results document it
+// returns with its provenance, outputs that a failed rerun leaves whole, one run
+// at a time in an output directory, options refused before anything is
+// written, and special files given as input.
+#include "DriftKitProgram.h"
+#include "DriftKitVersion.h"
+#include "Output.h"
+#include "TestUtil.h"
+
+#include "DriftSim.h"
+
+#include "TROOT.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using dktest::CaptureStdout;
+using dktest::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A simulated bias scan with noise and a baseline offset, negative bias: Vfd = 70 V.
+std::string Scan(const TempDir &dir, const std::string &name = "d70.tct")
+{
+   driftsim::Diode d;
+   d.vfd = 70;
+   d.noise = 2e-4;
+   driftsim::Scan s;
+   s.voltages.clear();
+   for (int u = 10; u <= 200; u += 10)
+      s.voltages.push_back(-u);
+   const std::string path = dir.File(name);
+   EXPECT_TRUE(driftsim::WriteTCT(path, d, s));
+   return path;
+}
+
+int Analyse(const std::vector<std::string> &args, std::string &json)
+{
+   int code = -1;
+   CaptureStdout([&] { code = dkcli::AnalyseInProcess(args, json); });
+   return code;
+}
+
+} // namespace
+
+TEST(Program, InProcessGivesTheResultsWithTheirProvenance)
+{
+   TempDir dir;
+   const std::string file = Scan(dir), out = dir.File("out");
+   std::string text;
+   ASSERT_EQ(Analyse({"-q", "-o", out, file}, text), 0);
+   const auto j = nlohmann::json::parse(text);
+   ASSERT_EQ(j.size(), 1u);
+   EXPECT_EQ(j[0]["kind"], "tct");
+   EXPECT_NEAR(j[0]["results"]["full_depletion_voltage"]["value"].get<double>(), 70, 2);
+   EXPECT_EQ(j[0]["driftkit_version"], DK_VERSION);
+   EXPECT_EQ(j[0]["schema_version"], 1);
+   EXPECT_EQ(j[0]["root_version"], gROOT->GetVersion());
+   EXPECT_EQ(j[0]["input_bytes"], (long long)fs::file_size(file));
+   EXPECT_EQ(j[0]["input_sha256"], dkcli::Sha256OfFile(file));
+   EXPECT_EQ(j[0]["input_sha256"].get<std::string>().size(), 64u);
+   // the same document as the file written
+   EXPECT_EQ(nlohmann::json::parse(dktest::ReadFile(out + "/d70.json")), j[0]);
+   // no temporary file stays behind, the lock file is the only other one
+   for (const auto &e : fs::directory_iterator(out))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+TEST(Program, AFailedRerunLeavesTheEarlierFilesWhole)
+{
+   TempDir dir;
+   const std::string file = Scan(dir), out = dir.File("out");
+   std::string text;
+   ASSERT_EQ(Analyse({"-q", "-o", out, file}, text), 0);
+   const std::string json = dktest::ReadFile(out + "/d70.json"), html = dktest::ReadFile(out + "/d70.html");
+   const std::string png = dktest::ReadFile(out + "/d70_cce.png");
+   // the disk is full when the report is written
+   dkcli::SetWriteFailureHook([](const std::string &path) { return path.find(".html") == std::string::npos; });
+   int code = -1;
+   std::string err;
+   testing::internal::CaptureStderr();
+   code = Analyse({"-q", "-o", out, "--model", "lin", file}, text);
+   err = testing::internal::GetCapturedStderr();
+   dkcli::SetWriteFailureHook(nullptr);
+   EXPECT_EQ(code, 3);
+   EXPECT_NE(err.find("cannot write " + out + "/d70.html"), std::string::npos) << err;
+   EXPECT_EQ(dktest::ReadFile(out + "/d70.html"), html);
+   for (const auto &e : fs::directory_iterator(out))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+   // every plot fails: the earlier plots stay as they were
+   dkcli::SetWriteFailureHook([](const std::string &path) { return path.find(".png") == std::string::npos; });
+   testing::internal::CaptureStderr();
+   code = Analyse({"-q", "-o", out, "--model", "lin", file}, text);
+   testing::internal::GetCapturedStderr();
+   dkcli::SetWriteFailureHook(nullptr);
+   EXPECT_EQ(code, 3);
+   EXPECT_EQ(dktest::ReadFile(out + "/d70_cce.png"), png);
+   EXPECT_EQ(dktest::ReadFile(out + "/d70.json"), json);
+}
+
+TEST(Program, OneRunAtATimeInAnOutputDirectory)
+{
+   TempDir dir;
+   const std::string file = Scan(dir), out = dir.File("out");
+   fs::create_directories(out);
+   const int fd = open((out + "/.driftkit.lock").c_str(), O_RDWR | O_CREAT, 0644);
+   ASSERT_GE(fd, 0);
+   ASSERT_EQ(flock(fd, LOCK_EX), 0); // another run holds the directory
+   std::string text;
+   testing::internal::CaptureStderr();
+   EXPECT_EQ(Analyse({"-q", "-o", out, file}, text), 3);
+   const std::string err = testing::internal::GetCapturedStderr();
+   EXPECT_EQ(err, "driftkit: another driftkit run is writing into " + out + "; wait for it or give another --out\n");
+   EXPECT_FALSE(fs::exists(out + "/d70.json"));
+   close(fd);
+   EXPECT_EQ(Analyse({"-q", "-o", out, file}, text), 0);
+}
+
+TEST(Program, BadOptionsAndCombinationsBeforeAnythingIsWritten)
+{
+   TempDir dir;
+   const std::string file = Scan(dir), out = dir.File("out");
+   struct Case {
+      std::vector<std::string> args;
+      std::string err;
+   } cases[] = {
+       {{"--rise", "10,40"}, "driftkit: --rise and --plateau go together\n"},
+       {{"--plateau", "100,200"}, "driftkit: --rise and --plateau go together\n"},
+       {{"-x"}, "driftkit: unknown option -x (see driftkit analyse --help)\n"},
+       {{"-w"}, "driftkit: option --window needs a value\n"},
+       {{"-w5,1"}, "driftkit: bad value '5,1' of --window: LO,HI in ns with LO < HI, or auto\n"},
+   };
+   for (const Case &c : cases) {
+      std::vector<std::string> args = {"-q", "-o", out, file};
+      args.insert(args.begin(), c.args.begin(), c.args.end());
+      if (c.args.size() == 1 && c.args[0] == "-w")
+         args = {"-q", "-o", out, file, "-w"};
+      std::string text;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(Analyse(args, text), 2);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+      EXPECT_FALSE(fs::exists(out));
+   }
+   // combined short options and attached values: -qt, -w0,30
+   std::string text;
+   ASSERT_EQ(Analyse({"-qt", "-w0,30", "-o", out, file}, text), 0);
+   const auto j = nlohmann::json::parse(text);
+   EXPECT_EQ(j[0]["results"]["integration_window_end"]["value"], 30);
+   EXPECT_TRUE(j[0]["results"].contains("trapping_time"));
+   // --version: the library's version
+   const std::string v = CaptureStdout([] { EXPECT_EQ(dkcli::Main({"--version"}), 0); });
+   EXPECT_EQ(v, std::string("driftkit ") + DK_VERSION + "\n");
+   EXPECT_EQ(CaptureStdout([] { EXPECT_EQ(dkcli::Main({"analyse", "--version"}), 0); }), v);
+}
+
+// A FIFO, a device without end, a directory and a loop of links given as input:
+// a one-line reason at once, exit 1, the other files analysed.
+TEST(Program, SpecialFilesAsInput)
+{
+   TempDir dir;
+   const std::string file = Scan(dir), out = dir.File("out"), fifo = dir.File("p.tct"), loop = dir.File("loop.tct");
+   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+   ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+   struct Case {
+      std::vector<std::string> args;
+      std::string reason;
+   } cases[] = {
+       {{fifo}, fifo + " is not a regular file"},
+       {{"/dev/zero"}, "/dev/zero is not a regular file"},
+       {{"--format", "tct", "/dev/zero"}, "/dev/zero is not a regular file"},
+       {{dir.Path()}, dir.Path() + " is a directory"},
+       {{loop}, "cannot open " + loop + ": Too many levels of symbolic links"},
+   };
+   for (const Case &c : cases) {
+      SCOPED_TRACE(c.reason);
+      std::vector<std::string> args = {"-q", "-o", out};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      args.push_back(file);
+      std::string text;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(Analyse(args, text), 1);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(err, "driftkit: " + c.args.back() + ": " + c.reason + "\n");
+      EXPECT_EQ(nlohmann::json::parse(text).size(), 1u); // the good file
+   }
+}
