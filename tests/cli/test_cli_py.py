@@ -21,8 +21,8 @@ def run(*args, cwd=None):
     return p.returncode, p.stdout, p.stderr
 
 
-def simulate(path, vfd=100, tau=1e9, red=False):
-    args = [DRIFTSIM, path, str(vfd), str(tau)] + (["red"] if red else [])
+def simulate(path, vfd=100, tau=1e9, red=False, extra=()):
+    args = [DRIFTSIM, *extra, path, str(vfd), str(tau)] + (["red"] if red else [])
     subprocess.run(args, check=True, capture_output=True, timeout=120)
 
 
@@ -86,9 +86,10 @@ class BiasScans(Work):
             px = png_pixels(p["png"])
             # more than axes and titles: the curves take a few per cent of the picture
             self.assertGreater((px != 0xFFFFFFFF).mean(), 0.02, p["name"])
-        # the pulses in the colours of their legend lines: black, red, green, blue, ...
+        # the pulses in the colours of their legend lines, a palette told apart with colour-blind
+        # eyes (Okabe-Ito): black, orange, sky blue, bluish green, ...
         px = png_pixels(j["plots"][0]["png"])
-        for colour in (0xFFFF0000, 0xFF00FF00, 0xFF0000FF):
+        for colour in (0xFFE69F00, 0xFF56B4E9, 0xFF009E73):
             self.assertGreater((px == colour).sum(), 200)
         # header values of the file, with units, and the options used
         h = j["header"]
@@ -231,7 +232,8 @@ class BiasScans(Work):
 
     def test_trapping_time_of_a_tct_file(self):
         # red laser through a diode of tau_eff = 8 ns, every voltage above Vfd
-        simulate(self.path("red.tct"), vfd=15, tau=8, red=True)
+        # (with noise: the trapping time's error comes from the baseline noise)
+        simulate(self.path("red.tct"), vfd=15, tau=8, red=True, extra=("--noise", "1e-4"))
         code, _, err = run("analyse", "-q", "--tau", "--tau-range", "3,16", "-o", self.out, self.path("red.tct"))
         self.assertEqual(code, 0, err)
         j = results(self.out, "red")

@@ -394,6 +394,7 @@ void DepletionStep(BiasScan &s)
                ";|U| [V];charge [V ns]")
                   .c_str());
    g.SetMarkerStyle(20);
+   g.SetMarkerSize(1.3);
    g.SetMarkerColor(kBlue);
    g.SetLineColor(kBlue);
    g.Draw("AP");
@@ -452,6 +453,11 @@ void DepletionStep(BiasScan &s)
          f->Draw("SAME");
          keep.emplace_back(f);
       }
+   }
+   if (!lines) { // no fitted lines: the points joined, to follow the curve
+      g.SetLineColor(kRed);
+      g.SetLineWidth(2);
+      g.Draw("LX SAME");
    }
    g.Draw("P SAME"); // the points over the band
    SavePlot(c, s.prefix, "cce",
@@ -653,6 +659,14 @@ bool AnalyseTCT(const Input &in, const Options &opt, const std::string &prefix, 
    r.header.push_back({"bins per waveform (read with)", std::to_string(bins)});
    StdoutLog log;
    MeasureWF set(in.path.c_str(), bins, opt.start);
+   // With samples - 1 bins, bin k holds sample k and bin 1 the first two samples
+   // added up: halved, it is one sample's level again, so that the baseline's
+   // mean and noise before 0 ns are those of the samples (a 2 mV offset would
+   // otherwise make bin 1 stand out and treble the noise estimate).
+   if (opt.bins <= 0 && h.P > 2)
+      for (int i = 0; i < set.GetEntries(); i++)
+         if (TH1F *w = set.GetHA(i))
+            w->SetBinContent(1, 0.5 * w->GetBinContent(1));
    const bool ok = AnalyseSet(set, opt, prefix, progress, r, log, reason);
    KeepLog(log, r);
    return ok;

@@ -226,14 +226,6 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
 bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
                    Report &r, std::string &reason);
 
-// The Landau density convolved with a Gaussian (langaufun) as a TF1 of the
-// parameters (Landau width, most probable value, area, Gaussian sigma), owned by
-// the caller.
-TF1 *LandauGaussFunction(const char *name);
-// Fits f (from LandauGaussFunction) to the charge spectrum with starting values
-// from the spectrum; false without a function or when the fit fails.
-bool FitLandauGauss(TH1F &spectrum, TF1 *f);
-
 // Helpers of the analyses.
 extern const double kNaN;
 std::string Fmt(const char *fmt, double v);

@@ -10,7 +10,10 @@
 //
 // Each event's baseline is the mean of its bins that end at or before 0 ns.
 #include "Cli.h"
+#include "Measured.h"
 #include "StdoutLog.h"
+
+#include "LandauGaussFit.h"
 
 #include "BinArrays.h"
 #include "Baseline.h"
@@ -19,6 +22,7 @@
 #include "MultiWF.h"
 
 #include "TCanvas.h"
+#include "TColor.h"
 #include "TF1.h"
 #include "TH1.h"
 #include "TLegend.h"
@@ -84,30 +88,6 @@ std::unique_ptr<TH1F> Spectrum(const char *name, const char *title, const std::v
 
 } // namespace
 
-// Fits the Landau density convolved with a Gaussian, supplied by the caller as f
-// with the parameters (Landau width, most probable value, area, Gaussian sigma),
-// to the spectrum; starting values from the spectrum. False when there is no
-// function or the fit fails; the results are f's parameters.
-bool FitLandauGauss(TH1F &spectrum, TF1 *f)
-{
-   if (!f || f->GetNpar() != 4 || spectrum.GetEntries() < 10)
-      return false;
-   const double mpv = Mode(spectrum), rms = spectrum.GetRMS(), bw = spectrum.GetBinWidth(1);
-   f->SetRange(spectrum.GetXaxis()->GetXmin(), spectrum.GetXaxis()->GetXmax());
-   f->SetParameters(std::max(rms / 4, bw), mpv, spectrum.GetEntries() * bw, std::max(rms / 4, bw));
-   f->SetParLimits(0, 1e-3 * bw, 10 * rms + bw);
-   f->SetParLimits(3, 1e-3 * bw, 10 * rms + bw);
-   // likelihood: spectra of a few hundred events have bins of few entries
-   return spectrum.Fit(f, "QNRL") == 0;
-}
-
-TF1 *LandauGaussFunction(const char *name)
-{
-   TF1 *f = new TF1(name, langaufun, 0, 1, 4);
-   f->SetParNames("width", "MPV", "area", "sigma");
-   return f;
-}
-
 namespace {
 
 // A multi-event record between its steps.
@@ -139,7 +119,9 @@ struct ChannelCurves {
    std::vector<std::string> labels;
 };
 
-const int kColours[6] = {4, 2, 8, 6, 9, 46};
+// Okabe-Ito colours (told apart with colour-blind eyes too) of the voltages' curves.
+const int kColours[6] = {TColor::GetColor("#0072B2"), TColor::GetColor("#D55E00"), TColor::GetColor("#009E73"),
+                         TColor::GetColor("#CC79A7"), TColor::GetColor("#E69F00"), TColor::GetColor("#000000")};
 
 // read: the header type, given or the one that fits the file's sizes.
 bool ChooseType(const Input &in, int &type, bool &exact, std::string &reason)
@@ -340,19 +322,17 @@ ChannelCurves Spectra(Record &s, int c, const ChannelEvents &ev, Table &perChann
       sec.results.push_back({"mean_charge", "mean charge", Mean(charge), "V ns", "V ns over 50 Ohm"});
       sec.results.push_back({"median_charge", "median charge", Median(charge), "V ns", ""});
       sec.results.push_back({"charge_mpv", "most probable charge", Mode(qs), "V ns", "fullest bin of the spectrum"});
-      fits.emplace_back(LandauGaussFunction(("dk_langau" + ch + key).c_str()));
-      TF1 *langau = fits.back().get();
-      if (FitLandauGauss(qs, langau)) {
-         sec.results.push_back({"landau_gauss_mpv", "Landau-Gauss most probable charge", langau->GetParameter(1),
-                                "V ns", "the Landau's most probable value before the Gaussian smearing"});
-         sec.results.push_back({"landau_gauss_peak", "peak of the Landau-Gauss fit",
-                                langau->GetMaximumX(qs.GetXaxis()->GetXmin(), qs.GetXaxis()->GetXmax()), "V ns",
-                                "where the fitted curve is highest"});
-         sec.results.push_back({"landau_gauss_width", "Landau width", langau->GetParameter(0), "V ns", ""});
-         sec.results.push_back({"landau_gauss_sigma", "Gaussian sigma", langau->GetParameter(3), "V ns", ""});
-      } else {
-         sec.notes.push_back(langau ? "the Landau-Gauss fit of the charge spectrum failed"
-                                    : "no Landau-Gauss fit: this build's library has no langaufun");
+      // the Landau-Gauss fit of the charges with the parameters' errors (Minuit, Hesse)
+      fits.emplace_back(dk::NewLandauGaussFunction(("dk_langau" + ch + key).c_str()));
+      const dk::LandauGaussResult lg = dk::FitLandauGauss(qs, fits.back().get());
+      sec.results.push_back(Measured("landau_gauss_mpv", "Landau-Gauss most probable charge", lg.mpv, "V ns",
+                                     "the Landau's most probable value before the Gaussian smearing"));
+      sec.results.push_back(Measured("landau_gauss_peak", "peak of the Landau-Gauss fit", lg.peak, "V ns",
+                                     "where the fitted curve is highest"));
+      sec.results.push_back(Measured("landau_gauss_width", "Landau width", lg.width, "V ns"));
+      sec.results.push_back(Measured("landau_gauss_sigma", "Gaussian sigma", lg.sigma, "V ns"));
+      if (!lg.mpv.Ok()) {
+         sec.notes.push_back("the Landau-Gauss fit of the charge spectrum failed: " + lg.mpv.reason);
          fits.back().reset();
       }
       perChannel.rows.push_back({(double)c + 1, byVoltage ? rec.GetU(g) : rec.GetU(0), peak, peakTime, Mean(charge),
@@ -436,7 +416,8 @@ void PlotSpectra(Record &s, int c, ChannelCurves &cv)
          h->Draw("HIST SAME");
          legend.AddEntry(h, labels[g].c_str(), "l");
          if (isQ && fits[g]) {
-            fits[g]->SetLineColor(1);
+            fits[g]->SetLineColor(kColours[g % 6]); // the fit in its spectrum's colour
+            fits[g]->SetLineStyle(2);
             fits[g]->SetLineWidth(2);
             fits[g]->SetNpx(400);
             fits[g]->Draw("SAME");
