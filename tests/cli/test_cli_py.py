@@ -53,9 +53,38 @@ def png_pixels(path):
     return np.frombuffer(img.GetArgbArray(), dtype=np.uint32, count=w * h).reshape(h, w)
 
 
-def results(out, name):
+STATUSES = ("ok", "below", "above", "undetermined")
+
+
+def check_schema(test, j):
+    """Every result, also within sections, carries its uncertainty and status; a limit or an
+    undetermined result says why; undetermined ones have no value; per-voltage rows carry
+    the charge's uncertainty."""
+    test.assertEqual(j["schema_version"], 2)
+    for part in [j] + j.get("sections", []):
+        for key, e in part["results"].items():
+            test.assertIn("uncertainty", e, key)
+            test.assertIn(e["status"], STATUSES, key)
+            test.assertIn("method", e, key)
+            if e["status"] != "ok":
+                test.assertTrue(e["reason"], key)
+                test.assertIsNone(e["uncertainty"], key)
+            if e["status"] == "undetermined":
+                test.assertIsNone(e["value"], key)
+            else:
+                test.assertIsNotNone(e["value"], key)
+            if e["uncertainty"] is not None:
+                test.assertGreaterEqual(e["uncertainty"], 0, key)
+                test.assertTrue(e["method"], key)
+        for row in part.get("voltages", []):
+            test.assertIn("charge_uncertainty_Vns", row)
+
+
+def results(out, name, test=None):
     with open(os.path.join(out, name + ".json"), encoding="utf-8") as f:
-        return json.load(f)
+        j = json.load(f)
+    check_schema(test or unittest.TestCase(), j)
+    return j
 
 
 class Work(unittest.TestCase):
@@ -71,6 +100,44 @@ class Work(unittest.TestCase):
 
 
 class BiasScans(Work):
+    def test_verdicts_end_to_end(self):
+        noise = ("--noise", "1e-3", "--seed", "3")
+        cases = [  # file, driftsim options, analyse options, result, status, words of the reason
+            ("early.tct", ["--voltages", "20:300:20", *noise], 15, 1e9, False, [], "full_depletion_voltage",
+             "below", "depleted at every measured voltage (Vfd below 20 V)", 20),
+            ("late.tct", ["--voltages", "20:300:20", *noise], 400, 1e9, False, [], "full_depletion_voltage",
+             "above", "not depleted up to 300 V", 300),
+            ("notrap.tct", ["--voltages", "50:300:25", *noise], 20, 1e9, True, ["--tau"], "trapping_time",
+             "above", "no trapping measurable (tau above ", None),
+        ]
+        for name, sim, vfd, tau, red, opts, key, status, words, limit in cases:
+            with self.subTest(file=name):
+                simulate(self.path(name), vfd=vfd, tau=tau, red=red, extra=sim)
+                code, out, err = run("analyse", "-o", self.out, *opts, self.path(name))
+                self.assertEqual(code, 0, err)
+                e = results(self.out, name[:-4], self)["results"][key]
+                self.assertEqual(e["status"], status)
+                self.assertIn(words, e["reason"])
+                if limit is not None:
+                    self.assertEqual(e["value"], limit)
+                # the table gives the status in words too
+                self.assertIn(words, out)
+
+    def test_noisy_scan_gives_the_truth_within_two_sigma(self):
+        # -10 ... -300 V, 1 mV rms noise, Vfd = 110 V, a few seeds
+        for seed in (1, 2, 3):
+            with self.subTest(seed=seed):
+                name = "noisy%d.tct" % seed
+                simulate(self.path(name), vfd=110, extra=("--voltages", "10:300:10", "--polarity", "-",
+                                                           "--noise", "1e-3", "--seed", str(seed)))
+                code, out, err = run("analyse", "-o", self.out, self.path(name))
+                self.assertEqual(code, 0, err)
+                e = results(self.out, name[:-4], self)["results"]["full_depletion_voltage"]
+                self.assertEqual(e["status"], "ok", e)
+                self.assertGreater(e["uncertainty"], 0)
+                self.assertLess(abs(e["value"] - 110), 2 * e["uncertainty"], e)
+                self.assertIn(" +- ", out)
+
     def test_tct_file_gives_the_simulated_depletion_voltage(self):
         simulate(self.path("d70.tct"), vfd=70)
         code, out, err = run("analyse", "-o", self.out, self.path("d70.tct"))

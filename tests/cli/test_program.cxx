@@ -62,7 +62,7 @@ TEST(Program, InProcessGivesTheResultsWithTheirProvenance)
    EXPECT_EQ(j[0]["kind"], "tct");
    EXPECT_NEAR(j[0]["results"]["full_depletion_voltage"]["value"].get<double>(), 70, 2);
    EXPECT_EQ(j[0]["driftkit_version"], DK_VERSION);
-   EXPECT_EQ(j[0]["schema_version"], 1);
+   EXPECT_EQ(j[0]["schema_version"], 2);
    EXPECT_EQ(j[0]["root_version"], gROOT->GetVersion());
    EXPECT_EQ(j[0]["input_bytes"], (long long)fs::file_size(file));
    EXPECT_EQ(j[0]["input_sha256"], dkcli::Sha256OfFile(file));
