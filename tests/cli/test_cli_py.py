@@ -367,6 +367,26 @@ class BadInput(Work):
         for w in words:
             self.assertIn(w, lines[0])
 
+    def test_empty_file_and_numbered_files_with_gaps(self):
+        open(self.path("empty.tct"), "w").close()
+        code, out, err = run("analyse", "-o", self.out, self.path("empty.tct"))
+        self.one_line_failure(code, out, err, 1, "empty.tct is empty")
+        # numbered files 1, 2, 3, 5, 6, ... 10: every file present analysed, the missing one named
+        data = self.path("data")
+        subprocess.run([DRIFTSIM, "--out", data], check=True, capture_output=True, timeout=120)
+        os.remove(os.path.join(data, "ir4.txt"))
+        stem = os.path.join(data, "ir")
+        for arg in (stem, stem + "6.txt"):
+            with self.subTest(arg=arg):
+                code, out, err = run("analyse", "-q", "-o", self.out, arg)
+                self.assertEqual(code, 0, err)
+                self.assertIn("driftkit: %s: warning: numbered files missing: %s4.txt" % (arg, stem), err)
+                j = results(self.out, os.path.basename(arg).split(".")[0], self)
+                self.assertEqual(len(j["voltages"]), 9)
+                self.assertIn("numbered files missing: %s4.txt (the 9 files present are analysed)" % stem, j["notes"])
+                self.assertEqual(j["results"]["full_depletion_voltage"]["status"], "ok")
+        self.assertFalse([d for d in os.listdir(tempfile.gettempdir()) if d.startswith("driftkit-numbered-")])
+
     def test_unreadable_and_malformed_files(self):
         simulate(self.path("good.tct"))
         head, rows, tail = read_tct(self.path("good.tct"))
@@ -587,7 +607,10 @@ class NewKinds(Work):
                     self.assertEqual(j["free_text"], "edge scan")
                 self.assertEqual(j["header"]["date"], "21.12.2026 11:30:15")
                 self.assertAlmostEqual(ch["largest_amplitude_bm"]["value"], 0.02, delta=2e-4)  # BM values 1
-                self.assertEqual([p["name"] for p in j["plots"]], ["map_ch1", "bm_map_ch1"])
+                # a one-dimensional scan: its profile with the edge fit, not a map
+                self.assertEqual([p["name"] for p in j["plots"]], ["profile_ch1", "bm_map_ch1"])
+                self.assertEqual(ch["edge_position"]["status"], "ok")
+                self.assertLess(abs(ch["edge_position"]["value"] - 41.3), 0.3 + 2 * ch["edge_position"]["uncertainty"])
 
     def test_two_dimensional_scan_two_channels_offset_and_noise(self):
         # a round spot of 20 um radius at (30, -20) um, negative y steps, channel 2 negative;

@@ -39,8 +39,12 @@
 #include "TText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -677,11 +681,52 @@ bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &pre
 {
    progress.Step(1, 6, "reading");
    const std::string stem = !in.stem.empty() ? in.stem : in.arg;
-   const int n = dkfmt::numbered::Count(stem);
-   if (n < 1) {
+   const std::vector<int> present = dkfmt::numbered::Present(stem);
+   const int n = (int)present.size();
+   if (n < 1 || present[0] != 1) {
       reason = "no numbered files " + stem + "1.txt, " + stem + "2.txt, ...";
       return false;
    }
+   // a series with gaps: every file present is analysed, the missing ones named
+   const std::vector<int> missing = dkfmt::numbered::Missing(present);
+   if (!missing.empty()) {
+      std::string names;
+      for (size_t k = 0; k < missing.size(); k++)
+         names += (k ? ", " : "") + stem + std::to_string(missing[k]) + ".txt";
+      const std::string note = "numbered files missing: " + names + " (the " + std::to_string(n) +
+                               " files present are analysed)";
+      r.notes.push_back(note);
+      fprintf(stderr, "driftkit: %s: warning: %s\n", in.arg.c_str(), note.c_str());
+   }
+   // the reader takes stem1.txt ... stemN.txt: a series with gaps is read through
+   // links 1 ... N to the files present, in a directory of its own
+   std::string readStem = stem, linkDir;
+   if (!missing.empty()) {
+      char tmpl[] = "/tmp/driftkit-numbered-XXXXXX";
+      if (!mkdtemp(tmpl)) {
+         reason = std::string("cannot make a directory for reading the numbered files: ") + strerror(errno);
+         return false;
+      }
+      linkDir = tmpl;
+      readStem = linkDir + "/f";
+      for (int k = 0; k < n; k++) {
+         const std::string target = std::filesystem::absolute(stem + std::to_string(present[k]) + ".txt").string();
+         if (symlink(target.c_str(), (readStem + std::to_string(k + 1) + ".txt").c_str()) != 0) {
+            reason = std::string("cannot link the numbered files for reading: ") + strerror(errno);
+            std::filesystem::remove_all(linkDir);
+            return false;
+         }
+      }
+   }
+   struct LinkDir {
+      std::string dir;
+      ~LinkDir()
+      {
+         std::error_code ec;
+         if (!dir.empty())
+            std::filesystem::remove_all(dir, ec);
+      }
+   } links{linkDir};
    dkfmt::numbered::Header h;
    std::string text, why;
    long long bytes = 0;
@@ -693,7 +738,8 @@ bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &pre
       reason = stem + "1.txt is not a numbered single-waveform file: its header has no BEGIN";
       return false;
    }
-   r.header = {{"files", stem + "1.txt ... " + stem + std::to_string(n) + ".txt (" + std::to_string(n) + ")"},
+   r.header = {{"files", stem + "1.txt ... " + stem + std::to_string(present.back()) + ".txt (" + std::to_string(n) +
+                                 (missing.empty() ? ")" : ", " + std::to_string(missing.size()) + " missing)")},
                {"date (first file)", h.date.empty() ? "none" : h.date}};
    if (h.hasPoints)
       r.header.push_back({"samples per waveform", std::to_string(h.points)});
@@ -713,7 +759,7 @@ bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &pre
       r.notes.push_back("--bins does not apply to numbered files: one bin per sample");
 
    StdoutLog log;
-   MeasureWF set(n, stem.c_str(), offset);
+   MeasureWF set(n, readStem.c_str(), offset);
    if (set.GetEntries() < n) {
       log.Stop();
       const std::string err = ReaderError();

@@ -253,9 +253,21 @@ void EdgeAlong(const ScanRun &s, const TH2F &m, int row, dk::EdgeResult &edge, s
       vs[i - 1] = map->GetBinContent(i, row);
    }
    const double top = nx ? *std::max_element(vs.begin(), vs.end()) : 0, low = nx ? *std::min_element(vs.begin(), vs.end()) : 0;
-   if (nx >= 5 && top > 0 && low < 0.5 * top)
-      edge = dk::FitEdge(xs, vs);
-   else {
+   if (nx >= 5 && top > 0 && low < 0.5 * top) {
+      // a spot or a strip seen across: the amplitude rises and falls again; the
+      // first edge is fitted, over the points up to the middle of the high part
+      const double half = low + 0.5 * (top - low);
+      size_t i1 = 0, i2 = vs.size() - 1;
+      while (i1 < vs.size() && vs[i1] < half)
+         i1++;
+      while (i2 > i1 && vs[i2] < half)
+         i2--;
+      size_t end = vs.size();
+      if (i1 > 0 && i2 + 1 < vs.size())
+         end = std::max<size_t>((i1 + i2) / 2 + 1, std::min<size_t>(vs.size(), i1 + 3));
+      const std::vector<double> x(xs.begin(), xs.begin() + end), v(vs.begin(), vs.begin() + end);
+      edge = dk::FitEdge(x, v);
+   } else {
       const dk::Measurement none = dk::Measurement::Undetermined(
           nx < 5 ? "fewer than five positions along the scan" : "no edge: the amplitude does not fall below half its top",
           "fit of base + height/2 erfc((x - x0)/(sqrt2 s))");
