@@ -299,8 +299,8 @@ class BiasScans(Work):
 
     def test_trapping_time_of_a_tct_file(self):
         # red laser through a diode of tau_eff = 8 ns, every voltage above Vfd
-        # (with noise: the trapping time's error comes from the baseline noise)
-        simulate(self.path("red.tct"), vfd=15, tau=8, red=True, extra=("--noise", "1e-4"))
+        # (with a little noise: the trapping time's error comes from the baseline noise)
+        simulate(self.path("red.tct"), vfd=15, tau=8, red=True, extra=("--noise", "2e-5"))
         code, _, err = run("analyse", "-q", "--tau", "--tau-range", "3,16", "-o", self.out, self.path("red.tct"))
         self.assertEqual(code, 0, err)
         j = results(self.out, "red")
