@@ -608,7 +608,7 @@ class NewKinds(Work):
                 self.assertEqual(j["header"]["date"], "21.12.2026 11:30:15")
                 self.assertAlmostEqual(ch["largest_amplitude_bm"]["value"], 0.02, delta=2e-4)  # BM values 1
                 # a one-dimensional scan: its profile with the edge fit, not a map
-                self.assertEqual([p["name"] for p in j["plots"]], ["profile_ch1", "bm_map_ch1"])
+                self.assertEqual([p["name"] for p in j["plots"]], ["profile_ch1", "bm_profile_ch1"])
                 self.assertEqual(ch["edge_position"]["status"], "ok")
                 self.assertLess(abs(ch["edge_position"]["value"] - 41.3), 0.3 + 2 * ch["edge_position"]["uncertainty"])
 
@@ -784,6 +784,15 @@ class ReportInBrowser(Work):
             self.assertIn(" ns</td>", dom)
             self.assertIn("12.05.2009 10:30:00", dom)
             self.assertIn("tau-range", dom)
+            # each result as value +- uncertainty, a status other than ok in words, and how it was obtained
+            self.assertRegex(dom, r'data-key="largest_charge" data-status="ok"><td>largest charge</td>'
+                                  r'<td class="num">[0-9.]+ \+- [0-9.]+ V ns</td><td>ok</td><td>sum of the samples')
+            if name == "simulated-red":
+                self.assertIn("<td>below: depleted at every measured voltage (Vfd below 150 V)</td>", dom)
+            else:
+                self.assertRegex(dom, r'data-key="full_depletion_voltage" data-status="ok"><td>full depletion '
+                                      r'voltage</td><td class="num">[0-9.]+ \+- [0-9.]+ V</td><td>ok</td>'
+                                      r'<td>two lines meeting at a free knee')
             # the report needs nothing beside it
             self.assertNotIn('src="simulated', dom)
             shot = self.path(name + ".png")

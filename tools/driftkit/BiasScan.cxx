@@ -379,7 +379,8 @@ void DepletionStep(BiasScan &s)
    r.results.push_back(Measured("full_depletion_voltage", "full depletion voltage", d.vfd, "V", note));
    if (!d.vfd.Ok())
       r.notes.push_back("full depletion voltage " +
-                        std::string(d.vfd.status == dk::Status::undetermined ? "not determined: " : "") + d.vfd.reason);
+                        std::string(d.vfd.status == dk::Status::undetermined ? "not determined: " : "only bounded: ") +
+                        d.vfd.reason);
 
    // the plot: charge with its errors against |U|, the two lines over their
    // intervals, the depletion voltage with its 1-sigma band

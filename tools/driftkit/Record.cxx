@@ -54,6 +54,38 @@ double Median(std::vector<double> v)
    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// The mean of the events with its standard error (their spread over sqrt n).
+Quantity MeanOf(const char *key, const char *label, const std::vector<double> &v, const char *unit,
+                const std::string &note = "")
+{
+   Quantity q{key, label, Mean(v), unit, note};
+   const size_t n = v.size();
+   if (n >= 2) {
+      double ss = 0;
+      for (double x : v)
+         ss += (x - q.value) * (x - q.value);
+      q.uncertainty = std::sqrt(ss / (n - 1) / n);
+   }
+   q.method = "mean of the events; error: their standard deviation over sqrt(n)";
+   return q;
+}
+
+// The median of the events with its error from the order statistics: half the
+// distance between the values of rank n/2 - sqrt(n)/2 and n/2 + sqrt(n)/2
+// (the 68 % interval of the median's rank, free of any assumed shape).
+Quantity MedianOf(const char *key, const char *label, std::vector<double> v, const char *unit,
+                  const std::string &note = "")
+{
+   Quantity q{key, label, Median(v), unit, note};
+   std::sort(v.begin(), v.end());
+   const double n = (double)v.size(), h = 0.5 * std::sqrt(n);
+   const long a = std::lround(0.5 * n - h), b = std::lround(0.5 * n + h) - 1;
+   if (v.size() >= 4 && a >= 0 && b < (long)v.size() && b > a)
+      q.uncertainty = 0.5 * (v[b] - v[a]);
+   q.method = "median of the events; error: half the spread of the ranks n/2 +- sqrt(n)/2";
+   return q;
+}
+
 // The value below which the fraction p of the values lie.
 double Quantile(std::vector<double> v, double p)
 {
@@ -74,10 +106,12 @@ std::unique_ptr<TH1F> Spectrum(const char *name, const char *title, const std::v
       lo = std::max(vmin, med - 4 * iqr);
       hi = std::min(vmax, med + 8 * iqr);
    }
-   const double pad = hi > lo ? 0.02 * (hi - lo) : std::max(1e-6, 0.05 * std::fabs(hi));
+   // two bins of room on each side, so that the spectrum is seen to fall to 0 at its ends
+   const double fd = iqr > 0 ? 2 * iqr / std::cbrt((double)v.size()) : 0;
+   const double pad = std::max(hi > lo ? 0.02 * (hi - lo) : std::max(1e-6, 0.05 * std::fabs(hi)), 2 * fd);
    lo -= pad;
    hi += pad;
-   const double width = iqr > 0 ? 2 * iqr / std::cbrt((double)v.size()) : (hi - lo) / 10;
+   const double width = iqr > 0 ? fd : (hi - lo) / 10;
    const int bins = std::max(10, std::min(200, (int)std::ceil((hi - lo) / width)));
    std::unique_ptr<TH1F> h(new TH1F(name, title, bins, lo, hi));
    h->SetDirectory(nullptr);
@@ -316,11 +350,11 @@ ChannelCurves Spectra(Record &s, int c, const ChannelEvents &ev, Table &perChann
       sec.results.push_back({"mean_pulse_peak", "mean pulse peak", peak, "V",
                              pol > 0 ? "maximum of the mean pulse" : "minimum of the mean pulse, negated"});
       sec.results.push_back({"mean_pulse_peak_time", "mean pulse peak at", peakTime, "ns", ""});
-      sec.results.push_back({"mean_height", "mean pulse height", Mean(height), "V", "extreme of each event"});
-      sec.results.push_back({"median_height", "median pulse height", Median(height), "V", ""});
+      sec.results.push_back(MeanOf("mean_height", "mean pulse height", height, "V", "extreme of each event"));
+      sec.results.push_back(MedianOf("median_height", "median pulse height", height, "V"));
       sec.results.push_back({"height_mpv", "most probable pulse height", Mode(hs), "V", "fullest bin of the spectrum"});
-      sec.results.push_back({"mean_charge", "mean charge", Mean(charge), "V ns", "V ns over 50 Ohm"});
-      sec.results.push_back({"median_charge", "median charge", Median(charge), "V ns", ""});
+      sec.results.push_back(MeanOf("mean_charge", "mean charge", charge, "V ns", "V ns over 50 Ohm"));
+      sec.results.push_back(MedianOf("median_charge", "median charge", charge, "V ns"));
       sec.results.push_back({"charge_mpv", "most probable charge", Mode(qs), "V ns", "fullest bin of the spectrum"});
       // the Landau-Gauss fit of the charges with the parameters' errors (Minuit, Hesse)
       fits.emplace_back(dk::NewLandauGaussFunction(("dk_langau" + ch + key).c_str()));
@@ -399,6 +433,10 @@ void PlotSpectra(Record &s, int c, ChannelCurves &cv)
          xhi = std::max(xhi, h->GetXaxis()->GetXmax());
          ytop = std::max(ytop, h->GetMaximum());
       }
+      // the fitted curves fit in the frame too
+      for (int g = 0; isQ && g < groups; g++)
+         if (fits[g])
+            ytop = std::max(ytop, fits[g]->GetMaximum(list[g]->GetXaxis()->GetXmin(), list[g]->GetXaxis()->GetXmax()));
       TH1F frame(("dk_frame" + ch + (isQ ? "q" : "h")).c_str(),
                  (std::string(isQ ? "Charge spectrum, channel " : "Pulse-height spectrum, channel ") + ch +
                   (isQ ? ";charge [V ns];events" : ";pulse height [V];events"))
@@ -408,7 +446,8 @@ void PlotSpectra(Record &s, int c, ChannelCurves &cv)
       frame.SetMaximum(1.1 * ytop);
       frame.SetLineWidth(0); // the empty frame: axes and title only
       frame.Draw("HIST");
-      TLegend legend(0.65, 0.7, 0.89, 0.89);
+      TLegend legend(0.7, 0.75, 0.89, 0.89);
+      legend.SetTextSize(0.035);
       for (int g = 0; g < groups; g++) {
          TH1F *h = list[g].get();
          h->SetLineWidth(2);

@@ -277,14 +277,16 @@ void EdgeAlong(const ScanRun &s, const TH2F &m, int row, dk::EdgeResult &edge, s
 
 // plot: the profile along a one-dimensional scan with the edge fit and its 50 % point.
 void DrawProfile(ScanRun &s, int c, const std::vector<double> &xs, const std::vector<double> &vs,
-                 const dk::EdgeResult &edge, const std::string &name)
+                 const dk::EdgeResult &edge, const std::string &name, const std::string &what = "amplitude")
 {
    const int qa = s.qa;
    TCanvas canvas(("dk_" + name).c_str(), "profile", 900, 600);
    canvas.SetLeftMargin(0.13);
    TGraph g((int)xs.size(), xs.data(), vs.data());
-   g.SetTitle(("Amplitude along " + std::string(kQuantity[qa]) + ", channel " + std::to_string(c + 1) + ";" +
-               kQuantity[qa] + " [" + kUnit[qa] + "];amplitude [V]")
+   std::string title = what;
+   title[0] = (char)std::toupper((unsigned char)title[0]);
+   g.SetTitle((title + " along " + std::string(kQuantity[qa]) + ", channel " + std::to_string(c + 1) + ";" +
+               kQuantity[qa] + " [" + kUnit[qa] + "];" + what + " [V]")
                   .c_str());
    g.SetMarkerStyle(20);
    g.SetMarkerColor(TColor::GetColor("#0072B2"));
@@ -307,7 +309,7 @@ void DrawProfile(ScanRun &s, int c, const std::vector<double> &xs, const std::ve
       mid->Draw();
    }
    SavePlot(canvas, s.prefix, name,
-            "Pulse amplitude of channel " + std::to_string(c + 1) + " along " + kQuantity[qa] +
+            "Pulse " + what + " of channel " + std::to_string(c + 1) + " along " + kQuantity[qa] +
                 (edge.position.Ok() ? " with the edge fit and its 50 % point" : ""),
             s.r);
 }
@@ -401,7 +403,14 @@ bool ChannelMap(ScanRun &s, int c, bool bmUsable, Table &perChannel, std::string
    else
       DrawMap(s, c, *map, "Amplitude [V]", "map_ch" + std::to_string(c + 1),
               "Pulse amplitude of channel " + std::to_string(c + 1) + over);
-   if (bmMap)
+   if (bmMap && ny == 1) {
+      std::vector<double> bv(xs.size());
+      for (size_t i = 0; i < xs.size(); i++)
+         bv[i] = bmMap->GetBinContent((int)i + 1, 1);
+      dk::EdgeResult none;
+      none.position = dk::Measurement::Undetermined("not fitted", "");
+      DrawProfile(s, c, xs, bv, none, "bm_profile_ch" + std::to_string(c + 1), "amplitude / BM");
+   } else if (bmMap)
       DrawMap(s, c, *bmMap, "Amplitude / BM [V]", "bm_map_ch" + std::to_string(c + 1),
               "Pulse amplitude divided by the beam monitor, channel " + std::to_string(c + 1) + over);
    return true;
