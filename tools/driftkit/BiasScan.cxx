@@ -813,6 +813,7 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
                  "Channels",
                  {{"channel", "channel", "%g"},
                   {"full_depletion_voltage_V", "full depletion voltage [V]", "%.4g"},
+                  {"full_depletion_voltage_uncertainty_V", "its error [V]", "%.2g"},
                   {"largest_charge_Vns", "largest charge [V ns]", "%.4g"}},
                  {}};
    for (int c = 0; c < nch; c++) {
@@ -841,14 +842,14 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
       }
       Section sec{"channel_" + std::to_string(c + 1), "Channel " + std::to_string(c + 1), part.results, part.tables,
                   part.notes};
-      double vfd = kNaN, qmax = kNaN;
+      double vfd = kNaN, dvfd = kNaN, qmax = kNaN;
       for (const Quantity &q : part.results) {
-         if (q.key == "full_depletion_voltage")
-            vfd = q.value;
+         if (q.key == "full_depletion_voltage" && q.Reported() == Verdict::ok) // limits are in the section
+            vfd = q.value, dvfd = q.uncertainty;
          if (q.key == "largest_charge")
             qmax = q.value;
       }
-      summary.rows.push_back({(double)c + 1, vfd, qmax});
+      summary.rows.push_back({(double)c + 1, vfd, dvfd, qmax});
       r.sections.push_back(sec);
       if (r.writeError.empty())
          r.writeError = part.writeError;
