@@ -161,7 +161,7 @@ struct BiasScan {
    Report &r;
    int N = 0, nb = 0;               // voltages, bins per waveform
    std::vector<double> U = {}, I = {}, T = {}, Q = {}; // bias [V], current [A], temperature [C], charge [V ns]
-   std::vector<double> Qerr = {}; // 1-sigma error of the charge [V ns] (baseline noise)
+   std::vector<double> Qerr = {};                      // 1-sigma error of the charge [V ns] (baseline noise)
    int bias = 1;                    // sign of the bias
    double xmin = 0;                 // start of the record [ns]
    float lo = 0, hiArg = kNotGiven; // integration window [ns] (hiArg: as given to the library)
@@ -411,8 +411,8 @@ void DepletionStep(BiasScan &s)
    const dk::Measurement &v = d.vfd;
    if (v.status != dk::Status::undetermined && std::isfinite(v.value)) {
       if (v.Ok() && std::isfinite(v.uncertainty) && v.uncertainty > 0) {
-         auto *band = new TBox(std::max(umin, v.value - v.uncertainty), ylo, std::min(umax, v.value + v.uncertainty),
-                               yhi);
+         auto *band =
+             new TBox(std::max(umin, v.value - v.uncertainty), ylo, std::min(umax, v.value + v.uncertainty), yhi);
          band->SetFillColorAlpha(TColor::GetColor("#E69F00"), 0.3);
          band->Draw();
          keep.emplace_back(band);
@@ -483,7 +483,8 @@ void PlotIV(BiasScan &s)
       r.notes.push_back("no I-V plot: the file gives no detector currents");
       return;
    }
-   const auto imax = std::max_element(I.begin(), I.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+   const auto imax =
+       std::max_element(I.begin(), I.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
    const bool micro = std::fabs(*imax) >= 1e-6;
    const double scale = micro ? 1e6 : 1e9;
    std::vector<double> x(U.size()), y(I.size());
@@ -694,8 +695,8 @@ bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &pre
       std::string names;
       for (size_t k = 0; k < missing.size(); k++)
          names += (k ? ", " : "") + stem + std::to_string(missing[k]) + ".txt";
-      const std::string note = "numbered files missing: " + names + " (the " + std::to_string(n) +
-                               " files present are analysed)";
+      const std::string note =
+          "numbered files missing: " + names + " (the " + std::to_string(n) + " files present are analysed)";
       r.notes.push_back(note);
       fprintf(stderr, "driftkit: %s: warning: %s\n", in.arg.c_str(), note.c_str());
    }
@@ -740,7 +741,7 @@ bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &pre
       return false;
    }
    r.header = {{"files", stem + "1.txt ... " + stem + std::to_string(present.back()) + ".txt (" + std::to_string(n) +
-                                 (missing.empty() ? ")" : ", " + std::to_string(missing.size()) + " missing)")},
+                             (missing.empty() ? ")" : ", " + std::to_string(missing.size()) + " missing)")},
                {"date (first file)", h.date.empty() ? "none" : h.date}};
    if (h.hasPoints)
       r.header.push_back({"samples per waveform", std::to_string(h.points)});

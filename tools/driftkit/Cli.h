@@ -89,7 +89,7 @@ struct Quantity {
    std::string label; // table and report label
    double value;
    std::string unit;
-   std::string note;  // further remarks (intervals used, the sign of the bias)
+   std::string note; // further remarks (intervals used, the sign of the bias)
    double uncertainty = std::numeric_limits<double>::quiet_NaN(); // 1 sigma, unit of value; NaN: none
    Verdict status = Verdict::ok;
    std::string reason = ""; // why the status is not ok

@@ -2,8 +2,8 @@
 
 namespace dkcli {
 
-Quantity Measured(const std::string &key, const std::string &label, const dk::Measurement &m,
-                  const std::string &unit, const std::string &note)
+Quantity Measured(const std::string &key, const std::string &label, const dk::Measurement &m, const std::string &unit,
+                  const std::string &note)
 {
    Quantity q{key, label, m.value, unit, note};
    q.uncertainty = m.uncertainty;

@@ -102,10 +102,14 @@ std::string ValueText(const Quantity &q)
 {
    const std::string unit = q.unit.empty() ? "" : " " + q.unit;
    switch (q.Reported()) {
-   case Verdict::undetermined: return "not determined";
-   case Verdict::below: return "below " + Number(q.value, "%.4g") + unit;
-   case Verdict::above: return "above " + Number(q.value, "%.4g") + unit;
-   case Verdict::ok: break;
+   case Verdict::undetermined:
+      return "not determined";
+   case Verdict::below:
+      return "below " + Number(q.value, "%.4g") + unit;
+   case Verdict::above:
+      return "above " + Number(q.value, "%.4g") + unit;
+   case Verdict::ok:
+      break;
    }
    if (std::isfinite(q.uncertainty))
       return WithError(q.value, q.uncertainty) + unit;
@@ -132,10 +136,14 @@ std::string MethodMark(const Quantity &q, const std::vector<std::string> &method
 const char *VerdictName(Verdict v)
 {
    switch (v) {
-   case Verdict::ok: return "ok";
-   case Verdict::below: return "below";
-   case Verdict::above: return "above";
-   case Verdict::undetermined: break;
+   case Verdict::ok:
+      return "ok";
+   case Verdict::below:
+      return "below";
+   case Verdict::above:
+      return "above";
+   case Verdict::undetermined:
+      break;
    }
    return "undetermined";
 }
@@ -206,8 +214,7 @@ std::string JsonDocument(const Report &r)
    // results and tables of the file, or of one section of it
    auto body = [&](json &o, const std::vector<Quantity> &results, const std::vector<Table> &tables) {
       json res = json::object();
-      for (const Quantity &q : results)
-      {
+      for (const Quantity &q : results) {
          const Verdict st = q.Reported();
          json e = {{"value", st == Verdict::undetermined ? json(nullptr) : number(q.value)},
                    {"uncertainty", st == Verdict::ok ? number(q.uncertainty) : json(nullptr)},

@@ -84,7 +84,6 @@ void Extremes(TClonesArray *t, double lo, double hi, double &mx, double &mn)
    }
 }
 
-
 std::string Text(const Char_t *s)
 {
    return s ? std::string(s) : std::string();
@@ -252,7 +251,8 @@ void EdgeAlong(const ScanRun &s, const TH2F &m, int row, dk::EdgeResult &edge, s
       xs[i - 1] = pos;
       vs[i - 1] = map->GetBinContent(i, row);
    }
-   const double top = nx ? *std::max_element(vs.begin(), vs.end()) : 0, low = nx ? *std::min_element(vs.begin(), vs.end()) : 0;
+   const double top = nx ? *std::max_element(vs.begin(), vs.end()) : 0,
+                low = nx ? *std::min_element(vs.begin(), vs.end()) : 0;
    if (nx >= 5 && top > 0 && low < 0.5 * top) {
       // a spot or a strip seen across: the amplitude rises and falls again; the
       // first edge is fitted, over the points up to the middle of the high part
@@ -268,9 +268,10 @@ void EdgeAlong(const ScanRun &s, const TH2F &m, int row, dk::EdgeResult &edge, s
       const std::vector<double> x(xs.begin(), xs.begin() + end), v(vs.begin(), vs.begin() + end);
       edge = dk::FitEdge(x, v);
    } else {
-      const dk::Measurement none = dk::Measurement::Undetermined(
-          nx < 5 ? "fewer than five positions along the scan" : "no edge: the amplitude does not fall below half its top",
-          "fit of base + height/2 erfc((x - x0)/(sqrt2 s))");
+      const dk::Measurement none =
+          dk::Measurement::Undetermined(nx < 5 ? "fewer than five positions along the scan"
+                                               : "no edge: the amplitude does not fall below half its top",
+                                        "fit of base + height/2 erfc((x - x0)/(sqrt2 s))");
       edge.position = edge.sigma = edge.width = edge.height = edge.base = none;
    }
 }
