@@ -86,6 +86,17 @@ Quantity MedianOf(const char *key, const char *label, std::vector<double> v, con
    return q;
 }
 
+// The centre of the fullest bin of a spectrum, its error the bin width over
+// sqrt(12) (the binning alone: the Landau-Gauss fit gives the peak with the
+// statistics of the events).
+Quantity ModeOf(const char *key, const char *label, const TH1 &h, const char *unit)
+{
+   Quantity q{key, label, Mode(h), unit, "fullest bin of the spectrum"};
+   q.uncertainty = h.GetBinWidth(1) / std::sqrt(12.0);
+   q.method = "centre of a bin; error: the bin width over sqrt(12) (the binning alone)";
+   return q;
+}
+
 // The value below which the fraction p of the values lie.
 double Quantile(std::vector<double> v, double p)
 {
@@ -347,22 +358,43 @@ ChannelCurves Spectra(Record &s, int c, const ChannelEvents &ev, Table &perChann
       if (pol < 0)
          sec.notes.push_back("negative pulses: heights and charges are taken with the opposite sign");
       sec.results.push_back({"events", "events", (double)n, "", ""});
-      sec.results.push_back({"mean_pulse_peak", "mean pulse peak", peak, "V",
-                             pol > 0 ? "maximum of the mean pulse" : "minimum of the mean pulse, negated"});
-      sec.results.push_back({"mean_pulse_peak_time", "mean pulse peak at", peakTime, "ns", ""});
+      // the noise of the mean pulse: the rms of its bins before 0 ns
+      Quantity peakQ{"mean_pulse_peak", "mean pulse peak", peak, "V",
+                     pol > 0 ? "maximum of the mean pulse" : "minimum of the mean pulse, negated"};
+      if (s.base >= 2) {
+         double m = 0, ss = 0;
+         for (int i = 1; i <= s.base; i++)
+            m += mean->GetBinContent(i);
+         m /= s.base;
+         for (int i = 1; i <= s.base; i++)
+            ss += (mean->GetBinContent(i) - m) * (mean->GetBinContent(i) - m);
+         peakQ.uncertainty = std::sqrt(ss / (s.base - 1));
+         peakQ.method = "extreme of the mean pulse; error: the rms of the mean pulse before 0 ns";
+      }
+      sec.results.push_back(peakQ);
+      Quantity peakT{"mean_pulse_peak_time", "mean pulse peak at", peakTime, "ns", "centre of the peak's bin"};
+      peakT.uncertainty = mean->GetBinWidth(peakBin) / std::sqrt(12.0);
+      peakT.method = "centre of a bin; error: the bin width over sqrt(12) (the binning alone)";
+      sec.results.push_back(peakT);
       sec.results.push_back(MeanOf("mean_height", "mean pulse height", height, "V", "extreme of each event"));
       sec.results.push_back(MedianOf("median_height", "median pulse height", height, "V"));
-      sec.results.push_back({"height_mpv", "most probable pulse height", Mode(hs), "V", "fullest bin of the spectrum"});
+      sec.results.push_back(ModeOf("height_mpv", "most probable pulse height", hs, "V"));
       sec.results.push_back(MeanOf("mean_charge", "mean charge", charge, "V ns", "V ns over 50 Ohm"));
       sec.results.push_back(MedianOf("median_charge", "median charge", charge, "V ns"));
-      sec.results.push_back({"charge_mpv", "most probable charge", Mode(qs), "V ns", "fullest bin of the spectrum"});
+      sec.results.push_back(ModeOf("charge_mpv", "most probable charge", qs, "V ns"));
       // the Landau-Gauss fit of the charges with the parameters' errors (Minuit, Hesse)
       fits.emplace_back(dk::NewLandauGaussFunction(("dk_langau" + ch + key).c_str()));
       const dk::LandauGaussResult lg = dk::FitLandauGauss(qs, fits.back().get());
       sec.results.push_back(Measured("landau_gauss_mpv", "Landau-Gauss most probable charge", lg.mpv, "V ns",
                                      "the Landau's most probable value before the Gaussian smearing"));
-      sec.results.push_back(Measured("landau_gauss_peak", "peak of the Landau-Gauss fit", lg.peak, "V ns",
-                                     "where the fitted curve is highest"));
+      // the peak moves with the MPV at a given shape: its error is taken as the MPV's
+      dk::Measurement peakM = lg.peak;
+      if (peakM.Ok() && lg.mpv.Ok() && !std::isfinite(peakM.uncertainty)) {
+         peakM.uncertainty = lg.mpv.uncertainty;
+         peakM.method = lg.mpv.method + "; the peak's error taken as the MPV's (the shape's errors not propagated)";
+      }
+      sec.results.push_back(
+          Measured("landau_gauss_peak", "peak of the Landau-Gauss fit", peakM, "V ns", "where the fitted curve is highest"));
       sec.results.push_back(Measured("landau_gauss_width", "Landau width", lg.width, "V ns"));
       sec.results.push_back(Measured("landau_gauss_sigma", "Gaussian sigma", lg.sigma, "V ns"));
       if (!lg.mpv.Ok()) {

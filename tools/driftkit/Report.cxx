@@ -182,17 +182,24 @@ void PrintTable(const Report &r, const std::string &html)
          v += "  " + q.ReportedReason();
       printf("%*s%-*s %s\n", indent, "", width, q.label.c_str(), v.c_str());
    };
+   // the labels in one column, as wide as the longest
+   size_t width = 26;
+   for (const Quantity &q : r.results)
+      width = std::max(width, q.label.size());
+   for (const Section &s : r.sections)
+      for (const Quantity &q : s.results)
+         width = std::max(width, q.label.size() + 2);
    printf("%s: %s%s\n", r.input.c_str(), r.kindTitle.c_str(), r.detected ? "" : " (as given by --format)");
    for (const Quantity &q : r.results)
-      line(q, 2, 26);
+      line(q, 2, (int)width);
    for (const Section &s : r.sections) {
       printf("  %s\n", s.title.c_str());
       for (const Quantity &q : s.results)
-         line(q, 4, 24);
+         line(q, 4, (int)width - 2);
    }
    for (const Plot &p : r.plots)
-      printf("  %-26s %s\n", (p.name + " plot").c_str(), p.png.c_str());
-   printf("  %-26s %s\n", "report", html.c_str());
+      printf("  %-*s %s\n", (int)width, (p.name + " plot").c_str(), p.png.c_str());
+   printf("  %-*s %s\n", (int)width, "report", html.c_str());
    if (!methods.empty()) {
       printf("  uncertainties are 1 sigma; how each result was obtained:\n");
       for (size_t k = 0; k < methods.size(); k++)
