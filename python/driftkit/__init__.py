@@ -360,6 +360,27 @@ class Analysis(dict):
     def plots(self):
         return [p.get("png", "") for p in self.get("plots", []) if p.get("png")]
 
+    def describe(self):
+        """The results as "label: value +- uncertainty unit" lines; a status other
+        than ok in words."""
+        lines = []
+        for part in [self] + list(self.get("sections", [])):
+            if part is not self:
+                lines.append(part.get("title", ""))
+            for e in part.get("results", {}).values():
+                unit = (" " + e["unit"]) if e.get("unit") else ""
+                status = e.get("status", "ok")
+                if status == "undetermined":
+                    text = "not determined: " + e.get("reason", "")
+                elif status in ("below", "above"):
+                    text = "%s %.4g%s: %s" % (status, e["value"], unit, e.get("reason", ""))
+                elif e.get("uncertainty") is not None:
+                    text = "%.4g +- %.2g%s" % (e["value"], e["uncertainty"], unit)
+                else:
+                    text = "%g%s" % (e["value"], unit)
+                lines.append("%s: %s" % (e.get("label", ""), text))
+        return "\n".join(lines)
+
     def show(self):
         """Shows the plots inline (in a notebook)."""
         from IPython.display import Image, display
@@ -388,7 +409,13 @@ def analyse(path, show=None, **options):
     text = str(text)
     if not text.strip():
         raise RuntimeError("driftkit analyse %s: exit code %d and no results" % (path, code))
-    result = Analysis(json.loads(text), code)
+    # the entry gives a JSON array: one document per file analysed (here one)
+    documents = json.loads(text)
+    if isinstance(documents, list):
+        if not documents:
+            raise RuntimeError("driftkit analyse %s: exit code %d and no results" % (path, code))
+        documents = documents[0]
+    result = Analysis(documents, code)
     if show or (show is None and _in_notebook()):
         result.show()
     return result

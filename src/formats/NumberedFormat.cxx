@@ -1,9 +1,12 @@
 // The header of the numbered single-waveform files.
 #include "NumberedFormat.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -85,9 +88,48 @@ std::string StemOf(const std::string &name)
    while (d > 0 && std::isdigit((unsigned char)name[d - 1]))
       d--;
    const std::string stem = name.substr(0, d);
-   if (d < dot && Count(stem) >= std::atoi(name.substr(d, dot - d).c_str()))
+   if (d < dot && Count(stem) >= 1)
       return stem;
    return "";
+}
+
+std::vector<int> Present(const std::string &stem)
+{
+   std::vector<int> found;
+   const size_t slash = stem.find_last_of('/');
+   const std::string dir = slash == std::string::npos ? "." : stem.substr(0, slash + 1);
+   const std::string base = slash == std::string::npos ? stem : stem.substr(slash + 1);
+   DIR *d = opendir(dir.c_str());
+   if (!d)
+      return found;
+   while (const dirent *e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() <= base.size() + 4 || name.compare(0, base.size(), base) != 0 ||
+          name.compare(name.size() - 4, 4, ".txt") != 0)
+         continue;
+      const std::string digits = name.substr(base.size(), name.size() - 4 - base.size());
+      if (digits.empty() || digits.size() > 6 || digits[0] == '0' ||
+          !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit((unsigned char)c); }))
+         continue;
+      struct stat st;
+      if (stat((stem + digits + ".txt").c_str(), &st) == 0 && S_ISREG(st.st_mode))
+         found.push_back(std::atoi(digits.c_str()));
+   }
+   closedir(d);
+   std::sort(found.begin(), found.end());
+   return found;
+}
+
+std::vector<int> Missing(const std::vector<int> &present)
+{
+   std::vector<int> gone;
+   int next = 1;
+   for (int k : present) {
+      for (; next < k; next++)
+         gone.push_back(next);
+      next = k + 1;
+   }
+   return gone;
 }
 
 } // namespace numbered

@@ -5,6 +5,7 @@
 #define DRIFTKIT_NUMBEREDFORMAT_H
 
 #include <string>
+#include <vector>
 
 namespace dkfmt {
 namespace numbered {
@@ -25,7 +26,14 @@ bool ParseHeader(const std::string &text, Header &h);
 // Number of regular files stem1.txt, stem2.txt, ... that exist, counted from 1; their bytes in `bytes`.
 int Count(const std::string &stem, long long *bytes = nullptr);
 
-// The stem of a numbered file's name "STEM<k>.txt" when stem1.txt ... stem<k>.txt exist, else "".
+// The numbers k of the regular files stem<k>.txt in stem's directory, ascending
+// (a series with gaps: 1, 2, 3, 5, 6).
+std::vector<int> Present(const std::string &stem);
+
+// The numbers between 1 and the highest present one whose file is missing.
+std::vector<int> Missing(const std::vector<int> &present);
+
+// The stem of a numbered file's name "STEM<k>.txt" when stem1.txt exists, else "".
 std::string StemOf(const std::string &name);
 
 } // namespace numbered

@@ -21,8 +21,8 @@ def run(*args, cwd=None):
     return p.returncode, p.stdout, p.stderr
 
 
-def simulate(path, vfd=100, tau=1e9, red=False):
-    args = [DRIFTSIM, path, str(vfd), str(tau)] + (["red"] if red else [])
+def simulate(path, vfd=100, tau=1e9, red=False, extra=()):
+    args = [DRIFTSIM, *extra, path, str(vfd), str(tau)] + (["red"] if red else [])
     subprocess.run(args, check=True, capture_output=True, timeout=120)
 
 
@@ -53,9 +53,38 @@ def png_pixels(path):
     return np.frombuffer(img.GetArgbArray(), dtype=np.uint32, count=w * h).reshape(h, w)
 
 
-def results(out, name):
+STATUSES = ("ok", "below", "above", "undetermined")
+
+
+def check_schema(test, j):
+    """Every result, also within sections, carries its uncertainty and status; a limit or an
+    undetermined result says why; undetermined ones have no value; per-voltage rows carry
+    the charge's uncertainty."""
+    test.assertEqual(j["schema_version"], 2)
+    for part in [j] + j.get("sections", []):
+        for key, e in part["results"].items():
+            test.assertIn("uncertainty", e, key)
+            test.assertIn(e["status"], STATUSES, key)
+            test.assertIn("method", e, key)
+            if e["status"] != "ok":
+                test.assertTrue(e["reason"], key)
+                test.assertIsNone(e["uncertainty"], key)
+            if e["status"] == "undetermined":
+                test.assertIsNone(e["value"], key)
+            else:
+                test.assertIsNotNone(e["value"], key)
+            if e["uncertainty"] is not None:
+                test.assertGreaterEqual(e["uncertainty"], 0, key)
+                test.assertTrue(e["method"], key)
+        for row in part.get("voltages", []):
+            test.assertIn("charge_uncertainty_Vns", row)
+
+
+def results(out, name, test=None):
     with open(os.path.join(out, name + ".json"), encoding="utf-8") as f:
-        return json.load(f)
+        j = json.load(f)
+    check_schema(test or unittest.TestCase(), j)
+    return j
 
 
 class Work(unittest.TestCase):
@@ -71,6 +100,44 @@ class Work(unittest.TestCase):
 
 
 class BiasScans(Work):
+    def test_verdicts_end_to_end(self):
+        noise = ("--noise", "1e-3", "--seed", "3")
+        cases = [  # file, driftsim options, analyse options, result, status, words of the reason
+            ("early.tct", ["--voltages", "20:300:20", *noise], 15, 1e9, False, [], "full_depletion_voltage",
+             "below", "depleted at every measured voltage (Vfd below 20 V)", 20),
+            ("late.tct", ["--voltages", "20:300:20", *noise], 400, 1e9, False, [], "full_depletion_voltage",
+             "above", "not depleted up to 300 V", 300),
+            ("notrap.tct", ["--voltages", "50:300:25", *noise], 20, 1e9, True, ["--tau"], "trapping_time",
+             "above", "no trapping measurable (tau above ", None),
+        ]
+        for name, sim, vfd, tau, red, opts, key, status, words, limit in cases:
+            with self.subTest(file=name):
+                simulate(self.path(name), vfd=vfd, tau=tau, red=red, extra=sim)
+                code, out, err = run("analyse", "-o", self.out, *opts, self.path(name))
+                self.assertEqual(code, 0, err)
+                e = results(self.out, name[:-4], self)["results"][key]
+                self.assertEqual(e["status"], status)
+                self.assertIn(words, e["reason"])
+                if limit is not None:
+                    self.assertEqual(e["value"], limit)
+                # the table gives the status in words too
+                self.assertIn(words, out)
+
+    def test_noisy_scan_gives_the_truth_within_two_sigma(self):
+        # -10 ... -300 V, 1 mV rms noise, Vfd = 110 V, a few seeds
+        for seed in (1, 2, 3):
+            with self.subTest(seed=seed):
+                name = "noisy%d.tct" % seed
+                simulate(self.path(name), vfd=110, extra=("--voltages", "10:300:10", "--polarity", "-",
+                                                           "--noise", "1e-3", "--seed", str(seed)))
+                code, out, err = run("analyse", "-o", self.out, self.path(name))
+                self.assertEqual(code, 0, err)
+                e = results(self.out, name[:-4], self)["results"]["full_depletion_voltage"]
+                self.assertEqual(e["status"], "ok", e)
+                self.assertGreater(e["uncertainty"], 0)
+                self.assertLess(abs(e["value"] - 110), 2 * e["uncertainty"], e)
+                self.assertIn(" +- ", out)
+
     def test_tct_file_gives_the_simulated_depletion_voltage(self):
         simulate(self.path("d70.tct"), vfd=70)
         code, out, err = run("analyse", "-o", self.out, self.path("d70.tct"))
@@ -86,9 +153,10 @@ class BiasScans(Work):
             px = png_pixels(p["png"])
             # more than axes and titles: the curves take a few per cent of the picture
             self.assertGreater((px != 0xFFFFFFFF).mean(), 0.02, p["name"])
-        # the pulses in the colours of their legend lines: black, red, green, blue, ...
+        # the pulses in the colours of their legend lines, a palette told apart with colour-blind
+        # eyes (Okabe-Ito): black, orange, sky blue, bluish green, ...
         px = png_pixels(j["plots"][0]["png"])
-        for colour in (0xFFFF0000, 0xFF00FF00, 0xFF0000FF):
+        for colour in (0xFFE69F00, 0xFF56B4E9, 0xFF009E73):
             self.assertGreater((px == colour).sum(), 200)
         # header values of the file, with units, and the options used
         h = j["header"]
@@ -231,7 +299,8 @@ class BiasScans(Work):
 
     def test_trapping_time_of_a_tct_file(self):
         # red laser through a diode of tau_eff = 8 ns, every voltage above Vfd
-        simulate(self.path("red.tct"), vfd=15, tau=8, red=True)
+        # (with a little noise: the trapping time's error comes from the baseline noise)
+        simulate(self.path("red.tct"), vfd=15, tau=8, red=True, extra=("--noise", "2e-5"))
         code, _, err = run("analyse", "-q", "--tau", "--tau-range", "3,16", "-o", self.out, self.path("red.tct"))
         self.assertEqual(code, 0, err)
         j = results(self.out, "red")
@@ -297,6 +366,26 @@ class BadInput(Work):
         self.assertTrue(lines[0].startswith("driftkit: "), err)
         for w in words:
             self.assertIn(w, lines[0])
+
+    def test_empty_file_and_numbered_files_with_gaps(self):
+        open(self.path("empty.tct"), "w").close()
+        code, out, err = run("analyse", "-o", self.out, self.path("empty.tct"))
+        self.one_line_failure(code, out, err, 1, "empty.tct is empty")
+        # numbered files 1, 2, 3, 5, 6, ... 10: every file present analysed, the missing one named
+        data = self.path("data")
+        subprocess.run([DRIFTSIM, "--out", data], check=True, capture_output=True, timeout=120)
+        os.remove(os.path.join(data, "ir4.txt"))
+        stem = os.path.join(data, "ir")
+        for arg in (stem, stem + "6.txt"):
+            with self.subTest(arg=arg):
+                code, out, err = run("analyse", "-q", "-o", self.out, arg)
+                self.assertEqual(code, 0, err)
+                self.assertIn("driftkit: %s: warning: numbered files missing: %s4.txt" % (arg, stem), err)
+                j = results(self.out, os.path.basename(arg).split(".")[0], self)
+                self.assertEqual(len(j["voltages"]), 9)
+                self.assertIn("numbered files missing: %s4.txt (the 9 files present are analysed)" % stem, j["notes"])
+                self.assertEqual(j["results"]["full_depletion_voltage"]["status"], "ok")
+        self.assertFalse([d for d in os.listdir(tempfile.gettempdir()) if d.startswith("driftkit-numbered-")])
 
     def test_unreadable_and_malformed_files(self):
         simulate(self.path("good.tct"))
@@ -518,7 +607,10 @@ class NewKinds(Work):
                     self.assertEqual(j["free_text"], "edge scan")
                 self.assertEqual(j["header"]["date"], "21.12.2026 11:30:15")
                 self.assertAlmostEqual(ch["largest_amplitude_bm"]["value"], 0.02, delta=2e-4)  # BM values 1
-                self.assertEqual([p["name"] for p in j["plots"]], ["map_ch1", "bm_map_ch1"])
+                # a one-dimensional scan: its profile with the edge fit, not a map
+                self.assertEqual([p["name"] for p in j["plots"]], ["profile_ch1", "bm_profile_ch1"])
+                self.assertEqual(ch["edge_position"]["status"], "ok")
+                self.assertLess(abs(ch["edge_position"]["value"] - 41.3), 0.3 + 2 * ch["edge_position"]["uncertainty"])
 
     def test_two_dimensional_scan_two_channels_offset_and_noise(self):
         # a round spot of 20 um radius at (30, -20) um, negative y steps, channel 2 negative;
@@ -692,6 +784,15 @@ class ReportInBrowser(Work):
             self.assertIn(" ns</td>", dom)
             self.assertIn("12.05.2009 10:30:00", dom)
             self.assertIn("tau-range", dom)
+            # each result as value +- uncertainty, a status other than ok in words, and how it was obtained
+            self.assertRegex(dom, r'data-key="largest_charge" data-status="ok"><td>largest charge</td>'
+                                  r'<td class="num">[0-9.]+ \+- [0-9.]+ V ns</td><td>ok</td><td>sum of the samples')
+            if name == "simulated-red":
+                self.assertIn("<td>below: depleted at every measured voltage (Vfd below 150 V)</td>", dom)
+            else:
+                self.assertRegex(dom, r'data-key="full_depletion_voltage" data-status="ok"><td>full depletion '
+                                      r'voltage</td><td class="num">[0-9.]+ \+- [0-9.]+ V</td><td>ok</td>'
+                                      r'<td>two lines meeting at a free knee')
             # the report needs nothing beside it
             self.assertNotIn('src="simulated', dom)
             shot = self.path(name + ".png")

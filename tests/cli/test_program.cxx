@@ -60,9 +60,14 @@ TEST(Program, InProcessGivesTheResultsWithTheirProvenance)
    const auto j = nlohmann::json::parse(text);
    ASSERT_EQ(j.size(), 1u);
    EXPECT_EQ(j[0]["kind"], "tct");
-   EXPECT_NEAR(j[0]["results"]["full_depletion_voltage"]["value"].get<double>(), 70, 2);
+   // one noise realisation: the truth within 2 sigma of a result of a few volts' uncertainty
+   const auto &vfd = j[0]["results"]["full_depletion_voltage"];
+   EXPECT_EQ(vfd["status"], "ok");
+   EXPECT_GT(vfd["uncertainty"].get<double>(), 0);
+   EXPECT_LT(vfd["uncertainty"].get<double>(), 2);
+   EXPECT_NEAR(vfd["value"].get<double>(), 70, 2 * vfd["uncertainty"].get<double>()) << vfd.dump();
    EXPECT_EQ(j[0]["driftkit_version"], DK_VERSION);
-   EXPECT_EQ(j[0]["schema_version"], 1);
+   EXPECT_EQ(j[0]["schema_version"], 2);
    EXPECT_EQ(j[0]["root_version"], gROOT->GetVersion());
    EXPECT_EQ(j[0]["input_bytes"], (long long)fs::file_size(file));
    EXPECT_EQ(j[0]["input_sha256"], dkcli::Sha256OfFile(file));

@@ -171,11 +171,8 @@ class Analyse(unittest.TestCase):
             self.assertEqual(driftkit._arguments("s.tct", options), args)
 
     def test_analyse_in_process(self):
-        if not driftkit.analyse_available():
-            with self.assertRaisesRegex(RuntimeError, "libDriftKitProgram.so"):
-                driftkit.analyse("none.tct")
-            self.skipTest("the library has no in-process entry of driftkit analyse (libDriftKitProgram.so): "
-                          "driftkit.analyse not tested")
+        # the build holds the program's library: the real in-process entry
+        self.assertTrue(driftkit.analyse_available())
         with tempfile.TemporaryDirectory() as d:
             scan = driftkit.simulate(os.path.join(d, "scan.tct"), voltages="10:200:10", noise=2e-4)
             result = driftkit.analyse(scan, out=os.path.join(d, "out"), quiet=True)
@@ -183,7 +180,16 @@ class Analyse(unittest.TestCase):
             self.assertEqual(result.exit_code, 0)
             self.assertEqual(result["kind"], "tct")
             self.assertEqual(len(result.table), 20)
-            self.assertAlmostEqual(result["results"]["full_depletion_voltage"]["value"], 100, delta=10)
+            vfd = result["results"]["full_depletion_voltage"]
+            self.assertAlmostEqual(vfd["value"], 100, delta=10)
+            # the uncertainty and status of the JSON, the charge's error in the table
+            self.assertEqual(vfd["status"], "ok")
+            self.assertGreater(vfd["uncertainty"], 0)
+            self.assertLess(abs(vfd["value"] - 100), 3 * vfd["uncertainty"] + 1)
+            self.assertIn("charge_uncertainty_Vns", result.table.columns)
+            self.assertTrue((result.table["charge_uncertainty_Vns"] > 0).all())
+            self.assertRegex(result.describe(), r"full depletion voltage: [0-9.]+ \+- [0-9.]+ V")
+            self.assertTrue(all(os.path.isfile(p) for p in result.plots))
 
 
 if __name__ == "__main__":

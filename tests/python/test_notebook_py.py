@@ -67,6 +67,10 @@ class Notebook(unittest.TestCase):
         self.assertLess(dfit, 10)
         self.assertAlmostEqual(tau, 5, delta=0.5)
         self.assertAlmostEqual(noise, 0.2, delta=0.05)
+        # the program's result in the notebook: value +- uncertainty and its status
+        prog, dprog = map(float, re.search(
+            r"Full depletion voltage \(driftkit analyse\): ([-\d.]+) \+- ([\d.]+) V \(ok\)", text).groups())
+        self.assertLess(abs(prog - 100), 3 * dprog + 1)
         self.assertIn("DriftKit " + re.search(r"DriftKit ([0-9.]+)", text).group(1), text)
 
 

@@ -9,7 +9,11 @@
 //            trial trapping time; its zero is the effective trapping time (VoltTau)
 #include "Cli.h"
 #include "Output.h"
+#include "Measured.h"
 #include "StdoutLog.h"
+
+#include "Depletion.h"
+#include "TrappingFit.h"
 
 #include "Baseline.h"
 #include "BinArrays.h"
@@ -20,7 +24,14 @@
 #include "TCTScan.h"
 
 #include "TCanvas.h"
+#include "TBox.h"
+#include "TColor.h"
+#include "TF1.h"
 #include "TGraph.h"
+#include "TGraphErrors.h"
+#include "TLatex.h"
+#include "TLegend.h"
+#include "TLine.h"
 #include "TH1.h"
 #include "TList.h"
 #include "TPaveText.h"
@@ -28,8 +39,12 @@
 #include "TText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -109,75 +124,6 @@ void SavePlot(TCanvas &c, const std::string &prefix, const std::string &name, co
 
 namespace {
 
-// Voltage axis of the charge-collection curve: sqrt|U| (model 1) or |U| (model 2).
-double AxisValue(double U, int model)
-{
-   return model == 1 ? std::sqrt(std::fabs(U)) : std::fabs(U);
-}
-
-// Fit intervals of the two lines in the curve's x units, chosen from the points:
-// the plateau is the run of highest voltages whose charge lies within 3 % of the
-// median charge of the highest third of the voltages, the rise the points below
-// 85 % of the mean plateau charge. Each interval reaches half-way to the
-// neighbouring points, so that it holds exactly its own.
-bool AutoIntervals(const std::vector<double> &x, const std::vector<double> &q, double iv[4], std::string &why)
-{
-   if (std::all_of(x.begin(), x.end(), [](double v) { return v == 0; })) {
-      why = "the file gives no bias voltages (all 0 V)";
-      return false;
-   }
-   if (x.size() < 4) {
-      why = "fewer than four voltages, two for each line";
-      return false;
-   }
-   std::vector<size_t> order(x.size());
-   std::iota(order.begin(), order.end(), 0);
-   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return x[a] < x[b]; });
-   std::vector<double> top;
-   for (size_t k = order.size() - std::max<size_t>(1, order.size() / 3); k < order.size(); k++)
-      top.push_back(q[order[k]]);
-   std::sort(top.begin(), top.end());
-   const double qref = top[top.size() / 2];
-   if (!(qref > 0)) {
-      why = "no positive charge at the highest voltages";
-      return false;
-   }
-   size_t p = order.size(); // first index (in order) of the plateau
-   while (p > 0 && q[order[p - 1]] >= 0.97 * qref)
-      p--;
-   const size_t nplat = order.size() - p;
-   if (nplat < 2) {
-      why = "fewer than two voltages on the plateau (the charge still rises at the highest voltages)";
-      return false;
-   }
-   double qplat = 0;
-   for (size_t k = p; k < order.size(); k++)
-      qplat += q[order[k]];
-   qplat /= nplat;
-   std::vector<size_t> rise;
-   for (size_t k = 0; k < p; k++)
-      if (x[order[k]] > 0 && q[order[k]] < 0.85 * qplat)
-         rise.push_back(k);
-   if (rise.size() < 2) {
-      why = "fewer than two voltages on the rising part below the plateau";
-      return false;
-   }
-   auto lowEdge = [&](size_t k) { return k == 0 ? x[order[k]] - 0.5 : 0.5 * (x[order[k - 1]] + x[order[k]]); };
-   auto highEdge = [&](size_t k) {
-      return k + 1 >= order.size() ? x[order[k]] + 0.5 : 0.5 * (x[order[k]] + x[order[k + 1]]);
-   };
-   iv[0] = lowEdge(rise.front());
-   iv[1] = highEdge(rise.back());
-   iv[2] = lowEdge(p);
-   iv[3] = highEdge(order.size() - 1);
-   return true;
-}
-
-int PointsIn(const std::vector<double> &x, double lo, double hi)
-{
-   return (int)std::count_if(x.begin(), x.end(), [&](double v) { return v >= lo && v <= hi; });
-}
-
 // The time [ns] at which the pulse, after its highest bin at or after t = lo ns,
 // first falls below 5 % of its height: the end of the pulse, robust to noise in the tail.
 double PulseEnd(TH1 *w, double lo)
@@ -206,19 +152,6 @@ bool SubtractBaselines(MeasureWF &set)
    return true;
 }
 
-// Zero crossing of the slope against trial tau, as VoltTau interpolates it: between
-// successive trials from the third one on, the last crossing counts.
-double SlopeZero(TGraph *g)
-{
-   double tau = kNaN;
-   for (int i = 2; g && i < g->GetN(); i++) {
-      const double s0 = g->GetY()[i - 1], s1 = g->GetY()[i], t0 = g->GetX()[i - 1], t1 = g->GetX()[i];
-      if (s0 * s1 < 0)
-         tau = t0 - s0 * (t1 - t0) / (s1 - s0);
-   }
-   return tau;
-}
-
 // A bias scan between its steps: the set, what the steps found so far, and
 // where the results go.
 struct BiasScan {
@@ -227,11 +160,14 @@ struct BiasScan {
    const std::string &prefix;
    Report &r;
    int N = 0, nb = 0;               // voltages, bins per waveform
-   std::vector<double> U, I, T, Q;  // bias [V], current [A], temperature [C], charge [V ns] per voltage
+   std::vector<double> U = {}, I = {}, T = {}, Q = {}; // bias [V], current [A], temperature [C], charge [V ns]
+   std::vector<double> Qerr = {};                      // 1-sigma error of the charge [V ns] (baseline noise)
    int bias = 1;                    // sign of the bias
    double xmin = 0;                 // start of the record [ns]
    float lo = 0, hiArg = kNotGiven; // integration window [ns] (hiArg: as given to the library)
    double hi = 0;                   // its end [ns]
+   bool baselineDone = false;       // the mean before 0 ns was subtracted
+   dk::DepletionResult depletion = {}; // the fit of the charge against the bias
 };
 
 // read: the set holds waveforms of at least 3 bins; the voltages, currents,
@@ -280,9 +216,11 @@ bool Condition(BiasScan &s, std::string &reason)
    const Options &opt = s.opt;
    TH1F *w0 = set.GetHA(0);
    s.xmin = w0->GetXaxis()->GetXmin();
-   if (opt.baseline)
-      s.r.notes.push_back(SubtractBaselines(set) ? "baseline: the mean of each pulse before 0 ns was subtracted"
-                                                 : "baseline kept: the record has no samples before 0 ns");
+   if (opt.baseline) {
+      s.baselineDone = SubtractBaselines(set);
+      s.r.notes.push_back(s.baselineDone ? "baseline: the mean of each pulse before 0 ns was subtracted"
+                                         : "baseline kept: the record has no samples before 0 ns");
+   }
    // integration window [ns]; the end of the record is the library's default (bin n-1)
    s.lo = opt.window.lo != kNotGiven ? opt.window.lo : (float)std::max(s.xmin, 0.0);
    s.hiArg = opt.window.hi != kNotGiven ? opt.window.hi : kNotGiven;
@@ -305,9 +243,19 @@ bool Condition(BiasScan &s, std::string &reason)
       polarity = std::accumulate(s.Q.begin(), s.Q.end(), 0.0) < 0 ? -1 : 1;
    if (polarity < 0) {
       set.ScaleHisto(-1);
-      for (double &q : s.Q)
-         q = -q;
       s.r.notes.push_back("negative pulses: inverted before the analysis");
+   }
+   // the charges with their errors from the baseline noise (its rms before 0 ns,
+   // and the error of the subtracted mean)
+   const dk::ChargeCurve curve =
+       dk::ChargesOf(set, s.lo, s.hiArg, s.baselineDone ? dk::Baseline::subtracted : dk::Baseline::none, +1);
+   s.Q = curve.charge;
+   s.Qerr = curve.error;
+   if (std::any_of(s.Qerr.begin(), s.Qerr.end(), [](double e) { return !std::isfinite(e); })) {
+      // no noise estimate: the fits take one common error, the scatter about them
+      std::fill(s.Qerr.begin(), s.Qerr.end(), 0.0);
+      s.r.notes.push_back("the charges have no error from the baseline (no samples before 0 ns): the fits take the "
+                          "scatter of the points as their error");
    }
    return true;
 }
@@ -322,6 +270,7 @@ void Measure(BiasScan &s)
                      {"current_A", "current [A]", "%.3e"},
                      {"temperature_C", "temperature [C]", "%.1f"},
                      {"charge_Vns", "charge [V ns]", "%.4g"},
+                     {"charge_uncertainty_Vns", "its error [V ns]", "%.2g"},
                      {"peak_V", "peak [V]", "%.4g"},
                      {"peak_time_ns", "peak time [ns]", "%.3g"}},
                     {}};
@@ -332,7 +281,7 @@ void Measure(BiasScan &s)
       b1 = std::min(b1, nb);
       const Float_t *x = dkbins::ContentsOf(w); // a waveform of the set: a TH1F of uniform bins
       const int best = b1 >= b0 ? (int)(std::max_element(x + b0, x + b1 + 1) - x) : b0;
-      perVoltage.rows.push_back({s.U[i], s.I[i], s.T[i], s.Q[i], x[best], w->GetBinCenter(best)});
+      perVoltage.rows.push_back({s.U[i], s.I[i], s.T[i], s.Q[i], s.Qerr[i], x[best], w->GetBinCenter(best)});
    }
    Report &r = s.r;
    r.tables.push_back(perVoltage);
@@ -342,194 +291,309 @@ void Measure(BiasScan &s)
    r.results.push_back({"integration_window_start", "integration window from", s.lo, "ns", ""});
    r.results.push_back({"integration_window_end", "integration window to", s.hi, "ns", ""});
    const auto qmax = std::max_element(s.Q.begin(), s.Q.end());
-   r.results.push_back({"largest_charge", "largest charge", *qmax, "V ns",
-                        "at " + Fmt("%g", s.U[qmax - s.Q.begin()]) + " V (V ns over 50 Ohm)"});
+   Quantity largest{"largest_charge", "largest charge", *qmax, "V ns",
+                    "at " + Fmt("%g", s.U[qmax - s.Q.begin()]) + " V (V ns over 50 Ohm)"};
+   largest.uncertainty = s.Qerr[qmax - s.Q.begin()];
+   largest.method = "sum of the samples in the window times the bin width; error from the rms of the samples before "
+                    "0 ns";
+   r.results.push_back(largest);
 }
 
-// plot: the pulses of up to ten voltages in the integration window.
+// The Okabe-Ito palette, told apart with colour-blind eyes too; yellow last (faint on white).
+int OkabeIto(int k)
+{
+   static const char *hex[8] = {"#000000", "#E69F00", "#56B4E9", "#009E73", "#0072B2", "#D55E00", "#CC79A7", "#F0E442"};
+   return TColor::GetColor(hex[k % 8]);
+}
+
+// plot: the pulses of up to eight voltages (the scan decimated evenly, its
+// first and last voltage kept) in the integration window, each in its colour
+// with its signed bias in the legend.
 void PlotPulses(BiasScan &s)
 {
    MeasureWF &set = s.set;
-   const int N = s.N, bias = s.bias;
-   const double xmin = s.xmin, lo = s.lo, hi = s.hi;
-   const std::string &prefix = s.prefix;
-   Report &r = s.r;
+   const int N = s.N;
+   const double lo = s.lo, hi = s.hi;
+   std::vector<int> shown;
+   const int most = 8;
+   if (N <= most) {
+      for (int i = 0; i < N; i++)
+         shown.push_back(i);
+   } else {
+      for (int k = 0; k < most; k++)
+         shown.push_back((int)std::lround((double)k * (N - 1) / (most - 1)));
+   }
    TCanvas c("dk_pulses", "pulses", 900, 600);
    c.SetLeftMargin(0.13);
-   const int step = std::max(1, (N + 9) / 10);
-   // the largest pulse first, so that the frame holds every curve
-   int first = 0;
-   double top = -1e300;
-   for (int i = 0; i < N; i += step)
-      if (set.GetHA(i)->GetMaximum() > top) {
-         top = set.GetHA(i)->GetMaximum();
-         first = i;
-      }
-   const float showLo = (float)std::max(xmin, lo - 0.1 * (hi - lo));
-   set.Draw(first, "HIST", showLo, (float)hi);
-   for (int i = 0; i < N; i += step)
-      if (i != first)
-         set.Draw(i, "HIST SAME");
-   TList *drawn = c.GetListOfPrimitives();
-   if (TH1 *frame = (TH1 *)drawn->At(0)) {
-      frame->SetTitle(TString::Format("Induced current pulses, %d of %d voltages", (N + step - 1) / step, N));
-      frame->GetYaxis()->SetTitleOffset(1.3);
-      frame->GetXaxis()->SetTitle("t[ns]");
-      set.Legend(frame, 0, N - 1, step, bias < 0 ? 1 : 0);
-      // each pulse in the colour of its legend line: legend line k is voltage index k*step
-      TList *lines = set.pt ? set.pt->GetListOfLines() : nullptr;
-      for (int k = 0; lines && k < lines->GetSize(); k++) {
-         const int idx = k * step;
-         // drawing order: first, then the others in index order
-         int pos = idx == first ? 0 : 1 + k - (idx > first ? 1 : 0);
-         if (TH1 *h = dynamic_cast<TH1 *>(drawn->At(pos))) {
-            h->SetLineColor(((TText *)lines->At(k))->GetTextColor());
-            h->SetLineWidth(2);
-         }
-      }
+   c.SetRightMargin(0.2);
+   const double showLo = std::max(s.xmin, lo - 0.1 * (hi - lo));
+   std::vector<std::unique_ptr<TH1F>> curves;
+   double top = -1e300, bottom = 1e300;
+   for (int i : shown) {
+      curves.emplace_back((TH1F *)set.GetHA(i)->Clone(("dk_pulse_" + std::to_string(i)).c_str()));
+      TH1F *h = curves.back().get();
+      h->SetDirectory(nullptr);
+      h->GetXaxis()->SetRangeUser(showLo, hi);
+      top = std::max(top, (double)h->GetMaximum());
+      bottom = std::min(bottom, (double)h->GetMinimum());
    }
-   SavePlot(c, prefix, "pulses", "Current pulses in the integration window, with the bias of each", r);
+   TLegend legend(0.81, 0.9 - 0.05 * shown.size(), 0.99, 0.9);
+   legend.SetHeader("bias", "C");
+   for (size_t k = 0; k < curves.size(); k++) {
+      TH1F *h = curves[k].get();
+      h->SetLineColor(OkabeIto((int)k));
+      h->SetLineWidth(2);
+      h->SetStats(false);
+      if (k == 0) {
+         h->SetTitle(TString::Format("Induced current pulses, %zu of %d voltages;t [ns];I [V]", shown.size(), N));
+         h->SetMaximum(top + 0.05 * (top - bottom));
+         h->SetMinimum(bottom - 0.05 * (top - bottom));
+         h->GetYaxis()->SetTitleOffset(1.3);
+      }
+      h->Draw(k ? "HIST SAME" : "HIST");
+      legend.AddEntry(h, (Fmt("%g", s.U[shown[k]]) + " V").c_str(), "l");
+   }
+   legend.Draw();
+   SavePlot(c, s.prefix, "pulses", "Current pulses in the integration window, with the bias of each", s.r);
 }
 
-// fit: the two lines of the charge-collection curve and their crossing, the
-// full depletion voltage (GetFDV), drawn with the curve.
-void FitDepletion(BiasScan &s)
+// fit: the full depletion voltage from the charges with their errors (two
+// lines meeting at a free knee, or fitted over the given --rise and --plateau
+// intervals), and the program's plot of it.
+void DepletionStep(BiasScan &s)
 {
-   MeasureWF &set = s.set;
    const Options &opt = s.opt;
-   const int N = s.N, bias = s.bias;
-   const float lo = s.lo, hiArg = s.hiArg;
-   const std::vector<double> &U = s.U, &Q = s.Q;
-   const std::string &prefix = s.prefix;
    Report &r = s.r;
-   std::vector<double> x(N);
-   for (int i = 0; i < N; i++)
-      x[i] = AxisValue(U[i], opt.model);
-   double iv[4] = {0, 0, 0, 0};
-   std::string why, how;
-   bool ok;
+   dk::DepletionOptions dopt;
+   dopt.model = opt.model;
    if (opt.rise.Given() && opt.plateau.Given()) { // one without the other is refused by CheckOptions
-      iv[0] = AxisValue(opt.rise.lo, opt.model);
-      iv[1] = AxisValue(opt.rise.hi, opt.model);
-      iv[2] = AxisValue(opt.plateau.lo, opt.model);
-      iv[3] = AxisValue(opt.plateau.hi, opt.model);
-      if (iv[0] > iv[1])
-         std::swap(iv[0], iv[1]);
-      if (iv[2] > iv[3])
-         std::swap(iv[2], iv[3]);
-      ok = PointsIn(x, iv[0], iv[1]) >= 2 && PointsIn(x, iv[2], iv[3]) >= 2;
-      if (!ok)
-         why = "the given --rise and --plateau intervals need two voltages each";
-      how = "given intervals";
-   } else {
-      ok = AutoIntervals(x, Q, iv, why);
-      how = "automatic intervals";
+      dopt.rise_lo = std::fabs(opt.rise.lo), dopt.rise_hi = std::fabs(opt.rise.hi);
+      dopt.plateau_lo = std::fabs(opt.plateau.lo), dopt.plateau_hi = std::fabs(opt.plateau.hi);
    }
-   std::unique_ptr<TGraph> curve; // drawn without the lines: kept until the canvas is saved
+   s.depletion = dk::FitDepletion(s.U, s.Q, s.Qerr, dopt);
+   const dk::DepletionResult &d = s.depletion;
+   std::string note = s.bias < 0 ? "magnitude of the negative bias" : "";
+   if (d.vfd.Ok() || d.vfd.status == dk::Status::below || d.vfd.status == dk::Status::above)
+      note += std::string(note.empty() ? "" : "; ") + "chi2/ndf = " + Fmt("%.3g", d.chi2) + "/" +
+              std::to_string(d.ndf) + ", lines in " + (opt.model == 1 ? "sqrt|U|" : "|U|");
+   r.results.push_back(Measured("full_depletion_voltage", "full depletion voltage", d.vfd, "V", note));
+   if (!d.vfd.Ok())
+      r.notes.push_back("full depletion voltage " +
+                        std::string(d.vfd.status == dk::Status::undetermined ? "not determined: " : "only bounded: ") +
+                        d.vfd.reason);
+
+   // the plot: charge with its errors against |U|, the two lines over their
+   // intervals, the depletion voltage with its 1-sigma band
    TCanvas c("dk_cce", "cce", 900, 600);
    c.SetLeftMargin(0.13);
-   const char *axis = opt.model == 1 ? "sqrt|U|" : "|U|";
-   double vfd = kNaN;
-   std::string note;
-   // GetFDV and CCE take the voltage as stored: model 1 is sqrt|U|, 2 is |U|
-   if (ok) {
-      vfd = set.GetFDV(lo, hiArg, (Float_t)iv[0], (Float_t)iv[1], (Float_t)iv[2], (Float_t)iv[3], opt.model, 1);
-      auto toU = [&](double v) { return opt.model == 1 ? v * v : v; };
-      note = how + ": rise " + Fmt("%.4g", toU(iv[0])) + " ... " + Fmt("%.4g", toU(iv[1])) + " V, plateau " +
-             Fmt("%.4g", toU(iv[2])) + " ... " + Fmt("%.4g", toU(iv[3])) + " V, lines in " + axis;
-      const double umax = std::fabs(
-          U[std::max_element(U.begin(), U.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); }) -
-            U.begin()]);
-      if (!std::isfinite(vfd) || vfd < 0 || vfd > 2 * umax) {
-         note += "; the lines do not cross inside the scan (" + Fmt("%g", vfd) + " V)";
-         vfd = kNaN;
+   const int N = s.N;
+   std::vector<double> x(N), ex(N, 0.0);
+   for (int i = 0; i < N; i++)
+      x[i] = std::fabs(s.U[i]);
+   TGraphErrors g(N, x.data(), s.Q.data(), ex.data(), s.Qerr.data());
+   const bool common = std::all_of(s.Qerr.begin(), s.Qerr.end(), [](double e) { return e == 0; });
+   if (common && d.qerr.size() == (size_t)N) // the common error the fit took from the scatter
+      for (int i = 0; i < N; i++)
+         g.SetPointError(i, 0, d.qerr[0]);
+   g.SetTitle((std::string("Collected charge against bias") + (s.bias < 0 ? " (negative bias: |U|)" : "") +
+               ";|U| [V];charge [V ns]")
+                  .c_str());
+   g.SetMarkerStyle(20);
+   g.SetMarkerSize(1.3);
+   g.SetMarkerColor(kBlue);
+   g.SetLineColor(kBlue);
+   g.Draw("AP");
+   c.Update();
+   const double ylo = c.GetUymin(), yhi = c.GetUymax();
+   const double umin = *std::min_element(x.begin(), x.end()), umax = *std::max_element(x.begin(), x.end());
+   std::vector<std::unique_ptr<TObject>> keep;
+   // the depletion voltage: a vertical line and its band, or the limit dashed
+   const dk::Measurement &v = d.vfd;
+   if (v.status != dk::Status::undetermined && std::isfinite(v.value)) {
+      if (v.Ok() && std::isfinite(v.uncertainty) && v.uncertainty > 0) {
+         auto *band =
+             new TBox(std::max(umin, v.value - v.uncertainty), ylo, std::min(umax, v.value + v.uncertainty), yhi);
+         band->SetFillColorAlpha(TColor::GetColor("#E69F00"), 0.3);
+         band->Draw();
+         keep.emplace_back(band);
       }
-   } else {
-      curve.reset(set.CCE(lo, hiArg, opt.model, 1));
-      note = "not determined: " + why;
-      r.notes.push_back("full depletion voltage " + note);
+      auto *line = new TLine(v.value, ylo, v.value, yhi);
+      line->SetLineColor(TColor::GetColor("#D55E00"));
+      line->SetLineWidth(2);
+      line->SetLineStyle(v.Ok() ? 1 : 2);
+      line->Draw();
+      keep.emplace_back(line);
+      auto *label = new TLatex(v.value, yhi - 0.06 * (yhi - ylo),
+                               v.Ok() ? Form(" V_{fd} = %.4g #pm %.2g V", v.value, v.uncertainty)
+                               : v.status == dk::Status::below ? Form(" V_{fd} < %g V", v.value)
+                                                               : Form(" V_{fd} > %g V", v.value));
+      label->SetTextSize(0.035);
+      label->SetTextAlign(v.status == dk::Status::above ? 32 : 12);
+      label->Draw();
+      keep.emplace_back(label);
    }
-   if (bias < 0 && std::isfinite(vfd))
-      note += "; magnitude of the negative bias";
-   r.results.push_back({"full_depletion_voltage", "full depletion voltage", vfd, "V", note});
-   SavePlot(c, prefix, "cce",
-            std::string("Collected charge against ") + axis + (ok ? " with the two fitted lines" : ""), r);
+   // the lines, each over its interval only (on the fit axis: sqrt|U| or |U|)
+   const bool given = dopt.GivenIntervals();
+   const bool lines = std::isfinite(d.rise.slope) && std::isfinite(d.plateau.slope) &&
+                      (v.Ok() || (given && v.status != dk::Status::undetermined));
+   if (lines) {
+      const double knee = d.knee.Ok() ? (opt.model == 1 ? d.knee.value * d.knee.value : d.knee.value) : kNaN;
+      double r0 = umin, r1 = knee, p0 = knee, p1 = umax;
+      if (given) {
+         r0 = std::min(dopt.rise_lo, dopt.rise_hi), r1 = std::max(dopt.rise_lo, dopt.rise_hi);
+         p0 = std::min(dopt.plateau_lo, dopt.plateau_hi), p1 = std::max(dopt.plateau_lo, dopt.plateau_hi);
+         r0 = std::max(r0, umin), p1 = std::min(p1, umax);
+      }
+      const char *form = opt.model == 1 ? "[0]+[1]*sqrt(x)" : "[0]+[1]*x";
+      for (int k = 0; k < 2; k++) {
+         const dk::Line &l = k ? d.plateau : d.rise;
+         const double a = k ? p0 : r0, b = k ? p1 : r1;
+         if (!(b > a))
+            continue;
+         auto *f = new TF1(k ? "dk_plateau" : "dk_rise", form, a, b);
+         f->SetParameters(l.intercept, l.slope);
+         f->SetLineColor(kRed);
+         f->SetLineWidth(2);
+         f->SetNpx(200);
+         f->Draw("SAME");
+         keep.emplace_back(f);
+      }
+   }
+   if (!lines) { // no fitted lines: the points joined, to follow the curve
+      g.SetLineColor(kRed);
+      g.SetLineWidth(2);
+      g.Draw("LX SAME");
+   }
+   g.Draw("P SAME"); // the points over the band
+   SavePlot(c, s.prefix, "cce",
+            std::string("Collected charge against bias with its 1-sigma errors") +
+                (lines ? ", the two fitted lines over their intervals" : "") +
+                (v.Ok() ? " and the full depletion voltage with its 1-sigma band" : ""),
+            r);
 }
 
-// plot: the I-V curve, when the file gives currents.
+// plot: the I-V curve, when the file gives currents, in nA or uA as its range asks.
 void PlotIV(BiasScan &s)
 {
-   MeasureWF &set = s.set;
    const int bias = s.bias;
    const std::vector<double> &U = s.U, &I = s.I;
-   const std::string &prefix = s.prefix;
    Report &r = s.r;
    const bool any = std::any_of(I.begin(), I.end(), [](double i) { return i != 0; });
-   if (any) {
-      TCanvas c("dk_iv", "iv", 900, 600);
-      c.SetLeftMargin(0.13);
-      std::unique_ptr<TGraph> g(set.DrawIV(bias < 0 ? 1 : 0));
-      SavePlot(c, prefix, "iv",
-               bias < 0 ? "Detector current against bias (both negated: negative bias)"
-                        : "Detector current against bias",
-               r);
-      const auto imax =
-          std::max_element(I.begin(), I.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
-      r.results.push_back(
-          {"largest_current", "largest current", *imax * 1e6, "uA", "at " + Fmt("%g", U[imax - I.begin()]) + " V"});
-   } else {
+   if (!any) {
       r.notes.push_back("no I-V plot: the file gives no detector currents");
+      return;
    }
+   const auto imax =
+       std::max_element(I.begin(), I.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+   const bool micro = std::fabs(*imax) >= 1e-6;
+   const double scale = micro ? 1e6 : 1e9;
+   std::vector<double> x(U.size()), y(I.size());
+   for (size_t i = 0; i < U.size(); i++) {
+      x[i] = bias < 0 ? -U[i] : U[i];
+      y[i] = (bias < 0 ? -I[i] : I[i]) * scale;
+   }
+   TCanvas c("dk_iv", "iv", 900, 600);
+   c.SetLeftMargin(0.13);
+   TGraph g((int)x.size(), x.data(), y.data());
+   g.SetTitle((std::string("Detector current against bias") + (bias < 0 ? " (both negated: negative bias)" : "") +
+               (bias < 0 ? ";-U [V];-I [" : ";U [V];I [") + (micro ? "#muA]" : "nA]"))
+                  .c_str());
+   g.SetMarkerStyle(20);
+   g.SetMarkerColor(TColor::GetColor("#0072B2"));
+   g.SetLineColor(TColor::GetColor("#0072B2"));
+   g.SetLineWidth(2);
+   g.Draw("ALP");
+   SavePlot(c, s.prefix, "iv",
+            bias < 0 ? "Detector current against bias (both negated: negative bias)" : "Detector current against bias",
+            r);
+   r.results.push_back(
+       {"largest_current", "largest current", *imax * 1e6, "uA", "at " + Fmt("%g", U[imax - I.begin()]) + " V"});
 }
 
-// fit: the effective trapping time, the zero of the slope of the corrected
-// charge against bias over the trial times (VoltTau).
-void FitTrapping(BiasScan &s)
+// fit: the effective trapping time by charge correction over the voltages above
+// full depletion (the fitted Vfd, or the given --plateau interval), and the
+// slope against the trial rate as its plot.
+void TrappingStep(BiasScan &s)
 {
    MeasureWF &set = s.set;
    const Options &opt = s.opt;
-   const int N = s.N, bias = s.bias;
+   const int N = s.N;
    const float lo = s.lo;
    const double hi = s.hi;
-   const std::string &prefix = s.prefix;
    Report &r = s.r;
-   if (N < 3) {
-      r.results.push_back(
-          {"trapping_time", "effective trapping time", kNaN, "ns", "not determined: fewer than 3 voltages"});
-   } else {
-      float tlo = opt.tauWindow.lo, thi = opt.tauWindow.hi;
-      if (!opt.tauWindow.Given()) {
-         double end = lo;
-         for (int i = 0; i < N; i++)
-            end = std::max(end, PulseEnd(set.GetHA(i), lo));
-         tlo = lo;
-         thi = (float)std::min(hi, lo + 1.5 * (end - lo));
-      }
-      r.results.push_back({"trapping_window_end", "trapping window to", thi, "ns",
-                           "correction window " + Fmt("%g", tlo) + " ... " + Fmt("%g", thi) + " ns"});
-      // VoltTau draws on a canvas of its own
-      std::unique_ptr<TGraph> g(
-          set.VoltTau(opt.tauRange.lo, opt.tauRange.hi, 0, N - 1, tlo, thi, 2, bias < 0 ? 1 : 0, opt.tauSteps));
-      const double tau = SlopeZero(g.get());
-      std::string note = "zero of the slope of corrected charge against bias, trials " + Fmt("%g", opt.tauRange.lo) +
-                         " ... " + Fmt("%g", opt.tauRange.hi) + " ns";
-      if (!std::isfinite(tau))
-         note = "not determined: the slope does not change sign between " + Fmt("%g", opt.tauRange.lo) + " and " +
-                Fmt("%g", opt.tauRange.hi) + " ns";
-      r.results.push_back({"trapping_time", "effective trapping time", tau, "ns", note});
-      if (TCanvas *c1 = (TCanvas *)gROOT->GetListOfCanvases()->FindObject("Canvas1")) {
-         SavePlot(*c1, prefix, "tau", "Slope of the trapping-corrected charge against bias, versus trial trapping time",
-                  r);
-         delete c1;
-      }
+   float tlo = opt.tauWindow.lo, thi = opt.tauWindow.hi;
+   if (!opt.tauWindow.Given()) {
+      double end = lo;
+      for (int i = 0; i < N; i++)
+         end = std::max(end, PulseEnd(set.GetHA(i), lo));
+      tlo = lo;
+      thi = (float)std::min(hi, lo + 1.5 * (end - lo));
    }
+   r.results.push_back({"trapping_window_end", "trapping window to", thi, "ns",
+                        "correction window " + Fmt("%g", tlo) + " ... " + Fmt("%g", thi) + " ns"});
+   dk::TrappingOptions topt;
+   topt.tlo = tlo;
+   topt.thi = thi;
+   topt.tau_min = opt.tauRange.lo > 0 ? opt.tauRange.lo : 1;
+   const dk::Measurement &vfd = s.depletion.vfd;
+   std::string which;
+   if (opt.plateau.Given()) {
+      topt.umin = std::min(std::fabs(opt.plateau.lo), std::fabs(opt.plateau.hi));
+      topt.umax = std::max(std::fabs(opt.plateau.lo), std::fabs(opt.plateau.hi));
+      which = "the voltages of the given plateau " + Fmt("%g", topt.umin) + " ... " + Fmt("%g", topt.umax) + " V";
+   } else if (vfd.Ok()) {
+      topt.umin = vfd.value;
+      which = "the voltages above the fitted full depletion voltage " + Fmt("%.4g", vfd.value) + " V";
+   } else if (vfd.status == dk::Status::below) {
+      which = "every voltage (depleted at each)";
+   } else if (vfd.status == dk::Status::above) {
+      r.results.push_back(Measured("trapping_time", "effective trapping time",
+                                   dk::Measurement::Undetermined("no voltage above full depletion (" + vfd.reason + ")",
+                                                                 "charge correction exp(t/tau)"),
+                                   "ns"));
+      return;
+   } else {
+      which = "every voltage (the full depletion voltage is not determined)";
+   }
+   const dk::TrappingResult t = dk::FitTrapping(set, topt);
+   r.results.push_back(Measured("trapping_time", "effective trapping time", t.tau, "ns",
+                                which + ": " + std::to_string(t.voltages) + " voltages"));
+   if (t.lambda.size() < 2)
+      return;
+   // the plot: the slope with its 1-sigma band against the trial rate; its zero is 1/tau
+   TCanvas c("dk_tau", "tau", 900, 600);
+   c.SetLeftMargin(0.15);
+   const int n = (int)t.lambda.size();
+   std::vector<double> zero(n, 0.0);
+   TGraphErrors band(n, t.lambda.data(), t.slope.data(), zero.data(), t.slope_error.data());
+   band.SetTitle("Slope of the trapping-corrected charge against |U|;trial rate 1/#tau [1/ns];slope [V ns / V]");
+   band.SetFillColorAlpha(TColor::GetColor("#56B4E9"), 0.5);
+   band.SetLineColor(TColor::GetColor("#0072B2"));
+   band.SetLineWidth(2);
+   band.Draw("A3");
+   band.Draw("LX SAME");
+   c.Update();
+   TLine axis(t.lambda.front(), 0, t.lambda.back(), 0);
+   axis.SetLineStyle(2);
+   axis.Draw();
+   std::unique_ptr<TLine> mark;
+   if (std::isfinite(t.rate.value) && t.rate.value != 0) {
+      mark.reset(new TLine(t.rate.value, c.GetUymin(), t.rate.value, c.GetUymax()));
+      mark->SetLineColor(TColor::GetColor("#D55E00"));
+      mark->SetLineWidth(2);
+      mark->SetLineStyle(t.tau.Ok() ? 1 : 2);
+      mark->Draw();
+   }
+   SavePlot(c, s.prefix, "tau",
+            "Slope of the trapping-corrected charge against bias (1-sigma band) versus the trial trapping rate 1/tau",
+            r);
 }
 
 // Everything after reading, the same for every bias scan: its steps in order.
 bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, const Progress &progress, Report &r,
                 StdoutLog &log, std::string &reason)
 {
-   BiasScan s{set, opt, prefix, r, 0, 0, {}, {}, {}, {}, 1, 0, 0, kNotGiven, 0};
+   BiasScan s{set, opt, prefix, r};
    if (!CheckRead(s, log, reason))
       return false;
    progress.Step(2, 6, "baseline and polarity");
@@ -539,11 +603,11 @@ bool AnalyseSet(MeasureWF &set, const Options &opt, const std::string &prefix, c
    Measure(s);
    progress.Step(4, 6, "plots");
    PlotPulses(s);
-   FitDepletion(s);
+   DepletionStep(s);
    PlotIV(s);
    if (opt.tau) {
       progress.Step(5, 6, "trapping time");
-      FitTrapping(s);
+      TrappingStep(s);
    }
    progress.Step(6, 6, "report");
    return true;
@@ -601,6 +665,14 @@ bool AnalyseTCT(const Input &in, const Options &opt, const std::string &prefix, 
    r.header.push_back({"bins per waveform (read with)", std::to_string(bins)});
    StdoutLog log;
    MeasureWF set(in.path.c_str(), bins, opt.start);
+   // With samples - 1 bins, bin k holds sample k and bin 1 the first two samples
+   // added up: halved, it is one sample's level again, so that the baseline's
+   // mean and noise before 0 ns are those of the samples (a 2 mV offset would
+   // otherwise make bin 1 stand out and treble the noise estimate).
+   if (opt.bins <= 0 && h.P > 2)
+      for (int i = 0; i < set.GetEntries(); i++)
+         if (TH1F *w = set.GetHA(i))
+            w->SetBinContent(1, 0.5 * w->GetBinContent(1));
    const bool ok = AnalyseSet(set, opt, prefix, progress, r, log, reason);
    KeepLog(log, r);
    return ok;
@@ -611,11 +683,52 @@ bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &pre
 {
    progress.Step(1, 6, "reading");
    const std::string stem = !in.stem.empty() ? in.stem : in.arg;
-   const int n = dkfmt::numbered::Count(stem);
-   if (n < 1) {
+   const std::vector<int> present = dkfmt::numbered::Present(stem);
+   const int n = (int)present.size();
+   if (n < 1 || present[0] != 1) {
       reason = "no numbered files " + stem + "1.txt, " + stem + "2.txt, ...";
       return false;
    }
+   // a series with gaps: every file present is analysed, the missing ones named
+   const std::vector<int> missing = dkfmt::numbered::Missing(present);
+   if (!missing.empty()) {
+      std::string names;
+      for (size_t k = 0; k < missing.size(); k++)
+         names += (k ? ", " : "") + stem + std::to_string(missing[k]) + ".txt";
+      const std::string note =
+          "numbered files missing: " + names + " (the " + std::to_string(n) + " files present are analysed)";
+      r.notes.push_back(note);
+      fprintf(stderr, "driftkit: %s: warning: %s\n", in.arg.c_str(), note.c_str());
+   }
+   // the reader takes stem1.txt ... stemN.txt: a series with gaps is read through
+   // links 1 ... N to the files present, in a directory of its own
+   std::string readStem = stem, linkDir;
+   if (!missing.empty()) {
+      char tmpl[] = "/tmp/driftkit-numbered-XXXXXX";
+      if (!mkdtemp(tmpl)) {
+         reason = std::string("cannot make a directory for reading the numbered files: ") + strerror(errno);
+         return false;
+      }
+      linkDir = tmpl;
+      readStem = linkDir + "/f";
+      for (int k = 0; k < n; k++) {
+         const std::string target = std::filesystem::absolute(stem + std::to_string(present[k]) + ".txt").string();
+         if (symlink(target.c_str(), (readStem + std::to_string(k + 1) + ".txt").c_str()) != 0) {
+            reason = std::string("cannot link the numbered files for reading: ") + strerror(errno);
+            std::filesystem::remove_all(linkDir);
+            return false;
+         }
+      }
+   }
+   struct LinkDir {
+      std::string dir;
+      ~LinkDir()
+      {
+         std::error_code ec;
+         if (!dir.empty())
+            std::filesystem::remove_all(dir, ec);
+      }
+   } links{linkDir};
    dkfmt::numbered::Header h;
    std::string text, why;
    long long bytes = 0;
@@ -627,7 +740,8 @@ bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &pre
       reason = stem + "1.txt is not a numbered single-waveform file: its header has no BEGIN";
       return false;
    }
-   r.header = {{"files", stem + "1.txt ... " + stem + std::to_string(n) + ".txt (" + std::to_string(n) + ")"},
+   r.header = {{"files", stem + "1.txt ... " + stem + std::to_string(present.back()) + ".txt (" + std::to_string(n) +
+                             (missing.empty() ? ")" : ", " + std::to_string(missing.size()) + " missing)")},
                {"date (first file)", h.date.empty() ? "none" : h.date}};
    if (h.hasPoints)
       r.header.push_back({"samples per waveform", std::to_string(h.points)});
@@ -647,7 +761,7 @@ bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &pre
       r.notes.push_back("--bins does not apply to numbered files: one bin per sample");
 
    StdoutLog log;
-   MeasureWF set(n, stem.c_str(), offset);
+   MeasureWF set(n, readStem.c_str(), offset);
    if (set.GetEntries() < n) {
       log.Stop();
       const std::string err = ReaderError();
@@ -700,6 +814,7 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
                  "Channels",
                  {{"channel", "channel", "%g"},
                   {"full_depletion_voltage_V", "full depletion voltage [V]", "%.4g"},
+                  {"full_depletion_voltage_uncertainty_V", "its error [V]", "%.2g"},
                   {"largest_charge_Vns", "largest charge [V ns]", "%.4g"}},
                  {}};
    for (int c = 0; c < nch; c++) {
@@ -728,14 +843,14 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
       }
       Section sec{"channel_" + std::to_string(c + 1), "Channel " + std::to_string(c + 1), part.results, part.tables,
                   part.notes};
-      double vfd = kNaN, qmax = kNaN;
+      double vfd = kNaN, dvfd = kNaN, qmax = kNaN;
       for (const Quantity &q : part.results) {
-         if (q.key == "full_depletion_voltage")
-            vfd = q.value;
+         if (q.key == "full_depletion_voltage" && q.Reported() == Verdict::ok) // limits are in the section
+            vfd = q.value, dvfd = q.uncertainty;
          if (q.key == "largest_charge")
             qmax = q.value;
       }
-      summary.rows.push_back({(double)c + 1, vfd, qmax});
+      summary.rows.push_back({(double)c + 1, vfd, dvfd, qmax});
       r.sections.push_back(sec);
       if (r.writeError.empty())
          r.writeError = part.writeError;

@@ -74,17 +74,31 @@ std::vector<std::pair<std::string, std::string>> OptionList(const Options &opt);
 
 // ----------------------------------------------------------------- results
 
-// A number with its unit; not finite: not determined (null in the JSON).
+// The status of a result, as the library's measurements give it (Measured.h):
+// ok, or only a limit (below, above), or undetermined.
+enum class Verdict { ok, below, above, undetermined };
+// "ok", "below", "above", "undetermined"
+const char *VerdictName(Verdict v);
+
+// A number with its unit, its 1-sigma uncertainty and its status (a measured
+// or derived result), or a plain number (a count, a window edge) whose
+// uncertainty stays NaN. A value that is not finite with status ok is reported
+// as undetermined with the note as its reason (null in the JSON).
 struct Quantity {
    std::string key;   // JSON key, e.g. "full_depletion_voltage"
    std::string label; // table and report label
    double value;
    std::string unit;
-   std::string note;  // how it was found, or why it is missing
-   // Room for a verdict on the value; each goes to the JSON only when set.
-   double uncertainty = std::numeric_limits<double>::quiet_NaN(); // one standard deviation, in `unit`
-   std::string status = "";  // e.g. "ok", "unreliable"
-   std::string reason = "";  // why the status is not ok
+   std::string note; // further remarks (intervals used, the sign of the bias)
+   double uncertainty = std::numeric_limits<double>::quiet_NaN(); // 1 sigma, unit of value; NaN: none
+   Verdict status = Verdict::ok;
+   std::string reason = ""; // why the status is not ok
+   std::string method = ""; // how value and uncertainty were obtained
+
+   // The status as reported: undetermined when the value is not finite.
+   Verdict Reported() const;
+   // The reason as reported: reason, else the note, else "not determined".
+   std::string ReportedReason() const;
 };
 
 struct Plot {
@@ -119,7 +133,9 @@ struct Section {
 
 // Version of the structure of the JSON document ("schema_version"): raised when
 // a key changes meaning or goes; new keys keep it.
-constexpr int kSchemaVersion = 1;
+// 2: every result carries "uncertainty", "status", "method" (and "reason"
+// unless ok); per-voltage rows carry the charge's uncertainty.
+constexpr int kSchemaVersion = 2;
 
 struct Report {
    std::string input;       // the FILE as given
@@ -209,14 +225,6 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
 // Mean pulse, pulse-height and charge spectra of a multi-event record (MultiWF).
 bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
                    Report &r, std::string &reason);
-
-// The Landau density convolved with a Gaussian (langaufun) as a TF1 of the
-// parameters (Landau width, most probable value, area, Gaussian sigma), owned by
-// the caller.
-TF1 *LandauGaussFunction(const char *name);
-// Fits f (from LandauGaussFunction) to the charge spectrum with starting values
-// from the spectrum; false without a function or when the fit fails.
-bool FitLandauGauss(TH1F &spectrum, TF1 *f);
 
 // Helpers of the analyses.
 extern const double kNaN;

@@ -131,6 +131,10 @@ bool LookAt(const std::string &arg, Input &in, std::string &reason)
       reason = "cannot open " + first + ": " + why;
       return false;
    }
+   if (size == 0) {
+      reason = first + " is empty";
+      return false;
+   }
    return true;
 }
 

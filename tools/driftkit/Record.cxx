@@ -10,7 +10,10 @@
 //
 // Each event's baseline is the mean of its bins that end at or before 0 ns.
 #include "Cli.h"
+#include "Measured.h"
 #include "StdoutLog.h"
+
+#include "LandauGaussFit.h"
 
 #include "BinArrays.h"
 #include "Baseline.h"
@@ -19,6 +22,7 @@
 #include "MultiWF.h"
 
 #include "TCanvas.h"
+#include "TColor.h"
 #include "TF1.h"
 #include "TH1.h"
 #include "TLegend.h"
@@ -50,6 +54,49 @@ double Median(std::vector<double> v)
    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// The mean of the events with its standard error (their spread over sqrt n).
+Quantity MeanOf(const char *key, const char *label, const std::vector<double> &v, const char *unit,
+                const std::string &note = "")
+{
+   Quantity q{key, label, Mean(v), unit, note};
+   const size_t n = v.size();
+   if (n >= 2) {
+      double ss = 0;
+      for (double x : v)
+         ss += (x - q.value) * (x - q.value);
+      q.uncertainty = std::sqrt(ss / (n - 1) / n);
+   }
+   q.method = "mean of the events; error: their standard deviation over sqrt(n)";
+   return q;
+}
+
+// The median of the events with its error from the order statistics: half the
+// distance between the values of rank n/2 - sqrt(n)/2 and n/2 + sqrt(n)/2
+// (the 68 % interval of the median's rank, free of any assumed shape).
+Quantity MedianOf(const char *key, const char *label, std::vector<double> v, const char *unit,
+                  const std::string &note = "")
+{
+   Quantity q{key, label, Median(v), unit, note};
+   std::sort(v.begin(), v.end());
+   const double n = (double)v.size(), h = 0.5 * std::sqrt(n);
+   const long a = std::lround(0.5 * n - h), b = std::lround(0.5 * n + h) - 1;
+   if (v.size() >= 4 && a >= 0 && b < (long)v.size() && b > a)
+      q.uncertainty = 0.5 * (v[b] - v[a]);
+   q.method = "median of the events; error: half the spread of the ranks n/2 +- sqrt(n)/2";
+   return q;
+}
+
+// The centre of the fullest bin of a spectrum, its error the bin width over
+// sqrt(12) (the binning alone: the Landau-Gauss fit gives the peak with the
+// statistics of the events).
+Quantity ModeOf(const char *key, const char *label, const TH1 &h, const char *unit)
+{
+   Quantity q{key, label, Mode(h), unit, "fullest bin of the spectrum"};
+   q.uncertainty = h.GetBinWidth(1) / std::sqrt(12.0);
+   q.method = "centre of a bin; error: the bin width over sqrt(12) (the binning alone)";
+   return q;
+}
+
 // The value below which the fraction p of the values lie.
 double Quantile(std::vector<double> v, double p)
 {
@@ -70,10 +117,12 @@ std::unique_ptr<TH1F> Spectrum(const char *name, const char *title, const std::v
       lo = std::max(vmin, med - 4 * iqr);
       hi = std::min(vmax, med + 8 * iqr);
    }
-   const double pad = hi > lo ? 0.02 * (hi - lo) : std::max(1e-6, 0.05 * std::fabs(hi));
+   // two bins of room on each side, so that the spectrum is seen to fall to 0 at its ends
+   const double fd = iqr > 0 ? 2 * iqr / std::cbrt((double)v.size()) : 0;
+   const double pad = std::max(hi > lo ? 0.02 * (hi - lo) : std::max(1e-6, 0.05 * std::fabs(hi)), 2 * fd);
    lo -= pad;
    hi += pad;
-   const double width = iqr > 0 ? 2 * iqr / std::cbrt((double)v.size()) : (hi - lo) / 10;
+   const double width = iqr > 0 ? fd : (hi - lo) / 10;
    const int bins = std::max(10, std::min(200, (int)std::ceil((hi - lo) / width)));
    std::unique_ptr<TH1F> h(new TH1F(name, title, bins, lo, hi));
    h->SetDirectory(nullptr);
@@ -83,30 +132,6 @@ std::unique_ptr<TH1F> Spectrum(const char *name, const char *title, const std::v
 }
 
 } // namespace
-
-// Fits the Landau density convolved with a Gaussian, supplied by the caller as f
-// with the parameters (Landau width, most probable value, area, Gaussian sigma),
-// to the spectrum; starting values from the spectrum. False when there is no
-// function or the fit fails; the results are f's parameters.
-bool FitLandauGauss(TH1F &spectrum, TF1 *f)
-{
-   if (!f || f->GetNpar() != 4 || spectrum.GetEntries() < 10)
-      return false;
-   const double mpv = Mode(spectrum), rms = spectrum.GetRMS(), bw = spectrum.GetBinWidth(1);
-   f->SetRange(spectrum.GetXaxis()->GetXmin(), spectrum.GetXaxis()->GetXmax());
-   f->SetParameters(std::max(rms / 4, bw), mpv, spectrum.GetEntries() * bw, std::max(rms / 4, bw));
-   f->SetParLimits(0, 1e-3 * bw, 10 * rms + bw);
-   f->SetParLimits(3, 1e-3 * bw, 10 * rms + bw);
-   // likelihood: spectra of a few hundred events have bins of few entries
-   return spectrum.Fit(f, "QNRL") == 0;
-}
-
-TF1 *LandauGaussFunction(const char *name)
-{
-   TF1 *f = new TF1(name, langaufun, 0, 1, 4);
-   f->SetParNames("width", "MPV", "area", "sigma");
-   return f;
-}
 
 namespace {
 
@@ -139,7 +164,9 @@ struct ChannelCurves {
    std::vector<std::string> labels;
 };
 
-const int kColours[6] = {4, 2, 8, 6, 9, 46};
+// Okabe-Ito colours (told apart with colour-blind eyes too) of the voltages' curves.
+const int kColours[6] = {TColor::GetColor("#0072B2"), TColor::GetColor("#D55E00"), TColor::GetColor("#009E73"),
+                         TColor::GetColor("#CC79A7"), TColor::GetColor("#E69F00"), TColor::GetColor("#000000")};
 
 // read: the header type, given or the one that fits the file's sizes.
 bool ChooseType(const Input &in, int &type, bool &exact, std::string &reason)
@@ -331,28 +358,47 @@ ChannelCurves Spectra(Record &s, int c, const ChannelEvents &ev, Table &perChann
       if (pol < 0)
          sec.notes.push_back("negative pulses: heights and charges are taken with the opposite sign");
       sec.results.push_back({"events", "events", (double)n, "", ""});
-      sec.results.push_back({"mean_pulse_peak", "mean pulse peak", peak, "V",
-                             pol > 0 ? "maximum of the mean pulse" : "minimum of the mean pulse, negated"});
-      sec.results.push_back({"mean_pulse_peak_time", "mean pulse peak at", peakTime, "ns", ""});
-      sec.results.push_back({"mean_height", "mean pulse height", Mean(height), "V", "extreme of each event"});
-      sec.results.push_back({"median_height", "median pulse height", Median(height), "V", ""});
-      sec.results.push_back({"height_mpv", "most probable pulse height", Mode(hs), "V", "fullest bin of the spectrum"});
-      sec.results.push_back({"mean_charge", "mean charge", Mean(charge), "V ns", "V ns over 50 Ohm"});
-      sec.results.push_back({"median_charge", "median charge", Median(charge), "V ns", ""});
-      sec.results.push_back({"charge_mpv", "most probable charge", Mode(qs), "V ns", "fullest bin of the spectrum"});
-      fits.emplace_back(LandauGaussFunction(("dk_langau" + ch + key).c_str()));
-      TF1 *langau = fits.back().get();
-      if (FitLandauGauss(qs, langau)) {
-         sec.results.push_back({"landau_gauss_mpv", "Landau-Gauss most probable charge", langau->GetParameter(1),
-                                "V ns", "the Landau's most probable value before the Gaussian smearing"});
-         sec.results.push_back({"landau_gauss_peak", "peak of the Landau-Gauss fit",
-                                langau->GetMaximumX(qs.GetXaxis()->GetXmin(), qs.GetXaxis()->GetXmax()), "V ns",
-                                "where the fitted curve is highest"});
-         sec.results.push_back({"landau_gauss_width", "Landau width", langau->GetParameter(0), "V ns", ""});
-         sec.results.push_back({"landau_gauss_sigma", "Gaussian sigma", langau->GetParameter(3), "V ns", ""});
-      } else {
-         sec.notes.push_back(langau ? "the Landau-Gauss fit of the charge spectrum failed"
-                                    : "no Landau-Gauss fit: this build's library has no langaufun");
+      // the noise of the mean pulse: the rms of its bins before 0 ns
+      Quantity peakQ{"mean_pulse_peak", "mean pulse peak", peak, "V",
+                     pol > 0 ? "maximum of the mean pulse" : "minimum of the mean pulse, negated"};
+      if (s.base >= 2) {
+         double m = 0, ss = 0;
+         for (int i = 1; i <= s.base; i++)
+            m += mean->GetBinContent(i);
+         m /= s.base;
+         for (int i = 1; i <= s.base; i++)
+            ss += (mean->GetBinContent(i) - m) * (mean->GetBinContent(i) - m);
+         peakQ.uncertainty = std::sqrt(ss / (s.base - 1));
+         peakQ.method = "extreme of the mean pulse; error: the rms of the mean pulse before 0 ns";
+      }
+      sec.results.push_back(peakQ);
+      Quantity peakT{"mean_pulse_peak_time", "mean pulse peak at", peakTime, "ns", "centre of the peak's bin"};
+      peakT.uncertainty = mean->GetBinWidth(peakBin) / std::sqrt(12.0);
+      peakT.method = "centre of a bin; error: the bin width over sqrt(12) (the binning alone)";
+      sec.results.push_back(peakT);
+      sec.results.push_back(MeanOf("mean_height", "mean pulse height", height, "V", "extreme of each event"));
+      sec.results.push_back(MedianOf("median_height", "median pulse height", height, "V"));
+      sec.results.push_back(ModeOf("height_mpv", "most probable pulse height", hs, "V"));
+      sec.results.push_back(MeanOf("mean_charge", "mean charge", charge, "V ns", "V ns over 50 Ohm"));
+      sec.results.push_back(MedianOf("median_charge", "median charge", charge, "V ns"));
+      sec.results.push_back(ModeOf("charge_mpv", "most probable charge", qs, "V ns"));
+      // the Landau-Gauss fit of the charges with the parameters' errors (Minuit, Hesse)
+      fits.emplace_back(dk::NewLandauGaussFunction(("dk_langau" + ch + key).c_str()));
+      const dk::LandauGaussResult lg = dk::FitLandauGauss(qs, fits.back().get());
+      sec.results.push_back(Measured("landau_gauss_mpv", "Landau-Gauss most probable charge", lg.mpv, "V ns",
+                                     "the Landau's most probable value before the Gaussian smearing"));
+      // the peak moves with the MPV at a given shape: its error is taken as the MPV's
+      dk::Measurement peakM = lg.peak;
+      if (peakM.Ok() && lg.mpv.Ok() && !std::isfinite(peakM.uncertainty)) {
+         peakM.uncertainty = lg.mpv.uncertainty;
+         peakM.method = lg.mpv.method + "; the peak's error taken as the MPV's (the shape's errors not propagated)";
+      }
+      sec.results.push_back(
+          Measured("landau_gauss_peak", "peak of the Landau-Gauss fit", peakM, "V ns", "where the fitted curve is highest"));
+      sec.results.push_back(Measured("landau_gauss_width", "Landau width", lg.width, "V ns"));
+      sec.results.push_back(Measured("landau_gauss_sigma", "Gaussian sigma", lg.sigma, "V ns"));
+      if (!lg.mpv.Ok()) {
+         sec.notes.push_back("the Landau-Gauss fit of the charge spectrum failed: " + lg.mpv.reason);
          fits.back().reset();
       }
       perChannel.rows.push_back({(double)c + 1, byVoltage ? rec.GetU(g) : rec.GetU(0), peak, peakTime, Mean(charge),
@@ -419,6 +465,10 @@ void PlotSpectra(Record &s, int c, ChannelCurves &cv)
          xhi = std::max(xhi, h->GetXaxis()->GetXmax());
          ytop = std::max(ytop, h->GetMaximum());
       }
+      // the fitted curves fit in the frame too
+      for (int g = 0; isQ && g < groups; g++)
+         if (fits[g])
+            ytop = std::max(ytop, fits[g]->GetMaximum(list[g]->GetXaxis()->GetXmin(), list[g]->GetXaxis()->GetXmax()));
       TH1F frame(("dk_frame" + ch + (isQ ? "q" : "h")).c_str(),
                  (std::string(isQ ? "Charge spectrum, channel " : "Pulse-height spectrum, channel ") + ch +
                   (isQ ? ";charge [V ns];events" : ";pulse height [V];events"))
@@ -428,7 +478,8 @@ void PlotSpectra(Record &s, int c, ChannelCurves &cv)
       frame.SetMaximum(1.1 * ytop);
       frame.SetLineWidth(0); // the empty frame: axes and title only
       frame.Draw("HIST");
-      TLegend legend(0.65, 0.7, 0.89, 0.89);
+      TLegend legend(0.7, 0.75, 0.89, 0.89);
+      legend.SetTextSize(0.035);
       for (int g = 0; g < groups; g++) {
          TH1F *h = list[g].get();
          h->SetLineWidth(2);
@@ -436,7 +487,8 @@ void PlotSpectra(Record &s, int c, ChannelCurves &cv)
          h->Draw("HIST SAME");
          legend.AddEntry(h, labels[g].c_str(), "l");
          if (isQ && fits[g]) {
-            fits[g]->SetLineColor(1);
+            fits[g]->SetLineColor(kColours[g % 6]); // the fit in its spectrum's colour
+            fits[g]->SetLineStyle(2);
             fits[g]->SetLineWidth(2);
             fits[g]->SetNpx(400);
             fits[g]->Draw("SAME");

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -81,37 +82,129 @@ std::string BaseName(const std::string &p)
    return std::filesystem::path(p).filename().string();
 }
 
+// The number of a quantity with the digits its uncertainty allows: two
+// significant digits of the uncertainty, the value to the same decimal place.
+std::string WithError(double v, double e)
+{
+   if (!(e > 0) || !std::isfinite(e))
+      return Number(v, "%.4g") + " +- " + Number(e, "%.2g");
+   const int place = (int)std::floor(std::log10(e)) - 1; // decimal place of the second digit
+   if (place >= 0 || place < -12)
+      return Number(v, "%.4g") + " +- " + Number(e, "%.2g");
+   char fmt[16];
+   snprintf(fmt, sizeof fmt, "%%.%df", -place);
+   return Number(v, fmt) + " +- " + Number(e, fmt);
+}
+
+// "112.3 +- 2.4 V", "below 20 V", "above 300 V", "not determined", "10" (a
+// count), "0.25 ns" (a plain number).
 std::string ValueText(const Quantity &q)
 {
-   if (!std::isfinite(q.value))
+   const std::string unit = q.unit.empty() ? "" : " " + q.unit;
+   switch (q.Reported()) {
+   case Verdict::undetermined:
       return "not determined";
-   std::string t = q.unit.empty() ? Number(q.value, "%g") : Number(q.value, "%.4g");
-   return q.unit.empty() ? t : t + " " + q.unit;
+   case Verdict::below:
+      return "below " + Number(q.value, "%.4g") + unit;
+   case Verdict::above:
+      return "above " + Number(q.value, "%.4g") + unit;
+   case Verdict::ok:
+      break;
+   }
+   if (std::isfinite(q.uncertainty))
+      return WithError(q.value, q.uncertainty) + unit;
+   return (q.unit.empty() ? Number(q.value, "%g") : Number(q.value, "%.4g")) + unit;
+}
+
+// The methods of a list of results, each once, in the order they first appear.
+void CollectMethods(const std::vector<Quantity> &list, std::vector<std::string> &methods)
+{
+   for (const Quantity &q : list)
+      if (!q.method.empty() && std::find(methods.begin(), methods.end(), q.method) == methods.end())
+         methods.push_back(q.method);
+}
+
+// "[k]", k the 1-based place of the quantity's method in methods; "" without one.
+std::string MethodMark(const Quantity &q, const std::vector<std::string> &methods)
+{
+   const auto it = std::find(methods.begin(), methods.end(), q.method);
+   return q.method.empty() || it == methods.end() ? "" : "[" + std::to_string(it - methods.begin() + 1) + "]";
 }
 
 } // namespace
 
+const char *VerdictName(Verdict v)
+{
+   switch (v) {
+   case Verdict::ok:
+      return "ok";
+   case Verdict::below:
+      return "below";
+   case Verdict::above:
+      return "above";
+   case Verdict::undetermined:
+      break;
+   }
+   return "undetermined";
+}
+
+Verdict Quantity::Reported() const
+{
+   if (!std::isfinite(value))
+      return Verdict::undetermined;
+   return status;
+}
+
+std::string Quantity::ReportedReason() const
+{
+   if (!reason.empty())
+      return reason;
+   if (note.rfind("not determined: ", 0) == 0)
+      return note.substr(16);
+   return note.empty() ? "not determined" : note;
+}
+
 void PrintTable(const Report &r, const std::string &html)
 {
-   printf("%s: %s%s\n", r.input.c_str(), r.kindTitle.c_str(), r.detected ? "" : " (as given by --format)");
-   for (const Quantity &q : r.results) {
+   std::vector<std::string> methods;
+   CollectMethods(r.results, methods);
+   for (const Section &s : r.sections)
+      CollectMethods(s.results, methods);
+   // label, value, the mark of its method, and for a status other than ok its reason
+   auto line = [&](const Quantity &q, int indent, int width) {
       std::string v = ValueText(q);
       if (q.key == "voltages")
          v = Number(q.value, "%g") + " (" + q.note + ")";
-      printf("  %-26s %s\n", q.label.c_str(), v.c_str());
-   }
+      const std::string mark = MethodMark(q, methods);
+      if (!mark.empty())
+         v += "  " + mark;
+      if (q.Reported() != Verdict::ok)
+         v += "  " + q.ReportedReason();
+      printf("%*s%-*s %s\n", indent, "", width, q.label.c_str(), v.c_str());
+   };
+   // the labels in one column, as wide as the longest
+   size_t width = 26;
+   for (const Quantity &q : r.results)
+      width = std::max(width, q.label.size());
+   for (const Section &s : r.sections)
+      for (const Quantity &q : s.results)
+         width = std::max(width, q.label.size() + 2);
+   printf("%s: %s%s\n", r.input.c_str(), r.kindTitle.c_str(), r.detected ? "" : " (as given by --format)");
+   for (const Quantity &q : r.results)
+      line(q, 2, (int)width);
    for (const Section &s : r.sections) {
       printf("  %s\n", s.title.c_str());
-      for (const Quantity &q : s.results) {
-         std::string v = ValueText(q);
-         if (q.key == "voltages")
-            v = Number(q.value, "%g") + " (" + q.note + ")";
-         printf("    %-24s %s\n", q.label.c_str(), v.c_str());
-      }
+      for (const Quantity &q : s.results)
+         line(q, 4, (int)width - 2);
    }
    for (const Plot &p : r.plots)
-      printf("  %-26s %s\n", (p.name + " plot").c_str(), p.png.c_str());
-   printf("  %-26s %s\n", "report", html.c_str());
+      printf("  %-*s %s\n", (int)width, (p.name + " plot").c_str(), p.png.c_str());
+   printf("  %-*s %s\n", (int)width, "report", html.c_str());
+   if (!methods.empty()) {
+      printf("  uncertainties are 1 sigma; how each result was obtained:\n");
+      for (size_t k = 0; k < methods.size(); k++)
+         printf("    [%zu] %s\n", k + 1, methods[k].c_str());
+   }
 }
 
 std::string JsonDocument(const Report &r)
@@ -129,13 +222,16 @@ std::string JsonDocument(const Report &r)
    auto body = [&](json &o, const std::vector<Quantity> &results, const std::vector<Table> &tables) {
       json res = json::object();
       for (const Quantity &q : results) {
-         json e = {{"value", number(q.value)}, {"unit", q.unit}, {"label", q.label}, {"note", q.note}};
-         if (std::isfinite(q.uncertainty))
-            e["uncertainty"] = q.uncertainty;
-         if (!q.status.empty())
-            e["status"] = q.status;
-         if (!q.reason.empty())
-            e["reason"] = q.reason;
+         const Verdict st = q.Reported();
+         json e = {{"value", st == Verdict::undetermined ? json(nullptr) : number(q.value)},
+                   {"uncertainty", st == Verdict::ok ? number(q.uncertainty) : json(nullptr)},
+                   {"status", VerdictName(st)}};
+         if (st != Verdict::ok)
+            e["reason"] = q.ReportedReason();
+         e["method"] = q.method;
+         e["unit"] = q.unit;
+         e["label"] = q.label;
+         e["note"] = q.note;
          res[q.key] = e;
       }
       o["results"] = res;
@@ -205,15 +301,22 @@ bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
    h << "<h1>" << Html(title) << "</h1>\n<p>File <code>" << Html(r.input) << "</code>: " << Html(r.kindTitle)
      << (r.detected ? " (recognised from its content)" : " (kind given by --format)") << ".</p>\n";
 
+   // each result as value +- uncertainty (1 sigma), a status other than ok in
+   // words, and how it was obtained
    auto results = [&](const std::vector<Quantity> &list, const std::string &id) {
-      h << "<table id=\"" << Html(id) << "\">\n<tr><th>quantity</th><th>value</th><th>how</th></tr>\n";
+      h << "<table id=\"" << Html(id)
+        << "\">\n<tr><th>quantity</th><th>value (&plusmn; 1&sigma;)</th><th>status</th><th>how</th></tr>\n";
       for (const Quantity &q : list) {
-         std::string v = ValueText(q), note = q.note;
-         if (q.key == "voltages") {
+         std::string v = ValueText(q), how = q.method;
+         if (q.key == "voltages")
             v = Number(q.value, "%g");
-         }
-         h << "<tr data-key=\"" << Html(q.key) << "\"><td>" << Html(q.label) << "</td><td class=\"num\">" << Html(v)
-           << "</td><td>" << Html(note) << "</td></tr>\n";
+         if (!q.note.empty())
+            how += (how.empty() ? "" : "; ") + q.note;
+         const Verdict st = q.Reported();
+         const std::string status = st == Verdict::ok ? "ok" : std::string(VerdictName(st)) + ": " + q.ReportedReason();
+         h << "<tr data-key=\"" << Html(q.key) << "\" data-status=\"" << VerdictName(st) << "\"><td>" << Html(q.label)
+           << "</td><td class=\"num\">" << Html(v) << "</td><td>" << Html(status) << "</td><td>" << Html(how)
+           << "</td></tr>\n";
       }
       h << "</table>\n";
    };

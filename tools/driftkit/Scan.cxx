@@ -12,6 +12,9 @@
 //             with the 16 ... 84 % width (the beam's 2 sigma for a Gaussian beam over
 //             a sharp edge)
 #include "Cli.h"
+#include "Measured.h"
+
+#include "EdgeFit.h"
 #include "Baseline.h"
 #include "ScanFormat.h"
 #include "StdoutLog.h"
@@ -19,6 +22,10 @@
 #include "PSTCT.h"
 
 #include "TCanvas.h"
+#include "TColor.h"
+#include "TF1.h"
+#include "TGraph.h"
+#include "TLine.h"
 #include "TH1.h"
 #include "TH2.h"
 
@@ -75,15 +82,6 @@ void Extremes(TClonesArray *t, double lo, double hi, double &mx, double &mn)
          mn = std::min(mn, (double)w->GetBinContent(b));
       }
    }
-}
-
-// The first crossing of `level` along the row, interpolated between bin centres.
-double Crossing(const std::vector<double> &x, const std::vector<double> &v, double level)
-{
-   for (size_t i = 1; i < v.size(); i++)
-      if ((v[i - 1] - level) * (v[i] - level) <= 0 && v[i - 1] != v[i])
-         return x[i - 1] + (level - v[i - 1]) * (x[i] - x[i - 1]) / (v[i] - v[i - 1]);
-   return kNaN;
 }
 
 std::string Text(const Char_t *s)
@@ -234,31 +232,87 @@ void MapQuantities(ScanRun &s)
 // measure: the edge along the map's x quantity in the row `row`: where the
 // amplitude crosses 50 % between its lowest and highest value, and the width
 // from 16 to 84 %.
-void EdgeAlong(const ScanRun &s, const TH2F &m, int row, double &edge, double &width)
+void EdgeAlong(const ScanRun &s, const TH2F &m, int row, dk::EdgeResult &edge, std::vector<double> &xs,
+               std::vector<double> &vs)
 {
    const TH2F *map = &m;
    const int nx = map->GetNbinsX(), qa = s.qa;
    const double *origin = s.origin, *step = s.step;
-   edge = width = kNaN;
-   if (nx >= 3) {
-      // the map's bins run from q0 to q0 + dq*N, so the centre of bin b lies half a
-      // step beyond grid point b-1 (dq > 0) at q0 + dq*(b-1); with dq < 0 the bins
-      // run the other way and bin b holds grid point N-b
-      std::vector<double> xs(nx), vs(nx);
-      for (int i = 1; i <= nx; i++) {
-         double pos = map->GetXaxis()->GetBinCenter(i);
-         if (qa < 3)
-            pos = step[qa] > 0 ? origin[qa] + step[qa] * (i - 1) : origin[qa] + step[qa] * (nx - i);
-         xs[i - 1] = pos;
-         vs[i - 1] = map->GetBinContent(i, row);
-      }
-      const double top = *std::max_element(vs.begin(), vs.end()), low = *std::min_element(vs.begin(), vs.end());
-      if (top > 0 && low < 0.5 * top) {
-         edge = Crossing(xs, vs, low + 0.5 * (top - low));
-         const double a = Crossing(xs, vs, low + 0.16 * (top - low)), b = Crossing(xs, vs, low + 0.84 * (top - low));
-         width = std::fabs(b - a);
-      }
+   edge = dk::EdgeResult();
+   xs.assign(nx, 0.0);
+   vs.assign(nx, 0.0);
+   // the map's bins run from q0 to q0 + dq*N, so the centre of bin b lies half a
+   // step beyond grid point b-1 (dq > 0) at q0 + dq*(b-1); with dq < 0 the bins
+   // run the other way and bin b holds grid point N-b
+   for (int i = 1; i <= nx; i++) {
+      double pos = map->GetXaxis()->GetBinCenter(i);
+      if (qa < 3)
+         pos = step[qa] > 0 ? origin[qa] + step[qa] * (i - 1) : origin[qa] + step[qa] * (nx - i);
+      xs[i - 1] = pos;
+      vs[i - 1] = map->GetBinContent(i, row);
    }
+   const double top = nx ? *std::max_element(vs.begin(), vs.end()) : 0,
+                low = nx ? *std::min_element(vs.begin(), vs.end()) : 0;
+   if (nx >= 5 && top > 0 && low < 0.5 * top) {
+      // a spot or a strip seen across: the amplitude rises and falls again; the
+      // first edge is fitted, over the points up to the middle of the high part
+      const double half = low + 0.5 * (top - low);
+      size_t i1 = 0, i2 = vs.size() - 1;
+      while (i1 < vs.size() && vs[i1] < half)
+         i1++;
+      while (i2 > i1 && vs[i2] < half)
+         i2--;
+      size_t end = vs.size();
+      if (i1 > 0 && i2 + 1 < vs.size())
+         end = std::max<size_t>((i1 + i2) / 2 + 1, std::min<size_t>(vs.size(), i1 + 3));
+      const std::vector<double> x(xs.begin(), xs.begin() + end), v(vs.begin(), vs.begin() + end);
+      edge = dk::FitEdge(x, v);
+   } else {
+      const dk::Measurement none =
+          dk::Measurement::Undetermined(nx < 5 ? "fewer than five positions along the scan"
+                                               : "no edge: the amplitude does not fall below half its top",
+                                        "fit of base + height/2 erfc((x - x0)/(sqrt2 s))");
+      edge.position = edge.sigma = edge.width = edge.height = edge.base = none;
+   }
+}
+
+// plot: the profile along a one-dimensional scan with the edge fit and its 50 % point.
+void DrawProfile(ScanRun &s, int c, const std::vector<double> &xs, const std::vector<double> &vs,
+                 const dk::EdgeResult &edge, const std::string &name, const std::string &what = "amplitude")
+{
+   const int qa = s.qa;
+   TCanvas canvas(("dk_" + name).c_str(), "profile", 900, 600);
+   canvas.SetLeftMargin(0.13);
+   TGraph g((int)xs.size(), xs.data(), vs.data());
+   std::string title = what;
+   title[0] = (char)std::toupper((unsigned char)title[0]);
+   g.SetTitle((title + " along " + std::string(kQuantity[qa]) + ", channel " + std::to_string(c + 1) + ";" +
+               kQuantity[qa] + " [" + kUnit[qa] + "];" + what + " [V]")
+                  .c_str());
+   g.SetMarkerStyle(20);
+   g.SetMarkerColor(TColor::GetColor("#0072B2"));
+   g.Draw("AP");
+   canvas.Update();
+   std::unique_ptr<TF1> f;
+   std::unique_ptr<TLine> mid;
+   if (edge.position.Ok()) {
+      const auto mm = std::minmax_element(xs.begin(), xs.end());
+      f.reset(new TF1("dk_edge", "[0]+[1]/2*TMath::Erfc((x-[2])/(sqrt(2)*[3]))", *mm.first, *mm.second));
+      f->SetParameters(edge.base.value, edge.height.value, edge.position.value, edge.sigma.value);
+      f->SetLineColor(TColor::GetColor("#D55E00"));
+      f->SetLineWidth(2);
+      f->SetNpx(400);
+      f->Draw("SAME");
+      mid.reset(new TLine(edge.position.value, canvas.GetUymin(), edge.position.value, canvas.GetUymax()));
+      mid->SetLineStyle(2);
+      mid->SetLineColor(TColor::GetColor("#009E73"));
+      mid->SetLineWidth(2);
+      mid->Draw();
+   }
+   SavePlot(canvas, s.prefix, name,
+            "Pulse " + what + " of channel " + std::to_string(c + 1) + " along " + kQuantity[qa] +
+                (edge.position.Ok() ? " with the edge fit and its 50 % point" : ""),
+            s.r);
 }
 
 // plot: a map of channel c.
@@ -316,17 +370,17 @@ bool ChannelMap(ScanRun &s, int c, bool bmUsable, Table &perChannel, std::string
       }
    }
    const double mean = sum / (nx * ny);
-   double edge, width;
-   EdgeAlong(s, *map, bestRow, edge, width);
+   dk::EdgeResult fit;
+   std::vector<double> xs, vs;
+   EdgeAlong(s, *map, bestRow, fit, xs, vs);
+   const double edge = fit.position.Ok() ? fit.position.value : kNaN, width = fit.width.Ok() ? fit.width.value : kNaN;
    sec.results.push_back({"largest_amplitude", "largest amplitude", best, "V",
                           pol > 0 ? "maximum of each waveform in the window" : "minimum, negated"});
    sec.results.push_back({"mean_amplitude", "mean amplitude", mean, "V", "over the map"});
-   sec.results.push_back({"edge_position", std::string("edge at ") + kQuantity[qa], edge, kUnit[qa],
-                          std::isfinite(edge)
-                              ? "50 % of the amplitude, first crossing along " + std::string(kQuantity[qa])
-                              : "not determined: no edge along " + std::string(kQuantity[qa])});
-   sec.results.push_back({"edge_width", "edge width (16 ... 84 %)", width, kUnit[qa],
-                          "twice the beam's rms width for a Gaussian beam over a sharp edge"});
+   sec.results.push_back(Measured("edge_position", std::string("edge at ") + kQuantity[qa], fit.position, kUnit[qa],
+                                  "50 % point of the edge along " + std::string(kQuantity[qa])));
+   sec.results.push_back(Measured("edge_width", "edge width (16 ... 84 %)", fit.width, kUnit[qa],
+                                  "twice the beam's rms width for a Gaussian beam over a sharp edge"));
    // the amplitude divided by the beam monitor, when the scan has BM values and none is 0
    double bestBM = kNaN;
    std::unique_ptr<TH2F> bmMap;
@@ -345,9 +399,19 @@ bool ChannelMap(ScanRun &s, int c, bool bmUsable, Table &perChannel, std::string
    r.sections.push_back(sec);
 
    const std::string over = std::string(" over ") + kQuantity[qa] + " and " + kQuantity[qb];
-   DrawMap(s, c, *map, "Amplitude [V]", "map_ch" + std::to_string(c + 1),
-           "Pulse amplitude of channel " + std::to_string(c + 1) + over);
-   if (bmMap)
+   if (ny == 1) // a one-dimensional scan: its profile, not a map
+      DrawProfile(s, c, xs, vs, fit, "profile_ch" + std::to_string(c + 1));
+   else
+      DrawMap(s, c, *map, "Amplitude [V]", "map_ch" + std::to_string(c + 1),
+              "Pulse amplitude of channel " + std::to_string(c + 1) + over);
+   if (bmMap && ny == 1) {
+      std::vector<double> bv(xs.size());
+      for (size_t i = 0; i < xs.size(); i++)
+         bv[i] = bmMap->GetBinContent((int)i + 1, 1);
+      dk::EdgeResult none;
+      none.position = dk::Measurement::Undetermined("not fitted", "");
+      DrawProfile(s, c, xs, bv, none, "bm_profile_ch" + std::to_string(c + 1), "amplitude / BM");
+   } else if (bmMap)
       DrawMap(s, c, *bmMap, "Amplitude / BM [V]", "bm_map_ch" + std::to_string(c + 1),
               "Pulse amplitude divided by the beam monitor, channel " + std::to_string(c + 1) + over);
    return true;
