@@ -49,9 +49,9 @@ struct Tally {
    void Add(const dk::Measurement &m, double truth)
    {
       // a limit holds when the truth lies on its side
-      if (m.status == dk::Status::below || m.status == dk::Status::above) {
+      if (m.status == dk::MeasureStatus::below || m.status == dk::MeasureStatus::above) {
          limits++;
-         held += m.status == dk::Status::below ? truth <= m.value : truth >= m.value;
+         held += m.status == dk::MeasureStatus::below ? truth <= m.value : truth >= m.value;
       }
       if (!m.Ok() || !(m.uncertainty > 0)) {
          if (getenv("DK_COVERAGE_VERBOSE"))
@@ -86,7 +86,7 @@ struct Tally {
 // status, value and reason of a verdict
 void Verdict(const char *name, const dk::Measurement &m)
 {
-   const bool limit = m.status == dk::Status::below || m.status == dk::Status::above;
+   const bool limit = m.status == dk::MeasureStatus::below || m.status == dk::MeasureStatus::above;
    printf("  %-58s %-12s %s%s%s\n", name, dk::StatusName(m.status), limit || m.Ok() ? dk::Describe(m).c_str() : "",
           limit ? ": " : "", m.reason.c_str());
 }

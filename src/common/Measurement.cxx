@@ -5,13 +5,13 @@
 
 namespace dk {
 
-const char *StatusName(Status s)
+const char *StatusName(MeasureStatus s)
 {
    switch (s) {
-   case Status::ok: return "ok";
-   case Status::below: return "below";
-   case Status::above: return "above";
-   case Status::undetermined: break;
+   case MeasureStatus::ok: return "ok";
+   case MeasureStatus::below: return "below";
+   case MeasureStatus::above: return "above";
+   case MeasureStatus::undetermined: break;
    }
    return "undetermined";
 }
@@ -21,12 +21,12 @@ Measurement Measurement::Of(double value, double uncertainty, std::string method
    Measurement m;
    m.value = value;
    m.uncertainty = uncertainty;
-   m.status = Status::ok;
+   m.status = MeasureStatus::ok;
    m.method = std::move(method);
    return m;
 }
 
-Measurement Measurement::Limit(Status s, double limit, std::string reason, std::string method)
+Measurement Measurement::Limit(MeasureStatus s, double limit, std::string reason, std::string method)
 {
    Measurement m;
    m.value = limit;
@@ -50,10 +50,10 @@ std::string Describe(const Measurement &m, const char *fmt)
    snprintf(a, sizeof a, fmt, m.value);
    snprintf(b, sizeof b, fmt, m.uncertainty);
    switch (m.status) {
-   case Status::ok: return std::string(a) + " +- " + b;
-   case Status::below: return std::string("below ") + a;
-   case Status::above: return std::string("above ") + a;
-   case Status::undetermined: break;
+   case MeasureStatus::ok: return std::string(a) + " +- " + b;
+   case MeasureStatus::below: return std::string("below ") + a;
+   case MeasureStatus::above: return std::string("above ") + a;
+   case MeasureStatus::undetermined: break;
    }
    return "undetermined: " + m.reason;
 }

@@ -15,22 +15,24 @@
 
 namespace dk {
 
-enum class Status { ok, below, above, undetermined };
+// What the data say of a measured quantity: a value with its error (ok), only a
+// bound (below, above: value is the limit) or nothing (undetermined).
+enum class MeasureStatus { ok, below, above, undetermined };
 
 // "ok", "below", "above", "undetermined"
-const char *StatusName(Status s);
+const char *StatusName(MeasureStatus s);
 
 struct Measurement {
    double value = std::numeric_limits<double>::quiet_NaN();
    double uncertainty = std::numeric_limits<double>::quiet_NaN(); // 1 sigma, same unit as value
-   Status status = Status::undetermined;
+   MeasureStatus status = MeasureStatus::undetermined;
    std::string reason; // why the status is not ok (empty when ok)
    std::string method; // how value and uncertainty were obtained
 
-   bool Ok() const { return status == Status::ok; }
+   bool Ok() const { return status == MeasureStatus::ok; }
 
    static Measurement Of(double value, double uncertainty, std::string method);
-   static Measurement Limit(Status s, double limit, std::string reason, std::string method);
+   static Measurement Limit(MeasureStatus s, double limit, std::string reason, std::string method);
    static Measurement Undetermined(std::string reason, std::string method);
 };
 

@@ -162,19 +162,19 @@ TrappingResult FitTrapping(MeasureWF &set, const TrappingOptions &opt)
       // the 2-sigma limit; where the slope never falls to -2 sigma (the noise,
       // weighted up by the correction, outgrows it) every trial is allowed
       const double N = lLimit > 0 ? 1 / lLimit : opt.tau_min;
-      r.tau = Measurement::Limit(Status::above, N, "no trapping measurable (tau above " + Num("%.3g", N) + " ns)",
+      r.tau = Measurement::Limit(MeasureStatus::above, N, "no trapping measurable (tau above " + Num("%.3g", N) + " ns)",
                                  method);
-      r.rate = Measurement::Limit(Status::below, 1 / N, r.tau.reason, method);
+      r.rate = Measurement::Limit(MeasureStatus::below, 1 / N, r.tau.reason, method);
       return r;
    }
    if (!std::isfinite(l0) || !std::isfinite(l2)) {
       // trapping is seen, but the data do not bound it from the short side
       const double N = lTop > 0 ? 1 / lTop : 1 / l1;
-      r.tau = Measurement::Limit(Status::below, N,
+      r.tau = Measurement::Limit(MeasureStatus::below, N,
                                  "trapping seen, but not bounded from below: tau below " + Num("%.3g", N) +
                                      " ns, any value down to " + Num("%g", opt.tau_min) + " ns allowed",
                                  method);
-      r.rate = Measurement::Limit(Status::above, 1 / N, r.tau.reason, method);
+      r.rate = Measurement::Limit(MeasureStatus::above, 1 / N, r.tau.reason, method);
       return r;
    }
    const double lo = std::isfinite(l1) ? l1 : 0; // s = +sigma

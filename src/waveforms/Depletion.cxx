@@ -316,14 +316,14 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
       // a crossing outside the scan is a limit only when it lies there by more
       // than 2 sigma; closer, it is the lines' crossing with its (large) error
       if (xb + 2 * sx < p.x.front()) {
-         r.vfd = Measurement::Limit(Status::below, lowU, below + "; the lines cross at " + Num("%.4g", Volts(xb, model)) +
+         r.vfd = Measurement::Limit(MeasureStatus::below, lowU, below + "; the lines cross at " + Num("%.4g", Volts(xb, model)) +
                                                             " V",
                                     method);
          r.knee = Measurement::Of(xb, sx, method);
          return r;
       }
       if (xb - 2 * sx > p.x.back()) {
-         r.vfd = Measurement::Limit(Status::above, highU,
+         r.vfd = Measurement::Limit(MeasureStatus::above, highU,
                                     above + "; the lines cross at " + Num("%.4g", Volts(xb, model)) + " V", method);
          r.knee = Measurement::Of(xb, sx, method);
          return r;
@@ -393,9 +393,9 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
          // short ranges), the plateau stays flat
          const double rel = qmean != 0 ? s * xmean / qmean : kNaN;
          if (std::isfinite(rel) && rel < 0.5 && qmean > 0)
-            r.vfd = Measurement::Limit(Status::below, lowU, below, method);
+            r.vfd = Measurement::Limit(MeasureStatus::below, lowU, below, method);
          else if (std::isfinite(rel) && qmean > 0)
-            r.vfd = Measurement::Limit(Status::above, highU, above, method);
+            r.vfd = Measurement::Limit(MeasureStatus::above, highU, above, method);
          else
             r.vfd = Measurement::Undetermined("no positive charge", method);
          r.knee = Measurement::Undetermined("no knee: one line describes the charges", method);

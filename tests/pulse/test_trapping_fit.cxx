@@ -62,7 +62,7 @@ TEST(FitTrapping, NoisyScansHoldTheTruth)
          measured++;
          EXPECT_LT(std::fabs(m.value - 10), 3 * m.uncertainty) << "seed " << seed;
       } else {
-         EXPECT_EQ(m.status, dk::Status::below) << m.reason;
+         EXPECT_EQ(m.status, dk::MeasureStatus::below) << m.reason;
          EXPECT_GT(m.value, 10) << m.reason;
       }
    }
@@ -73,7 +73,7 @@ TEST(FitTrapping, Verdicts)
 {
    auto none = Scan(1e9, 0.001, 1);
    const dk::Measurement m = Fit(*none).tau;
-   EXPECT_EQ(m.status, dk::Status::above);
+   EXPECT_EQ(m.status, dk::MeasureStatus::above);
    EXPECT_GT(m.value, 10);
    char text[80];
    snprintf(text, sizeof text, "no trapping measurable (tau above %.3g ns)", m.value);

@@ -74,7 +74,7 @@ TEST(ChargeOf, ErrorFromTheBaselineNoiseAndTheSubtractedMean)
    // a record that starts at 0 ns has no noise estimate
    std::unique_ptr<TH1F> late(dktest::MakeHist("late", 10, 0, 10, [](double) { return 1.0; }));
    const dk::Measurement q = dk::ChargeOf(*late, 0, 4);
-   EXPECT_EQ(q.status, dk::Status::undetermined);
+   EXPECT_EQ(q.status, dk::MeasureStatus::undetermined);
    EXPECT_EQ(q.reason, "fewer than two samples before 0 ns: no noise estimate");
    EXPECT_NEAR(q.value, 5, 1e-6);
 }
@@ -192,17 +192,17 @@ TEST(FitDepletion, Verdicts)
       const char *name;
       double vfd, noise;
       std::vector<double> volts;
-      dk::Status status;
+      dk::MeasureStatus status;
       double value;
       std::string reason; // the start of it
    } cases[] = {
-       {"Vfd 15 V measured from 20 V", 15, 0.001, Range(20, 300, 20), dk::Status::below, 20,
+       {"Vfd 15 V measured from 20 V", 15, 0.001, Range(20, 300, 20), dk::MeasureStatus::below, 20,
         "depleted at every measured voltage (Vfd below 20 V)"},
-       {"Vfd 400 V measured up to 300 V", 400, 0.001, Range(20, 300, 20), dk::Status::above, 300,
+       {"Vfd 400 V measured up to 300 V", 400, 0.001, Range(20, 300, 20), dk::MeasureStatus::above, 300,
         "not depleted up to 300 V"},
-       {"one point below the knee", 30, 0.0002, Range(20, 300, 20), dk::Status::undetermined, NAN,
+       {"one point below the knee", 30, 0.0002, Range(20, 300, 20), dk::MeasureStatus::undetermined, NAN,
         "fewer than two voltages on the rise: within 2 sigma the knee"},
-       {"three voltages", 110, 0.001, {50, 100, 200}, dk::Status::undetermined, NAN,
+       {"three voltages", 110, 0.001, {50, 100, 200}, dk::MeasureStatus::undetermined, NAN,
         "fewer than four voltages, two for each line"},
    };
    for (const Case &c : cases) {
@@ -221,7 +221,7 @@ TEST(FitDepletion, Verdicts)
    for (int i = 0; i < set->GetEntries(); i++)
       set->ScaleHisto(i, (Float_t)(1 + 0.05 * std::sin(12.9898 * i)));
    const dk::Measurement m = Fit(*set).vfd;
-   EXPECT_EQ(m.status, dk::Status::undetermined);
+   EXPECT_EQ(m.status, dk::MeasureStatus::undetermined);
    EXPECT_EQ(m.reason.substr(0, 66), "the fit of the two lines does not describe the charges within thei");
    // given intervals need two voltages each; voltages all 0 V are none
    dk::DepletionOptions o;
@@ -235,10 +235,10 @@ TEST(FitDepletion, Verdicts)
 TEST(Measurement, Describe)
 {
    EXPECT_EQ(dk::Describe(dk::Measurement::Of(110.3, 7.25, "fit")), "110.3 +- 7.25");
-   EXPECT_EQ(dk::Describe(dk::Measurement::Limit(dk::Status::above, 300, "not depleted up to 300 V", "fit")),
+   EXPECT_EQ(dk::Describe(dk::Measurement::Limit(dk::MeasureStatus::above, 300, "not depleted up to 300 V", "fit")),
              "above 300");
    EXPECT_EQ(dk::Describe(dk::Measurement::Undetermined("no voltages", "fit")), "undetermined: no voltages");
-   EXPECT_STREQ(dk::StatusName(dk::Status::below), "below");
+   EXPECT_STREQ(dk::StatusName(dk::MeasureStatus::below), "below");
 }
 
 // Bad input gives an undetermined result with the reason, never a crash.
@@ -258,7 +258,7 @@ TEST(FitDepletion, BadInput)
    };
    for (const Case &c : cases) {
       const dk::DepletionResult r = dk::FitDepletion(c.u, c.q, c.e);
-      EXPECT_EQ(r.vfd.status, dk::Status::undetermined) << c.reason;
+      EXPECT_EQ(r.vfd.status, dk::MeasureStatus::undetermined) << c.reason;
       EXPECT_EQ(r.vfd.reason, c.reason);
       EXPECT_TRUE(std::isnan(r.vfd.value));
    }

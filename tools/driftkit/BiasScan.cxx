@@ -373,13 +373,13 @@ void DepletionStep(BiasScan &s)
    s.depletion = dk::FitDepletion(s.U, s.Q, s.Qerr, dopt);
    const dk::DepletionResult &d = s.depletion;
    std::string note = s.bias < 0 ? "magnitude of the negative bias" : "";
-   if (d.vfd.Ok() || d.vfd.status == dk::Status::below || d.vfd.status == dk::Status::above)
+   if (d.vfd.Ok() || d.vfd.status == dk::MeasureStatus::below || d.vfd.status == dk::MeasureStatus::above)
       note += std::string(note.empty() ? "" : "; ") + "chi2/ndf = " + Fmt("%.3g", d.chi2) + "/" +
               std::to_string(d.ndf) + ", lines in " + (opt.model == 1 ? "sqrt|U|" : "|U|");
    r.results.push_back(Measured("full_depletion_voltage", "full depletion voltage", d.vfd, "V", note));
    if (!d.vfd.Ok())
       r.notes.push_back("full depletion voltage " +
-                        std::string(d.vfd.status == dk::Status::undetermined ? "not determined: " : "only bounded: ") +
+                        std::string(d.vfd.status == dk::MeasureStatus::undetermined ? "not determined: " : "only bounded: ") +
                         d.vfd.reason);
 
    // the plot: charge with its errors against |U|, the two lines over their
@@ -409,7 +409,7 @@ void DepletionStep(BiasScan &s)
    std::vector<std::unique_ptr<TObject>> keep;
    // the depletion voltage: a vertical line and its band, or the limit dashed
    const dk::Measurement &v = d.vfd;
-   if (v.status != dk::Status::undetermined && std::isfinite(v.value)) {
+   if (v.status != dk::MeasureStatus::undetermined && std::isfinite(v.value)) {
       if (v.Ok() && std::isfinite(v.uncertainty) && v.uncertainty > 0) {
          auto *band =
              new TBox(std::max(umin, v.value - v.uncertainty), ylo, std::min(umax, v.value + v.uncertainty), yhi);
@@ -425,17 +425,17 @@ void DepletionStep(BiasScan &s)
       keep.emplace_back(line);
       auto *label = new TLatex(v.value, yhi - 0.06 * (yhi - ylo),
                                v.Ok() ? Form(" V_{fd} = %.4g #pm %.2g V", v.value, v.uncertainty)
-                               : v.status == dk::Status::below ? Form(" V_{fd} < %g V", v.value)
+                               : v.status == dk::MeasureStatus::below ? Form(" V_{fd} < %g V", v.value)
                                                                : Form(" V_{fd} > %g V", v.value));
       label->SetTextSize(0.035);
-      label->SetTextAlign(v.status == dk::Status::above ? 32 : 12);
+      label->SetTextAlign(v.status == dk::MeasureStatus::above ? 32 : 12);
       label->Draw();
       keep.emplace_back(label);
    }
    // the lines, each over its interval only (on the fit axis: sqrt|U| or |U|)
    const bool given = dopt.GivenIntervals();
    const bool lines = std::isfinite(d.rise.slope) && std::isfinite(d.plateau.slope) &&
-                      (v.Ok() || (given && v.status != dk::Status::undetermined));
+                      (v.Ok() || (given && v.status != dk::MeasureStatus::undetermined));
    if (lines) {
       const double knee = d.knee.Ok() ? (opt.model == 1 ? d.knee.value * d.knee.value : d.knee.value) : kNaN;
       double r0 = umin, r1 = knee, p0 = knee, p1 = umax;
@@ -544,9 +544,9 @@ void TrappingStep(BiasScan &s)
    } else if (vfd.Ok()) {
       topt.umin = vfd.value;
       which = "the voltages above the fitted full depletion voltage " + Fmt("%.4g", vfd.value) + " V";
-   } else if (vfd.status == dk::Status::below) {
+   } else if (vfd.status == dk::MeasureStatus::below) {
       which = "every voltage (depleted at each)";
-   } else if (vfd.status == dk::Status::above) {
+   } else if (vfd.status == dk::MeasureStatus::above) {
       r.results.push_back(Measured("trapping_time", "effective trapping time",
                                    dk::Measurement::Undetermined("no voltage above full depletion (" + vfd.reason + ")",
                                                                  "charge correction exp(t/tau)"),

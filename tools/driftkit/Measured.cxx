@@ -7,9 +7,9 @@ Quantity Measured(const std::string &key, const std::string &label, const dk::Me
 {
    Quantity q{key, label, m.value, unit, note};
    q.uncertainty = m.uncertainty;
-   q.status = m.status == dk::Status::ok      ? Verdict::ok
-              : m.status == dk::Status::below ? Verdict::below
-              : m.status == dk::Status::above ? Verdict::above
+   q.status = m.status == dk::MeasureStatus::ok      ? Verdict::ok
+              : m.status == dk::MeasureStatus::below ? Verdict::below
+              : m.status == dk::MeasureStatus::above ? Verdict::above
                                               : Verdict::undetermined;
    q.reason = m.reason;
    q.method = m.method;
