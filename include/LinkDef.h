@@ -17,9 +17,12 @@
 
 #pragma link C++ function langaufun;
 
-// After a set or a transfer function is read from a ROOT file its counts are
+// After an object of these classes is read from a ROOT file its counts are
 // checked against its arrays, so that a corrupted file cannot leave an object
 // that reads or writes past them.
 #pragma read sourceClass="MeasureWF" targetClass="MeasureWF" version="[1-]" source="" target="" code="{ DriftKitIO::AfterRead(newObj); }"
 #pragma read sourceClass="TCTConv" targetClass="TCTConv" version="[1-]" source="" target="" code="{ DriftKitIO::AfterRead(newObj); }"
+#pragma read sourceClass="MultiWF" targetClass="MultiWF" version="[1-]" source="" target="" code="{ DriftKitIO::AfterRead(newObj); }"
+#pragma read sourceClass="TCTScan" targetClass="TCTScan" version="[1-]" source="" target="" code="{ DriftKitIO::AfterRead(newObj); }"
+#pragma read sourceClass="PSTCT" targetClass="PSTCT" version="[1-]" source="" target="" code="{ DriftKitIO::AfterRead(newObj); }"
 #endif

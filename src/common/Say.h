@@ -17,6 +17,9 @@ int Info(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int Puts(const char *text);
 // The n bytes of text as they are, unless quiet mode is on.
 void Write(const char *text, size_t n);
+// A message about bad input or a failure, "where: what\n" on standard output,
+// never silenced (the caller is told why the result is empty or unchanged).
+int Error(const char *where, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Fit option `opt` with "Q" added in quiet mode, so that ROOT's fitter prints no result either.
 inline TString FitOption(const char *opt)
 {

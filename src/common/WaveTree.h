@@ -39,6 +39,7 @@
 
 #include "PulseFeatures.h"
 #include "WaveTreeInfo.h"
+#include "Say.h"
 
 #include "TH1.h"
 #include "TArrayF.h"
@@ -153,7 +154,15 @@ Long64_t WriteTreeFile(const char *who, const char *fileName, const char *mode, 
       return -1;
    TTree *t = make(f.get());
    const Long64_t n = t ? t->GetEntries() : -1;
+   // ROOT marks the file at the first write that fails (a full disk, a size
+   // limit); the key list and the header are written by Close
+   bool failed = f->TestBit(TFile::kWriteError);
    f->Close();
+   failed = failed || f->TestBit(TFile::kWriteError);
+   if (n >= 0 && failed) {
+      dksay::Error(who, "writing %s failed, the file is incomplete", fileName);
+      return -1;
+   }
    return n;
 }
 

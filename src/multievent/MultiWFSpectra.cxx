@@ -20,6 +20,8 @@ namespace {
 
 constexpr Float_t kNoTime = -1e6;
 constexpr Float_t kNotGiven = -1111;
+// Most bins of a spectrum (40 MB of contents).
+constexpr Int_t kMaxSpectrumBins = 10000000;
 
 // A spectrum histogram owned by the caller; false (message printed, one bin
 // from 0 to 1) when the binning cannot be made.
@@ -28,6 +30,13 @@ TH1F *NewSpectrum(const char *name, const char *title, Int_t num, Float_t first,
 {
    dkscratch::NoDirectoryGuard noDir;
    ok = num >= 1 && first < last && std::isfinite(first) && std::isfinite(last);
+   if (ok && num > kMaxSpectrumBins) {
+      // ROOT would need num+2 cells of memory at once
+      dksay::Error(TString::Format("MultiWF::%s", where), "%d bins are more than the %d a spectrum can have", num,
+                   kMaxSpectrumBins);
+      ok = false;
+      return new TH1F(name, title, 1, 0, 1);
+   }
    if (!ok) {
       printf("%s: %d bins from %g to %g is no binning\n", where, num, first, last);
       return new TH1F(name, title, 1, 0, 1);
@@ -116,7 +125,7 @@ TH1F *MultiWF::PHSpecter(Float_t weight, Int_t num, Float_t first, Float_t last,
    if (StartE == -1)
       StartE = 0;
    Float_t level = 0;
-   Walk(StartE + 1, StopE, "PHSpecter", [&](Int_t) {
+   Walk(StartE == 2147483647 ? StartE : StartE + 1, StopE, "PHSpecter", [&](Int_t) {
       if (!Taken())
          return kTRUE;
       const Float_t *c = chis->GetArray();
@@ -162,7 +171,7 @@ TH1F *MultiWF::Specter(Float_t low, Float_t high, Float_t weight, Int_t num, Flo
       evfirst = 0;
    if (evlast == -1)
       evlast = Events;
-   Walk(evfirst + 1, evlast, "Specter", [&](Int_t) {
+   Walk(evfirst == 2147483647 ? evfirst : evfirst + 1, evlast, "Specter", [&](Int_t) {
       if (CCmode != 0 && !(cmcut_low < cmode && cmode < cmcut_hi))
          return kTRUE;
       if (FOnOff && !Filter())

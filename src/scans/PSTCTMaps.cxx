@@ -4,6 +4,7 @@
 // width at a fraction of the maximum.
 #include "MeasureWF.h"
 #include "PSTCT.h"
+#include "Say.h"
 #include "PSTCTDetail.h"
 #include "Scratch.h"
 
@@ -234,6 +235,20 @@ MeasureWF *PSTCT::Projection(int ch, int dir, int x, int y, int z, int nu1, int 
       printf("Projection: channel %d holds no waveforms\n", ch);
       return nullptr;
    }
+   {
+      // the waveforms from the start index on along dir: no more than the scan has
+      const Int_t d = (dir >= 0 && dir <= 4) ? dir : 0;
+      const Int_t count[5] = {Nx, Ny, Nz, NU1, NU2}, from[5] = {x, y, z, nu1, nu2};
+      if (from[d] < 0 || from[d] >= count[d]) {
+         dksay::Error("PSTCT::Projection", "index %d is outside the %d positions of direction %d", from[d], count[d], d);
+         return nullptr;
+      }
+      if (num > count[d] - from[d]) {
+         dksay::Error("PSTCT::Projection", "%d waveforms from index %d asked for, direction %d has %d; %d are taken",
+                      num, from[d], d, count[d], count[d] - from[d]);
+         num = count[d] - from[d];
+      }
+   }
    MeasureWF *m = new MeasureWF(num);
    for (int i = 0; i < num; i++) {
       Int_t idx[5] = {x, y, z, nu1, nu2};
@@ -276,6 +291,11 @@ Float_t PSTCT::GetWidth(TH1F *his, Int_t &lbin, Int_t &hbin, Float_t tleft, Floa
 {
    if (!his) {
       printf("GetWidth: no waveform given\n");
+      return -53;
+   }
+   if (percentage < 0 || percentage > 100) {
+      // a threshold outside the pulse, below zero or above its maximum
+      dksay::Error("PSTCT::GetWidth", "the percentage of the maximum must lie between 0 and 100 (%d)", percentage);
       return -53;
    }
    const Int_t lo = his->FindBin(tleft), hi = his->FindBin(tright);

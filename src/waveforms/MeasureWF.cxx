@@ -1,6 +1,7 @@
 // MeasureWF: the waveform-set container (construction, filling, lookups,
 // in-place edits of the waveforms, printed summaries).
 #include "MeasureWF.h"
+#include "WaveCheck.h"
 #include "BinArrays.h"
 #include "DateScale.h"
 
@@ -163,8 +164,10 @@ void MeasureWF::AddHisto(Int_t index, Float_t voltage, TH1F *hisin)
 
 void MeasureWF::AddHisto(Float_t voltage, TH1F *hisin)
 {
-   if (!hisin)
+   if (!hisin) {
+      dksay::Error("MeasureWF::AddHisto", "no histogram given");
       return;
+   }
    for (Int_t i = 0; i < Multiple; i++)
       if (Voltages[i] == voltage)
          PutWave(i, hisin);
@@ -239,7 +242,7 @@ void MeasureWF::SetVoltages(Float_t svol, Float_t step)
 void MeasureWF::SetVoltages(Int_t num, Float_t svol, Float_t step)
 {
    for (Int_t i = num < 0 ? 0 : num; i < Multiple; i++)
-      Voltages[i] = (i - num) * step + svol;
+      Voltages[i] = (Float_t)((Long64_t)i - num) * step + svol; // i - num may exceed Int_t
 }
 
 void MeasureWF::SetTemperatures(Float_t T)
@@ -339,15 +342,21 @@ TH1F *MeasureWF::operator()(Double_t voltage)
 
 void MeasureWF::GetHistogram(Int_t number, TH1F *his)
 {
+   if (!his) {
+      dksay::Error("MeasureWF::GetHistogram", "no histogram to copy waveform %d into", number);
+      return;
+   }
    TH1F *h = Wave(number);
-   if (h && his)
+   if (h)
       h->Copy(*his);
 }
 
 void MeasureWF::GetHistogram(Float_t voltage, TH1F *his)
 {
-   if (!his)
+   if (!his) {
+      dksay::Error("MeasureWF::GetHistogram", "no histogram to copy the waveform at %g V into", voltage);
       return;
+   }
    for (Int_t i = 0; i < Multiple; i++)
       if (Voltages[i] == voltage) {
          TH1F *h = Wave(i);
@@ -584,6 +593,18 @@ void DriftKitIO::AfterRead(MeasureWF *m)
       note(std::to_string(m->histo->GetEntriesFast()) + " waveform slots");
       for (Int_t i = m->histo->GetEntriesFast() - 1; i >= n; i--)
          m->histo->RemoveAt(i); // the slots below keep their numbers
+   }
+   // each waveform: its axis, cells and contents agree (the analyses index the
+   // contents by the bin count); a slot that holds anything else is emptied
+   for (Int_t i = 0; i < m->histo->GetEntriesFast(); i++) {
+      TObject *o = m->histo->UncheckedAt(i);
+      if (!o)
+         continue;
+      const std::string fault = dkcheck::WaveFault(static_cast<TH1F *>(o));
+      if (!fault.empty()) {
+         note("waveform " + std::to_string(i) + " with " + fault);
+         m->histo->RemoveAt(i);
+      }
    }
    // legend texts end within their arrays
    if (memchr(m->suffix, 0, sizeof m->suffix) == nullptr || memchr(m->prefix, 0, sizeof m->prefix) == nullptr) {

@@ -1,0 +1,27 @@
+// Checks of objects that ROOT's I/O gives back (internal header): a damaged file
+// can stream counts that do not fit the arrays they describe, and the analyses
+// index the arrays by those counts.
+#ifndef DRIFTKIT_WAVECHECK_H
+#define DRIFTKIT_WAVECHECK_H
+
+#include "TH1.h"
+
+#include <string>
+
+namespace dkcheck {
+
+// Why the one-dimensional waveform h cannot be used (its axis, its cells, its
+// errors or its fill buffer disagree), or an empty text when it is sound.
+std::string WaveFault(const TH1 *h);
+
+// Whether p points into the object [obj, obj + size): a pointer read back from a
+// damaged file may refer to the object itself or to one of its members.
+inline bool Inside(const void *p, const void *obj, size_t size)
+{
+   const char *c = static_cast<const char *>(p), *o = static_cast<const char *>(obj);
+   return c >= o && c < o + size;
+}
+
+} // namespace dkcheck
+
+#endif
