@@ -236,23 +236,22 @@ MeasureWF *PSTCT::Projection(int ch, int dir, int x, int y, int z, int nu1, int 
       return nullptr;
    }
    {
-      // the waveforms from the start index on along dir: no more than the scan has
+      // no more waveforms than the direction has positions
       const Int_t d = (dir >= 0 && dir <= 4) ? dir : 0;
-      const Int_t count[5] = {Nx, Ny, Nz, NU1, NU2}, from[5] = {x, y, z, nu1, nu2};
-      if (from[d] < 0 || from[d] >= count[d]) {
-         dksay::Error("PSTCT::Projection", "index %d is outside the %d positions of direction %d", from[d], count[d], d);
-         return nullptr;
-      }
-      if (num > count[d] - from[d]) {
-         dksay::Error("PSTCT::Projection", "%d waveforms from index %d asked for, direction %d has %d; %d are taken",
-                      num, from[d], d, count[d], count[d] - from[d]);
-         num = count[d] - from[d];
+      const Int_t count[5] = {Nx, Ny, Nz, NU1, NU2};
+      if (num > count[d]) {
+         dksay::Error("PSTCT::Projection", "%d waveforms asked for, direction %d has %d positions; %d are taken", num,
+                      d, count[d], count[d]);
+         num = count[d];
       }
    }
    MeasureWF *m = new MeasureWF(num);
    for (int i = 0; i < num; i++) {
       Int_t idx[5] = {x, y, z, nu1, nu2};
-      idx[(dir >= 0 && dir <= 4) ? dir : 0] += i;
+      // an index past the end of Int_t stays past the grid (indx names it)
+      auto step = [i](Int_t from) { return (Int_t)std::min<Long64_t>((Long64_t)from + i, 2147483647); };
+      Int_t &moved = idx[(dir >= 0 && dir <= 4) ? dir : 0];
+      moved = step(moved);
       Float_t value;
       switch (dir) {
       case 1:
@@ -262,10 +261,10 @@ MeasureWF *PSTCT::Projection(int ch, int dir, int x, int y, int z, int nu1, int 
          value = i * dz;
          break;
       case 3:
-         value = U1[nu1 + i];
+         value = U1[step(nu1)];
          break; // ROOT reports an index beyond the list, element 0 is used
       case 4:
-         value = U2[nu2 + i];
+         value = U2[step(nu2)];
          break;
       default:
          value = i * dx;
