@@ -3,6 +3,11 @@
 
 #include "TArrayD.h"
 #include "TAxis.h"
+#include "TClass.h"
+#include "TF1.h"
+#include "THashList.h"
+#include "TList.h"
+#include "TObjString.h"
 
 #include <cmath>
 
@@ -38,6 +43,68 @@ std::string WaveFault(const TH1 *h)
       return "a fill buffer of " + std::to_string(h->GetBufferSize()) + " numbers holding " + std::to_string(buf[0]) +
              " entries";
    return "";
+}
+
+namespace {
+// The lists of a histogram and of its axes, which TH1 and TAxis keep to
+// themselves: reached through the offsets their dictionaries give (null when a
+// dictionary does not know the member).
+template <class L>
+L **MemberAt(TClass *cl, void *obj, const char *member)
+{
+   const Longptr_t offset = cl->GetDataMemberOffset(member);
+   return offset > 0 ? reinterpret_cast<L **>(static_cast<char *>(obj) + offset) : nullptr;
+}
+
+// Whether list (of class listClass, every entry of class entryClass) is its
+// owner's own: neither the list nor an entry is an object met before. Entries
+// that fail are taken out of it (not deleted) when keepList, else the whole
+// list is to be let go. The objects of a list that is its own are marked seen.
+bool OwnList(TList *list, TClass *listClass, TClass *entryClass, std::set<const void *> &seen, bool keepList,
+             bool &dropped)
+{
+   if (!seen.insert(list).second || list->IsA() != listClass)
+      return false;
+   for (TObjLink *l = list->FirstLink(); l;) {
+      TObjLink *next = l->Next();
+      TObject *o = l->GetObject();
+      if (!o || seen.count(o) || !o->InheritsFrom(entryClass)) {
+         if (!keepList)
+            return false;
+         list->Remove(l);
+         dropped = true;
+      } else {
+         seen.insert(o);
+      }
+      l = next;
+   }
+   return true;
+}
+} // namespace
+
+bool KeepOwnFunctions(TH1 *h, std::set<const void *> &seen)
+{
+   seen.insert(h);
+   bool dropped = false;
+   TList **funcs = MemberAt<TList>(TH1::Class(), h, "fFunctions");
+   if (funcs && *funcs && !OwnList(*funcs, TList::Class(), TF1::Class(), seen, true, dropped)) {
+      *funcs = new TList(); // not the waveform's own list: let go of it
+      dropped = true;
+   }
+   // the labels of the axes, deleted with them
+   for (TAxis *ax : {h->GetXaxis(), h->GetYaxis(), h->GetZaxis()}) {
+      THashList **labels = MemberAt<THashList>(TAxis::Class(), ax, "fLabels");
+      if (labels && *labels && !OwnList(*labels, THashList::Class(), TObjString::Class(), seen, false, dropped)) {
+         *labels = nullptr;
+         dropped = true;
+      }
+      TList **mods = MemberAt<TList>(TAxis::Class(), ax, "fModLabs");
+      if (mods && *mods && !OwnList(*mods, TList::Class(), TObject::Class(), seen, false, dropped)) {
+         *mods = nullptr;
+         dropped = true;
+      }
+   }
+   return dropped;
 }
 
 } // namespace dkcheck

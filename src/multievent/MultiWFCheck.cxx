@@ -7,6 +7,7 @@
 
 #include "TPaveText.h"
 
+#include <set>
 #include <string>
 
 void DriftKitIO::AfterRead(MultiWF *m)
@@ -25,6 +26,17 @@ void DriftKitIO::AfterRead(MultiWF *m)
       note(std::to_string(m->Points) + " points per event");
       m->Points = 0;
    }
+   // five date numbers; a current and a temperature for each voltage
+   if (m->Date.GetSize() != 5) {
+      note(std::to_string(m->Date.GetSize()) + " date numbers");
+      m->Date.Set(5);
+   }
+   for (TArrayF *a : {&m->Current, &m->Temperature})
+      if (a->GetSize() != m->Voltage.GetSize()) {
+         note(std::to_string(a->GetSize()) + " currents or temperatures for " +
+              std::to_string(m->Voltage.GetSize()) + " voltages");
+         a->Set(m->Voltage.GetSize());
+      }
    if (m->Comment[sizeof m->Comment - 1] != 0) {
       note("a comment without end");
       m->Comment[sizeof m->Comment - 1] = 0;
@@ -47,6 +59,9 @@ void DriftKitIO::AfterRead(MultiWF *m)
          }
       }
    }
+   std::set<const void *> seen = {m, m->pt};
+   if (m->chis && dkcheck::KeepOwnFunctions(m->chis, seen))
+      note("an event histogram with functions or labels of other objects");
    if (m->chis)
       m->chis->SetDirectory(nullptr); // the object owns it, not the file it came from
    if (m->pt && (dkcheck::Inside(m->pt, m, sizeof *m) || m->pt->IsA() != TPaveText::Class())) {

@@ -3,13 +3,17 @@
 #include "TCTScan.h"
 #include "MeasureWF.h"
 #include "Say.h"
+#include "WaveCheck.h"
+
+#include <set>
+#include <vector>
 
 #include <string>
 
 void DriftKitIO::AfterRead(TCTScan *s)
 {
    std::string what;
-   if (!s->vf || s->vf->GetClass() != MeasureWF::Class()) {
+   if (!s->vf || s->vf->GetClass() != MeasureWF::Class() || !dkcheck::SoundNumbering(s->vf)) {
       // not a table of sets: let go of it (it is no object the series made)
       what = "a table of another class";
       s->vf = nullptr;
@@ -27,6 +31,25 @@ void DriftKitIO::AfterRead(TCTScan *s)
          for (Int_t i = s->vf->GetEntriesFast() - 1; i >= s->Num; i--)
             s->vf->RemoveAt(i);
       }
+   }
+   // each set checked its own waveforms; a function that waveforms of two sets
+   // hold is let go by the second
+   if (s->vf) {
+      std::set<const void *> seen = {s, s->vf};
+      std::vector<TH1F *> waves;
+      for (Int_t i = 0; i < s->vf->GetEntriesFast(); i++)
+         if (TObject *o = s->vf->UncheckedAt(i)) {
+            seen.insert(o);
+            for (TH1F *h : DriftKitIO::WavesOf(static_cast<MeasureWF *>(o)))
+               waves.push_back(h);
+         }
+      for (TH1F *h : waves)
+         seen.insert(h);
+      bool dropped = false;
+      for (TH1F *h : waves)
+         dropped = dkcheck::KeepOwnFunctions(h, seen) || dropped;
+      if (dropped && what.empty())
+         what = "waveforms with functions of other sets";
    }
    if (!what.empty())
       dksay::Error("TCTScan", "the series read from the file is inconsistent (%s); repaired", what.c_str());

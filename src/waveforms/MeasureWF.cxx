@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <string>
 
@@ -556,6 +557,15 @@ TString MeasureWF::TemperatureText()
 
 // ------------------------------------------------------ after ROOT I/O
 
+std::vector<TH1F *> DriftKitIO::WavesOf(MeasureWF *m)
+{
+   std::vector<TH1F *> w;
+   for (Int_t i = 0; m->histo && dkcheck::SoundNumbering(m->histo) && i < m->histo->GetEntriesFast(); i++)
+      if (TObject *o = m->histo->UncheckedAt(i))
+         w.push_back(static_cast<TH1F *>(o));
+   return w;
+}
+
 void DriftKitIO::AfterRead(MeasureWF *m)
 {
    std::string what;
@@ -584,9 +594,13 @@ void DriftKitIO::AfterRead(MeasureWF *m)
       m->Date.Set(6);
    }
    // the waveforms: a TClonesArray of TH1F with no slot beyond the set
+   if (m->histo && !dkcheck::SoundNumbering(m->histo)) {
+      note("waveforms of another numbering");
+      m->histo = nullptr; // its slots cannot be found: let go, not deleted
+   }
    if (!m->histo || m->histo->GetClass() != TH1F::Class()) {
       note("waveforms of the wrong class");
-      delete m->histo;
+      // its objects are no waveforms (or of no known class): let go, not deleted
       m->histo = new TClonesArray("TH1F", n > 0 ? n : 1);
       m->histo->BypassStreamer(kFALSE);
    } else if (m->histo->GetEntriesFast() > n) {
@@ -606,6 +620,14 @@ void DriftKitIO::AfterRead(MeasureWF *m)
          m->histo->RemoveAt(i);
       }
    }
+   // what the waveforms own besides their bins (fit functions, axis labels)
+   std::set<const void *> seen = {m, m->histo};
+   for (Int_t i = 0; i < m->histo->GetEntriesFast(); i++)
+      seen.insert(m->histo->UncheckedAt(i));
+   for (Int_t i = 0; i < m->histo->GetEntriesFast(); i++)
+      if (TObject *o = m->histo->UncheckedAt(i))
+         if (dkcheck::KeepOwnFunctions(static_cast<TH1F *>(o), seen))
+            note("waveform " + std::to_string(i) + " with functions or labels of other objects");
    // legend texts end within their arrays
    if (memchr(m->suffix, 0, sizeof m->suffix) == nullptr || memchr(m->prefix, 0, sizeof m->prefix) == nullptr) {
       note("legend texts without end");
