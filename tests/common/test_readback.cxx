@@ -172,3 +172,69 @@ TEST(ReadBack, SeriesWhoseCountDisagreesWithItsSets)
    EXPECT_EQ(r->GetNum(), 0);
    CaptureStdout([&] { delete r->MakeTree("series"); });
 }
+
+TEST(ReadBack, ObjectsHeldTwiceAreHeldOnce)
+{
+   // a damaged file can make two members refer to one object: deleting the
+   // object read back once freed it twice
+   TempDir dir;
+   scansim::Model mod;
+   mod.nx = 3;
+   auto s = dktest::Simulate(dir, mod);
+   s->histo2 = s->histo1; // channel 2 with the table of channel 1
+   std::vector<char> bytes = Bytes(s.get());
+   s->histo2 = nullptr;
+   std::string out;
+   std::unique_ptr<PSTCT> r(ReadBack<PSTCT>(bytes, out));
+   EXPECT_EQ(out, "PSTCT: the scan read from the file is inconsistent (two channels with one waveform table); it is "
+                  "left empty\n");
+   EXPECT_EQ(r->histo2, nullptr);
+   r.reset();
+
+   // a waveform whose list of fit functions holds another waveform of its set
+   MeasureWF m(2);
+   std::unique_ptr<TH1F> w(dktest::MakeHist("w", 50, 0, 25, [](double t) { return t; }));
+   m.AddHisto(0, 100, w.get());
+   m.AddHisto(1, 200, w.get());
+   m.GetHA(0)->GetListOfFunctions()->Add(m.GetHA(1));
+   bytes = Bytes(&m);
+   m.GetHA(0)->GetListOfFunctions()->Remove(m.GetHA(1));
+   std::unique_ptr<MeasureWF> rm(ReadBack<MeasureWF>(bytes, out));
+   EXPECT_EQ(out, "MeasureWF: the set read from the file is inconsistent (waveform 0 with functions or labels of other "
+                  "objects for 2 voltages); repaired\n");
+   ASSERT_NE(rm->GetHA(0), nullptr);
+   EXPECT_EQ(rm->GetHA(0)->GetListOfFunctions()->GetSize(), 0);
+   EXPECT_NE(rm->GetHA(1), nullptr);
+}
+
+TEST(ReadBack, EmptyArraysOfTheHeader)
+{
+   // a scan or a record without date numbers: clearing or printing them once
+   // read an array that has no storage
+   TempDir dir;
+   scansim::Model mod;
+   mod.nx = 2;
+   auto s = dktest::Simulate(dir, mod);
+   s->Date.Set(0);
+   std::string out;
+   std::unique_ptr<PSTCT> r(ReadBack<PSTCT>(Bytes(s.get()), out));
+   EXPECT_EQ(r->Date.GetSize(), 6);
+   s.reset(); // ~PSTCT clears the empty date
+
+   driftsim::MultiModel mm;
+   mm.points = 20;
+   mm.events_per_voltage = 2;
+   ASSERT_TRUE(driftsim::WriteMulti(dir.File("rec"), mm, false).ok);
+   std::unique_ptr<MultiWF> w;
+   CaptureStdout([&] { w.reset(new MultiWF(dir.File("rec").c_str(), -1111, 2)); });
+   TArrayF *date = nullptr;
+   // the header arrays are private: the five date numbers are the member "Date"
+   const Longptr_t at = MultiWF::Class()->GetDataMemberOffset("Date");
+   ASSERT_GT(at, 0);
+   date = reinterpret_cast<TArrayF *>(reinterpret_cast<char *>(w.get()) + at);
+   date->Set(0);
+   std::unique_ptr<MultiWF> rw(ReadBack<MultiWF>(Bytes(w.get()), out));
+   EXPECT_EQ(out, "MultiWF: the object read from the file is inconsistent (0 date numbers); repaired\n");
+   out = CaptureStdout([&] { rw->Info(); });
+   EXPECT_TRUE(out.find("DATE=    0    0    0    0    0\n") == 0) << out;
+}
