@@ -68,11 +68,18 @@ bool OwnList(TList *list, TClass *listClass, TClass *entryClass, std::set<const 
    for (TObjLink *l = list->FirstLink(); l;) {
       TObjLink *next = l->Next();
       TObject *o = l->GetObject();
-      if (!o || seen.count(o) || !o->InheritsFrom(entryClass)) {
+      const bool elsewhere = o && seen.count(o);
+      if (!o || elsewhere || !o->InheritsFrom(entryClass)) {
          if (!keepList)
             return false;
          list->Remove(l);
          dropped = true;
+         if (o && !elsewhere) {
+            // the list's own object, of a class it cannot hold: deleted with the
+            // list as it would have been, but now
+            seen.insert(o);
+            delete o;
+         }
       } else {
          seen.insert(o);
       }

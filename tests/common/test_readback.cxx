@@ -113,7 +113,7 @@ TEST(ReadBack, MultiWFOwnsOnlyASoundEventHistogram)
    EXPECT_EQ(out, "MultiWF: the object read from the file is inconsistent (an event histogram with 3 contents for 100 "
                   "bins); repaired\n");
    EXPECT_EQ(r->chis, nullptr);
-   EXPECT_EQ(CaptureStdout([&] { r->CMHisto(); }), "CMHisto: no record file is open\n");
+   EXPECT_EQ(CaptureStdout([&] { delete r->CMHisto(); }), "CMHisto: no record file is open\n");
    // a sound one is kept, in no directory
    out.clear();
    r.reset(ReadBack<MultiWF>(Bytes(m.get()), out));
