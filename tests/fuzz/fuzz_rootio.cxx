@@ -81,6 +81,10 @@ Long64_t Samples(MeasureWF *m)
 void Calls(MeasureWF *m)
 {
    const Int_t n = m->GetEntries();
+   // a damaged count of voltages may be any number up to the set's limit of a
+   // million: sound, but each of these calls prints or looks at every slot
+   if (n > 1000)
+      return;
    for (Int_t i = 0; i < n && i < 3; i++) {
       m->Integral(i, 0, 20);
       if (TH1F *h = m->GetHA(i))
@@ -122,7 +126,7 @@ void Calls(TCTScan *s)
    for (Int_t i = 0; i < s->GetNum() && i < 3; i++)
       if (MeasureWF *m = s->Get(i)) {
          Calls(m);
-         n += Samples(m);
+         n += m->GetEntries() > 1000 ? kMostSamples + 1 : Samples(m);
       }
    if (s->GetNum() <= 3 && n <= kMostSamples)
       delete s->MakeTree("series");
