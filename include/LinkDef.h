@@ -23,12 +23,16 @@
 #pragma link C++ class LangauBins;
 #pragma link C++ function LangauFunction;
 
-// After a set or a transfer function is read from a ROOT file its counts are
+// After an object of these classes is read from a ROOT file its counts are
 // checked against its arrays, so that a corrupted file cannot leave an object
 // that reads or writes past them.
 #pragma read sourceClass="MeasureWF" targetClass="MeasureWF" version="[1-]" source="" target="" code="{ DriftKitIO::AfterRead(newObj); }"
 #pragma read sourceClass="TCTConv" targetClass="TCTConv" version="[1-]" source="" target="" code="{ DriftKitIO::AfterRead(newObj); }"
 // Scans of class version 1 came in two layouts; the first is made consistent
-// after reading (its value tables rebuilt, see DriftKitIO::AfterReadV1).
-#pragma read sourceClass="PSTCT" targetClass="PSTCT" version="[1]" source="" target="" code="{ DriftKitIO::AfterReadV1(newObj); }"
+// after reading (its value tables rebuilt, see DriftKitIO::AfterReadV1), then
+// checked as every later version is.
+#pragma read sourceClass="PSTCT" targetClass="PSTCT" version="[1]" source="" target="" code="{ DriftKitIO::AfterReadV1(newObj); DriftKitIO::AfterRead(newObj); }"
+#pragma read sourceClass="MultiWF" targetClass="MultiWF" version="[1-]" source="" target="" code="{ DriftKitIO::AfterRead(newObj); }"
+#pragma read sourceClass="TCTScan" targetClass="TCTScan" version="[1-]" source="" target="" code="{ DriftKitIO::AfterRead(newObj); }"
+#pragma read sourceClass="PSTCT" targetClass="PSTCT" version="[2-]" source="" target="" code="{ DriftKitIO::AfterRead(newObj); }"
 #endif

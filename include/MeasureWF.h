@@ -31,6 +31,8 @@ namespace DriftKitIO {
 // checked against each other and made consistent, with a message, so that a
 // corrupted file cannot give back a set that reads past its arrays.
 void AfterRead(MeasureWF *m);
+// The waveforms of m's filled slots, for the checks of objects that hold sets.
+std::vector<TH1F *> WavesOf(MeasureWF *m);
 } // namespace DriftKitIO
 
 // Peak on a constant, for TF1 user functions:
@@ -270,6 +272,7 @@ private:
 
 private:
    friend void DriftKitIO::AfterRead(MeasureWF *m);
+   friend std::vector<TH1F *> DriftKitIO::WavesOf(MeasureWF *m);
    void ReadTCTForm(TString FileName, Int_t Bins, Float_t StartBin = -1111, Float_t EndBin = -1111, Int_t show = 0);
    // Reads the TCT file `name` into the set (the lines of date, frequency and time base
    // printed when timeBase is set); false (with a message) when the file cannot be read

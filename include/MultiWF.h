@@ -27,6 +27,13 @@ class TF1;
 class TPaveText;
 class Elec;
 class MeasureWF;
+class MultiWF;
+
+namespace DriftKitIO {
+// Run by ROOT's I/O after an object is read from a file: its counts, its event
+// histogram and its legend box are checked and made safe, with a message.
+void AfterRead(MultiWF *m);
+} // namespace DriftKitIO
 
 class MultiWF : public TObject {
 private:
@@ -168,6 +175,7 @@ private:
    Float_t fWarnMax;            //! common-mode window last reported as empty [ns]
 
    friend struct MultiWFTestAccess; // the unit tests reach the private helpers
+   friend void DriftKitIO::AfterRead(MultiWF *m);
 
    // Byte helpers of the record format.
    void swoo(char *a, char *b);

@@ -30,6 +30,14 @@ class MeasureWF;
 class TTree;
 class TDirectory;
 class PulseMeter;
+class PSTCT;
+
+namespace DriftKitIO {
+// Run by ROOT's I/O after a scan is read from a file: its counts are checked
+// against its tables, arrays and waveforms; a scan that fails is left empty,
+// with a message.
+void AfterRead(PSTCT *s);
+} // namespace DriftKitIO
 
 class PSTCT;
 
@@ -117,6 +125,8 @@ public:
    TH1F *GetHA(Int_t ch, Int_t x, Int_t y, Int_t z, Int_t nu1 = 0, Int_t nu2 = 0);
    TH1F *GetHABM(int ch, int index);
    TH1F *GetHABM(Int_t ch, Int_t x, Int_t y, Int_t z, Int_t nu1 = 0, Int_t nu2 = 0);
+   // ModGetHA: the waveform with the reference RefInd subtracted in [lrange, rrange] ns (RefInd -1: the
+   // waveform GetHA gives); always a new histogram, in no directory, that the caller deletes.
    TH1F *ModGetHA(Int_t ch, Int_t index1, Float_t lrange = -1111, Float_t rrange = -1111);
    TH1F *ModGetHA(Int_t ch, Int_t x, Int_t y, Int_t z, Int_t nu1 = 0, Int_t nu2 = 0, Float_t lrange = -1111, Float_t rrange = -1111);
    TH1F *AverageGetHA(Int_t ch, Int_t start = -1111, Int_t stop = -1111, Int_t avrg = 0, Int_t v1 = 0, Int_t v2 = 0, Int_t v3 = 0, Int_t v4 = 0);
@@ -154,6 +164,7 @@ private:
    void swoo(char *a, char *b);
    void swooip(float *in, int s);
 
+   friend void DriftKitIO::AfterRead(PSTCT *s);
    void Clear();                                  // back to the empty scan (file stays as it is)
    friend void DriftKitIO::AfterReadV1(PSTCT *s);
    void ClearCorrections();                       // forget the in-place correction records

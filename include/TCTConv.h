@@ -53,7 +53,7 @@ public:
    // Transfer function from a text file of Nfine numbers, one per line. A missing
    // or short file leaves the transfer function as it was (with a message).
    void Load(const Char_t *filename);
-   void Save(const Char_t *name);
+   Bool_t Save(const Char_t *name); // kTRUE when the whole transfer function is in the file
    // Resamples hism onto the fine grid; knots outside lo < bin < hi are zero.
    void SplineIt(Double_t *values, TH1F *hism, Int_t lo = -1, Int_t hi = -1);
    void FFT(Double_t *values, Double_t *rem, Double_t *imm);

@@ -29,6 +29,13 @@ class MeasureWF;
 class TTree;
 class TDirectory;
 class PulseMeter;
+class TCTScan;
+
+namespace DriftKitIO {
+// Run by ROOT's I/O after a series is read from a file: its number of sets is
+// checked against its table of sets and made consistent, with a message.
+void AfterRead(TCTScan *s);
+} // namespace DriftKitIO
 
 class TCTScan : public TObject {
 private:
@@ -122,6 +129,9 @@ private:
    std::vector<Double_t> ElapsedHours(const std::vector<MeasureWF *> &sets, Float_t StartTime = -1111);
    // Start/End defaults (-1: first/last set) and checks of an overlay range.
    Bool_t OverlayRange(const char *who, Int_t &Start, Int_t &End, Int_t Step);
+
+   friend void DriftKitIO::AfterRead(TCTScan *s);
+   static constexpr Int_t kMaxSets = 1000000; //! most slots of a series (the slot table is allocated at once)
 
    ClassDef(TCTScan, 2) // series of waveform sets with the series plots
 };

@@ -33,6 +33,16 @@ int Info(const char *format, ...)
    return n;
 }
 
+int Error(const char *where, const char *format, ...)
+{
+   int n = printf("%s: ", where);
+   va_list args;
+   va_start(args, format);
+   n += vprintf(format, args);
+   va_end(args);
+   return n + printf("\n");
+}
+
 int Puts(const char *text)
 {
    return gQuiet ? 0 : puts(text);

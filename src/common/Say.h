@@ -21,6 +21,9 @@ void Write(const char *text, size_t n);
 // The quiet-mode switch (MeasureWF::SetQuiet and IsQuiet are this switch).
 void SetQuiet(bool quiet);
 bool IsQuiet();
+// A message about bad input or a failure, "where: what\n" on standard output,
+// never silenced (the caller is told why the result is empty or unchanged).
+int Error(const char *where, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Fit option `opt` with "Q" added in quiet mode, so that ROOT's fitter prints no result either.
 inline TString FitOption(const char *opt)
 {

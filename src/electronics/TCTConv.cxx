@@ -272,12 +272,12 @@ void TCTConv::Load(const Char_t *filename)
    FFTtf = 0;
 }
 
-void TCTConv::Save(const Char_t *name)
+Bool_t TCTConv::Save(const Char_t *name)
 {
    FILE *out = name ? fopen(name, "w+") : nullptr;
    if (!out) {
       printf("Save: cannot write transfer-function file %s\n", name ? name : "(null)");
-      return;
+      return kFALSE;
    }
    bool ok = true;
    for (Int_t i = 0; i < Nfine && ok; i++)
@@ -286,6 +286,7 @@ void TCTConv::Save(const Char_t *name)
    ok = fclose(out) == 0 && ok;
    if (!ok)
       printf("Save: writing transfer-function file %s failed, the file is incomplete\n", name);
+   return ok;
 }
 
 void TCTConv::SplineIt(Double_t *values, TH1F *hism, Int_t lo, Int_t hi)
@@ -319,7 +320,8 @@ void TCTConv::SplineIt(Double_t *values, TH1F *hism, Int_t lo, Int_t hi)
       work.resize(6 * (size_t)n);
    Double_t *y = work.data();
    const Float_t *content = hism->GetArray();                      // bins 0 ... n+1
-   const Int_t first = std::max(lo + 1, 0), end = std::min(hi, n); // kept bins first ... end-1
+   // kept bins first ... end-1 (lo + 1 in 64 bits: lo may be the largest Int_t)
+   const Int_t first = (Int_t)std::min<Long64_t>(std::max<Long64_t>((Long64_t)lo + 1, 0), n), end = std::min(hi, n);
    std::fill(y, y + n, 0.0);
    for (Int_t k = first; k < end; k++)
       y[k] = content[k];
@@ -528,11 +530,15 @@ TGraph *TCTConv::Draw(Int_t what)
       return new TGraph(Nfine, time, TranF);
    if (what == 1)
       return new TGraph(Nfine, time, indcI);
+   dksay::Error("TCTConv::Draw", "%d is neither 0 (transfer function) nor 1 (induced current)", what);
    return nullptr;
 }
 
 void TCTConv::Reset(Int_t tf)
 {
+   if (tf != 0 && tf != 1)
+      dksay::Error("TCTConv::Reset", "%d is neither 0 (all) nor 1 (all but the transfer function); the transfer "
+                   "function is kept", tf);
    Double_t *work[] = {measI, indcI, remI, immI, reendI, imendI};
    for (Double_t *a : work)
       std::fill(a, a + Nfine, 0.0);

@@ -134,6 +134,15 @@ constexpr size_t kParallelMinBytes = 1 << 20; // smaller files are parsed on one
 // each parsed on its own; the pieces are then joined in file order, so the
 // numbers, the sample that cannot be read and the position after the last
 // sample are those of the serial parse.
+//
+// Threads: within one Foreach, task q < n writes only pieces[q] and reads only
+// the text [b, e) of the stream's current buffer; task n (ReadAhead) writes only
+// the stream's second buffer and its count and flag, and reads the file. The
+// stream itself (Window, Advance, Refill, which takes the second buffer) and the
+// pieces are used by the calling thread only after Foreach has returned, and
+// Foreach returns after every task has ended: ROOT's executor (TBB) orders the
+// tasks' writes before what follows. ThreadSanitizer does not see that order,
+// since the executor is not built with it, and reports these accesses as races.
 template <class Sink>
 bool StreamSamplesMT(dkio::Stream &c, const Head &h, int blocks, unsigned long long count, std::string &what,
                      Sink &sink)

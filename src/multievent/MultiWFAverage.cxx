@@ -207,7 +207,7 @@ void MultiWF::Persistance(Int_t start, Int_t end, Int_t ShowPlot)
    if (!HasFile("Persistance"))
       return;
    Int_t shown = 0;
-   Walk(start, end - 1, "Persistance", [&](Int_t k) {
+   Walk(start, end == -2147483647 - 1 ? end : end - 1, "Persistance", [&](Int_t k) {
       if (k == std::max(start, 1))
          chis->Draw(""); // the frame: the live event histogram, showing the last event read
       chis->SetLineColor((k % 7) + 1);
@@ -232,6 +232,12 @@ void MultiWF::WF(Int_t start, Int_t end, Int_t step, Float_t stime, Float_t etim
    }
    if (!HasFile("WF"))
       return;
+   if (end > Events) {
+      // the curves past the last event would be empty averages
+      dksay::Error("MultiWF::WF", "the file has %d events; the curves up to event %d are drawn, not up to %d", Events,
+                   Events, end);
+      end = Events;
+   }
    Int_t c = 0;
    // the averages are only drawn as copies: they stay out of the current
    // directory, where they would displace a user's "AverHis"
@@ -264,6 +270,14 @@ void MultiWF::Legend(TH1F *ch, Int_t start, Int_t end, Int_t Step)
       printf("Legend: the step must be at least 1 (%d)\n", Step);
       return;
    }
+   // one line per shown event: no more lines than the file has events
+   const Long64_t lines = end < start ? 0 : ((Long64_t)end - start) / Step + 1;
+   const Long64_t most = std::max(Events, 1);
+   if (lines > most) {
+      end = (Int_t)(start + (most - 1) * Step);
+      dksay::Error("MultiWF::Legend", "%lld lines are more than the %lld events; the lines of events %d to %d are made",
+                   lines, most, start, end);
+   }
    delete pt;
    pt = dkplot::NewLegendBox(ch);
    Int_t c = 0;
@@ -282,6 +296,12 @@ MeasureWF *MultiWF::AverTime(Int_t Steps, Int_t Num)
    if (Steps < 1 || Num < 0) {
       printf("AverTime: %d slices of %d+1 events each cannot be made\n", Steps, Num);
       return new MeasureWF(0);
+   }
+   if (in && Steps > Events) {
+      // a slice starts at each of its own events at most
+      dksay::Error("MultiWF::AverTime", "%d slices of the %d events cannot be made; %d slices are", Steps, Events,
+                   Events);
+      Steps = Events;
    }
    MeasureWF *set = new MeasureWF(Steps);
    if (!HasFile("AverTime"))

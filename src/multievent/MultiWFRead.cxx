@@ -108,6 +108,11 @@ Int_t MultiWF::Walk(Int_t s, Int_t e, const char *where, const std::function<Boo
       return 0;
    if (s < 1)
       s = 1;
+   if (e < s) {
+      // a reversed range, or one that ends before the first event
+      dksay::Error(TString::Format("MultiWF::%s", where), "no events from %d to %d, none used", s, e);
+      return 0;
+   }
    Int_t n = 0;
    for (Long64_t k = s; k <= e; k++) {
       if (!LoadEvent((Int_t)k)) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -30,9 +31,11 @@ Int_t FirstOf(Int_t start)
 }
 Int_t LastOf(Int_t start, Int_t stop)
 {
-   return start < 1 ? stop : stop - 1;
+   return start < 1 || stop == std::numeric_limits<Int_t>::min() ? stop : stop - 1;
 }
 constexpr Float_t kNotGiven = -1111;
+// Most bins of a spectrum (40 MB of contents).
+constexpr Int_t kMaxSpectrumBins = 10000000;
 
 // A spectrum histogram owned by the caller and, as any new histogram,
 // registered in the current directory; false (message printed, one bin from 0
@@ -41,6 +44,13 @@ TH1F *NewSpectrum(const char *name, const char *title, Int_t num, Float_t first,
                   bool &ok)
 {
    ok = num >= 1 && first < last && std::isfinite(first) && std::isfinite(last);
+   if (ok && num > kMaxSpectrumBins) {
+      // ROOT would need num+2 cells of memory at once
+      dksay::Error(TString::Format("MultiWF::%s", where), "%d bins are more than the %d a spectrum can have", num,
+                   kMaxSpectrumBins);
+      ok = false;
+      return new TH1F(name, title, 1, 0, 1);
+   }
    if (!ok) {
       printf("%s: %d bins from %g to %g is no binning\n", where, num, first, last);
       return new TH1F(name, title, 1, 0, 1);

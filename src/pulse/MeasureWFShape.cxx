@@ -1,5 +1,6 @@
 // MeasureWF: time derivative and running integral (charge shape) of the pulses.
 #include "MeasureWF.h"
+#include "Say.h"
 #include "PlotStyle.h"
 #include "BinArrays.h"
 #include "Scratch.h"
@@ -51,6 +52,12 @@ TH1F *MeasureWF::Derivation(Float_t Volt, Int_t nump, Int_t Option)
    TH1F *res = ResultCopy(wave);
 
    const Int_t n = wave->GetNbinsX();
+   if (Option == 1 && (nump < 0 || nump > n)) {
+      // a fit window wider than the waveform only reaches further beyond its axis
+      dksay::Error("MeasureWF::Derivation", "the fit half-width must lie between 0 and %d bins (%d); %d is used", n,
+                   nump, nump < 0 ? 0 : n);
+      nump = nump < 0 ? 0 : n;
+   }
    if (Option == 0) {
       const dkbins::Centres centre(wave->GetXaxis());
       const dkbins::Contents content(wave);

@@ -207,6 +207,8 @@ void MeasureWF::EffTau(Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int
 
 void MeasureWF::EffTau(Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t eh, Float_t Vdep, Float_t D)
 {
+   if (!ValidRange(this, start, end, "EffTau"))
+      return;
    const Int_t n = std::max(end - start + 1, 1);
    std::vector<Float_t> lo(n, mint), hi(n, maxt);
    EffTau(start, end, lo.data(), hi.data(), eh, Vdep, D);
@@ -336,6 +338,8 @@ void MeasureWF::EffTauComplex(Int_t start, Int_t end, Float_t *mint, Float_t *ma
 
 void MeasureWF::EffTauComplex(Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t eh, Float_t Vdep, Float_t D)
 {
+   if (!ValidRange(this, start, end, "EffTauComplex"))
+      return;
    const Int_t n = std::max(end - start + 1, 1);
    std::vector<Float_t> lo(n, mint), hi(n, maxt);
    EffTauComplex(start, end, lo.data(), hi.data(), eh, Vdep, D);

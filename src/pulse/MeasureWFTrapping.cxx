@@ -44,6 +44,32 @@ bool StepTau(Float_t &tau, Float_t step)
    return true;
 }
 
+// Most trial trapping times of one scan: a range far beyond the pulses (or an
+// infinite one) would otherwise scan for hours.
+constexpr Double_t kMaxTrials = 10000;
+
+// The trial trapping times taus ... taue [ns] at res per ns: false (with a
+// message) when a limit is not finite; a range of more than kMaxTrials trials is
+// cut to its first kMaxTrials, counted from taus (up) or from taue (down).
+bool TrialTimes(const char *where, Float_t &taus, Float_t &taue, Int_t res, bool down)
+{
+   if (!std::isfinite(taus) || !std::isfinite(taue)) {
+      dksay::Error(where, "the trial trapping times %g ... %g ns are not finite", taus, taue);
+      return false;
+   }
+   const Double_t trials = ((Double_t)taue - taus) * res + 1;
+   if (trials > kMaxTrials) {
+      const Double_t span = (kMaxTrials - 1) / res;
+      if (down)
+         taus = (Float_t)(taue - span);
+      else
+         taue = (Float_t)(taus + span);
+      dksay::Error(where, "%g trial trapping times at %d per ns are too many; the %g from %g to %g ns are made",
+                   trials, res, kMaxTrials, taus, taue);
+   }
+   return true;
+}
+
 } // namespace
 
 Bool_t MeasureWF::CorrectedCharge(Int_t index, Float_t tmin, Float_t tmax, Float_t tau, Elec *el, TH1F *his,
@@ -202,6 +228,8 @@ TGraph *MeasureWF::Tau(Float_t tau, Int_t start, Int_t end, Float_t *mint, Float
 TGraph *MeasureWF::Tau(Float_t tau, Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t Show, Int_t model,
                        TArrayI exlist)
 {
+   if (!ValidRange(this, start, end, "Tau"))
+      return nullptr;
    const Int_t n = std::max(end - start + 1, 1);
    std::vector<Float_t> lo(n, mint), hi(n, maxt);
    return TauGraph(nullptr, tau, start, end, lo.data(), hi.data(), Show, model, exlist);
@@ -214,6 +242,8 @@ TGraph *MeasureWF::Tau(Elec *el, Float_t tau, Int_t start, Int_t end, Float_t mi
       printf("Tau: no electronics given\n");
       return nullptr;
    }
+   if (!ValidRange(this, start, end, "Tau"))
+      return nullptr;
    const Int_t n = std::max(end - start + 1, 1);
    std::vector<Float_t> lo(n, mintime), hi(n, maxtime);
    return TauGraph(el, tau, start, end, lo.data(), hi.data(), Show, model, exlist);
@@ -261,6 +291,8 @@ TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, F
       return nullptr;
    if (res < 1)
       res = 1;
+   if (!TrialTimes("TauVolt", taus, taue, res, false))
+      return nullptr;
    const Float_t step = 1.0f / res;
    Elec elTCT = DefaultElectronics(CAP);
    Elec *el = model < 0 ? &elTCT : nullptr;
@@ -324,6 +356,8 @@ TGraph *MeasureWF::VoltTau(Float_t taus, Float_t taue, Int_t start, Int_t end, F
    }
    if (res < 1)
       res = 1;
+   if (!TrialTimes("VoltTau", taus, taue, res, true))
+      return nullptr;
    const Float_t step = 1.0f / res;
    const Float_t StartVoltage = Voltages[start], EndVoltage = Voltages[end];
    // The line is fitted over the voltages start ... end on the abscissa that

@@ -97,7 +97,8 @@ void PSTCT::Clear()
       *s = nullptr;
    }
    NumWF = 0;
-   Date.Reset();
+   if (Date.GetSize() > 0)
+      Date.Reset(); // an empty array has no storage to clear
    ta.Set(0);
    U1.Set(0);
    U2.Set(0);

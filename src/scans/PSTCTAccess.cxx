@@ -234,8 +234,16 @@ TH1F *PSTCT::GetHABM(Int_t ch, Int_t x, Int_t y, Int_t z, Int_t nu1, Int_t nu2)
 
 TH1F *PSTCT::ModGetHA(Int_t ch, Int_t index1, Float_t lrange, Float_t rrange)
 {
-   if (RefInd < 0 || RefInd >= NumWF)
-      return GetHA(ch, index1);
+   if (RefInd < 0 || RefInd >= NumWF) {
+      // without a reference: a copy of what GetHA hands out, so that the
+      // result belongs to the caller in every state of the scan
+      TH1F *h = GetHA(ch, index1);
+      if (!h)
+         return nullptr;
+      TH1F *res = CopyOf(h);
+      ReleaseCopy(ch, index1, h);
+      return res;
+   }
    TH1F *his = Stored(ch, index1, "ModGetHA");
    TH1F *ref = his ? Stored(ch, RefInd, "ModGetHA") : nullptr;
    if (!ref)

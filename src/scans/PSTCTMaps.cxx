@@ -4,6 +4,7 @@
 // width at a fraction of the maximum.
 #include "MeasureWF.h"
 #include "PSTCT.h"
+#include "Say.h"
 #include "PSTCTDetail.h"
 #include "Scratch.h"
 
@@ -232,10 +233,23 @@ MeasureWF *PSTCT::Projection(int ch, int dir, int x, int y, int z, int nu1, int 
       printf("Projection: channel %d holds no waveforms\n", ch);
       return nullptr;
    }
+   {
+      // no more waveforms than the direction has positions
+      const Int_t d = (dir >= 0 && dir <= 4) ? dir : 0;
+      const Int_t count[5] = {Nx, Ny, Nz, NU1, NU2};
+      if (num > count[d]) {
+         dksay::Error("PSTCT::Projection", "%d waveforms asked for, direction %d has %d positions; %d are taken", num,
+                      d, count[d], count[d]);
+         num = count[d];
+      }
+   }
    MeasureWF *m = new MeasureWF(num);
    for (int i = 0; i < num; i++) {
       Int_t idx[5] = {x, y, z, nu1, nu2};
-      idx[(dir >= 0 && dir <= 4) ? dir : 0] += i;
+      // an index past the end of Int_t stays past the grid (indx names it)
+      auto step = [i](Int_t from) { return (Int_t)std::min<Long64_t>((Long64_t)from + i, 2147483647); };
+      Int_t &moved = idx[(dir >= 0 && dir <= 4) ? dir : 0];
+      moved = step(moved);
       Float_t value;
       switch (dir) {
       case 1:
@@ -245,10 +259,10 @@ MeasureWF *PSTCT::Projection(int ch, int dir, int x, int y, int z, int nu1, int 
          value = i * dz;
          break;
       case 3:
-         value = U1[nu1 + i];
+         value = U1[step(nu1)];
          break; // ROOT reports an index beyond the list, element 0 is used
       case 4:
-         value = U2[nu2 + i];
+         value = U2[step(nu2)];
          break;
       default:
          value = i * dx;
@@ -274,6 +288,11 @@ Float_t PSTCT::GetWidth(TH1F *his, Int_t &lbin, Int_t &hbin, Float_t tleft, Floa
 {
    if (!his) {
       printf("GetWidth: no waveform given\n");
+      return -53;
+   }
+   if (percentage < 0 || percentage > 100) {
+      // a threshold outside the pulse, below zero or above its maximum
+      dksay::Error("PSTCT::GetWidth", "the percentage of the maximum must lie between 0 and 100 (%d)", percentage);
       return -53;
    }
    const Int_t lo = his->FindBin(tleft), hi = his->FindBin(tright);

@@ -26,6 +26,10 @@ TCTScan::TCTScan(Int_t num) : Num(0), vf(nullptr), pt(nullptr), TypeOfGeneration
    if (num < 0) {
       printf("TCTScan: the number of sets must not be negative (%d), the series has no slots\n", num);
       num = 0;
+   } else if (num > kMaxSets) {
+      dksay::Error("TCTScan::TCTScan", "%d sets are more than the %d a series can hold, the series has no slots", num,
+                   kMaxSets);
+      num = 0;
    }
    MakeEmpty(num);
 }
@@ -89,6 +93,11 @@ void TCTScan::SetNum(Int_t num)
 {
    if (num < 0) {
       printf("SetNum: the number of sets must not be negative (%d), the series is left as it was\n", num);
+      return;
+   }
+   if (num > kMaxSets) {
+      dksay::Error("TCTScan::SetNum", "%d sets are more than the %d a series can hold, the series is left as it was",
+                   num, kMaxSets);
       return;
    }
    MakeEmpty(num);

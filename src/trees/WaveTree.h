@@ -60,6 +60,7 @@
 
 #include "PulseFeatures.h"
 #include "WaveTreeInfo.h"
+#include "Say.h"
 
 #include "TH1.h"
 #include "TArrayF.h"
@@ -252,7 +253,15 @@ Long64_t WriteTreeFile(const char *who, const char *fileName, const char *mode, 
    f->SetCompressionSettings(compression);
    TTree *t = make(f.get());
    const Long64_t n = t ? t->GetEntries() : -1;
+   // ROOT marks the file at the first write that fails (a full disk, a size
+   // limit); the key list and the header are written by Close
+   bool failed = f->TestBit(TFile::kWriteError);
    f->Close();
+   failed = failed || f->TestBit(TFile::kWriteError);
+   if (n >= 0 && failed) {
+      dksay::Error(who, "writing %s failed, the file is incomplete", fileName);
+      return -1;
+   }
    return n;
 }
 

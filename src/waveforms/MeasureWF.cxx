@@ -1,6 +1,7 @@
 // MeasureWF: the waveform-set container (construction, filling, lookups,
 // in-place edits of the waveforms, printed summaries).
 #include "MeasureWF.h"
+#include "WaveCheck.h"
 #include "BinArrays.h"
 #include "DateScale.h"
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <string>
 
@@ -174,8 +176,10 @@ void MeasureWF::AddHisto(Int_t index, Float_t voltage, TH1F *hisin)
 
 void MeasureWF::AddHisto(Float_t voltage, TH1F *hisin)
 {
-   if (!hisin)
+   if (!hisin) {
+      dksay::Error("MeasureWF::AddHisto", "no histogram given");
       return;
+   }
    for (Int_t i = 0; i < Multiple; i++)
       if (Voltages[i] == voltage)
          PutWave(i, hisin);
@@ -250,7 +254,7 @@ void MeasureWF::SetVoltages(Float_t svol, Float_t step)
 void MeasureWF::SetVoltages(Int_t num, Float_t svol, Float_t step)
 {
    for (Int_t i = num < 0 ? 0 : num; i < Multiple; i++)
-      Voltages[i] = (i - num) * step + svol;
+      Voltages[i] = (Float_t)((Long64_t)i - num) * step + svol; // i - num may exceed Int_t
 }
 
 void MeasureWF::SetTemperatures(Float_t T)
@@ -350,15 +354,21 @@ TH1F *MeasureWF::operator()(Double_t voltage)
 
 void MeasureWF::GetHistogram(Int_t number, TH1F *his)
 {
+   if (!his) {
+      dksay::Error("MeasureWF::GetHistogram", "no histogram to copy waveform %d into", number);
+      return;
+   }
    TH1F *h = Wave(number);
-   if (h && his)
+   if (h)
       h->Copy(*his);
 }
 
 void MeasureWF::GetHistogram(Float_t voltage, TH1F *his)
 {
-   if (!his)
+   if (!his) {
+      dksay::Error("MeasureWF::GetHistogram", "no histogram to copy the waveform at %g V into", voltage);
       return;
+   }
    for (Int_t i = 0; i < Multiple; i++)
       if (Voltages[i] == voltage) {
          TH1F *h = Wave(i);
@@ -558,6 +568,15 @@ TString MeasureWF::TemperatureText()
 
 // ------------------------------------------------------ after ROOT I/O
 
+std::vector<TH1F *> DriftKitIO::WavesOf(MeasureWF *m)
+{
+   std::vector<TH1F *> w;
+   for (Int_t i = 0; m->histo && dkcheck::SoundNumbering(m->histo) && i < m->histo->GetEntriesFast(); i++)
+      if (TObject *o = m->histo->UncheckedAt(i))
+         w.push_back(static_cast<TH1F *>(o));
+   return w;
+}
+
 void DriftKitIO::AfterRead(MeasureWF *m)
 {
    std::string what;
@@ -586,9 +605,13 @@ void DriftKitIO::AfterRead(MeasureWF *m)
       m->Date.Set(6);
    }
    // the waveforms: a TClonesArray of TH1F with no slot beyond the set
+   if (m->histo && !dkcheck::SoundNumbering(m->histo)) {
+      note("waveforms of another numbering");
+      m->histo = nullptr; // its slots cannot be found: let go, not deleted
+   }
    if (!m->histo || m->histo->GetClass() != TH1F::Class()) {
       note("waveforms of the wrong class");
-      delete m->histo;
+      // its objects are no waveforms (or of no known class): let go, not deleted
       m->histo = new TClonesArray("TH1F", n > 0 ? n : 1);
       m->histo->BypassStreamer(kFALSE);
    } else if (m->histo->GetEntriesFast() > n) {
@@ -596,6 +619,26 @@ void DriftKitIO::AfterRead(MeasureWF *m)
       for (Int_t i = m->histo->GetEntriesFast() - 1; i >= n; i--)
          m->histo->RemoveAt(i); // the slots below keep their numbers
    }
+   // each waveform: its axis, cells and contents agree (the analyses index the
+   // contents by the bin count); a slot that holds anything else is emptied
+   for (Int_t i = 0; i < m->histo->GetEntriesFast(); i++) {
+      TObject *o = m->histo->UncheckedAt(i);
+      if (!o)
+         continue;
+      const std::string fault = dkcheck::WaveFault(static_cast<TH1F *>(o));
+      if (!fault.empty()) {
+         note("waveform " + std::to_string(i) + " with " + fault);
+         m->histo->RemoveAt(i);
+      }
+   }
+   // what the waveforms own besides their bins (fit functions, axis labels)
+   std::set<const void *> seen = {m, m->histo};
+   for (Int_t i = 0; i < m->histo->GetEntriesFast(); i++)
+      seen.insert(m->histo->UncheckedAt(i));
+   for (Int_t i = 0; i < m->histo->GetEntriesFast(); i++)
+      if (TObject *o = m->histo->UncheckedAt(i))
+         if (dkcheck::KeepOwnFunctions(static_cast<TH1F *>(o), seen))
+            note("waveform " + std::to_string(i) + " with functions or labels of other objects");
    // legend texts end within their arrays
    if (memchr(m->suffix, 0, sizeof m->suffix) == nullptr || memchr(m->prefix, 0, sizeof m->prefix) == nullptr) {
       note("legend texts without end");

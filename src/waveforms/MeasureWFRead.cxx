@@ -98,7 +98,12 @@ std::string VoltageCode(float U)
 // walked as it lies in memory; every waveform still takes its samples in time
 // order. All waveforms share the axis, so the bin of each sample time is
 // looked up once. With ROOT's implicit multithreading on, the waveforms of a
-// batch are filled in parallel, each by one task.
+// batch are filled in parallel, each by one task. A task fills waveforms j0 ... j1-1 only:
+// their contents, squared weights and accumulators (acc_[j], one cache line
+// each); the bins, times and samples of the batch are only read. Each Foreach
+// returns after all its tasks have ended, and only then are the waveforms or the
+// next batch touched; ThreadSanitizer reports these accesses as races because
+// it does not see the join inside ROOT's (uninstrumented) executor.
 class SampleFill {
 public:
    SampleFill(const std::vector<TH1F *> &waves, int P, float dt, float start) : waves_(waves), N_((int)waves.size())

@@ -4,6 +4,7 @@
 #include "TError.h"
 #include "TH1.h"
 #include "TROOT.h"
+#include "TSystem.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
       _exit(rc);
    }
    SetErrorHandler(QuietHandler);
+   // ROOT's own handlers of crash signals would print a stack trace through a
+   // debugger and end the process; the sanitizer reports them instead
+   for (ESignals sig : {kSigSegmentationViolation, kSigBus, kSigIllegalInstruction, kSigFloatingException,
+                        kSigAbort, kSigSystem})
+      gSystem->ResetSignal(sig, kTRUE);
    // the readers print progress on standard output: thrown away
    fflush(stdout);
    const int null = open("/dev/null", O_WRONLY);

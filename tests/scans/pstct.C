@@ -29,7 +29,10 @@ void pstct()
    double sum = 0;
    for (int ii = 0; ii < 50; ii++) sum += b.GetHA(0, ii)->GetBinContent(151);
    if (!a || a->GetNbinsX() != 300 || fabs(a->GetBinContent(151) - sum / 50) > 1e-7) { printf("FAIL AverageGetHA\n"); bad++; }
-   if (b.ModGetHA(0, 3) != b.GetHA(0, 3)) { printf("FAIL ModGetHA\n"); bad++; }
+   // without a reference: a new copy of what GetHA gives, owned by the caller
+   TH1F *mod = b.ModGetHA(0, 3);
+   if (!mod || mod == b.GetHA(0, 3) || mod->GetBinContent(151) != b.GetHA(0, 3)->GetBinContent(151)) { printf("FAIL ModGetHA\n"); bad++; }
+   delete mod;
    TH1F *h = b.GetHA(0, 0, 0, 0);
    Int_t lb = 0, hb = 0;
    Float_t w = b.GetWidth(h, lb, hb);

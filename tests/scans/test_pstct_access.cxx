@@ -170,7 +170,14 @@ TEST(PSTCTAccess, ReferencePosition)
    auto s = Simulate(dir, m);
    TH1F *h2 = Stored(*s, 0, 2), *h0 = Stored(*s, 0, 0);
    h2->SetBinContent(0, 7);                      // underflow
-   EXPECT_EQ(s->ModGetHA(0, 2), s->GetHA(0, 2)); // RefInd -1: what GetHA gives
+   {
+      // RefInd -1: what GetHA gives, as a new waveform of the caller's (deleting
+      // it once freed the stored waveform, which ~PSTCT freed again)
+      std::unique_ptr<TH1F> same(s->ModGetHA(0, 2));
+      ASSERT_NE(same, nullptr);
+      EXPECT_NE(same.get(), s->GetHA(0, 2));
+      dktest::ExpectSameWave(same.get(), s->GetHA(0, 2), "RefInd -1");
+   }
    s->RefInd = 2;
    std::unique_ptr<TH1F> z(s->ModGetHA(0, 2));
    ASSERT_EQ(z->GetNbinsX(), 50);
@@ -191,7 +198,10 @@ TEST(PSTCTAccess, ReferencePosition)
       EXPECT_FLOAT_EQ(w->GetBinContent(b), expect) << b;
    }
    s->RefInd = 4; // not a waveform number
-   EXPECT_EQ(s->ModGetHA(0, 1), Stored(*s, 0, 1));
+   std::unique_ptr<TH1F> plain(s->ModGetHA(0, 1));
+   ASSERT_NE(plain, nullptr);
+   EXPECT_NE(plain.get(), Stored(*s, 0, 1));
+   dktest::ExpectSameWave(plain.get(), Stored(*s, 0, 1), "RefInd 4");
 }
 
 TEST(PSTCTAccess, AverageAlongADirection)

@@ -23,6 +23,10 @@ using dktest::ExpectSameWave;
 using dktest::TempDir;
 using dktest::WriteFile;
 
+namespace dkio {
+void SetStreamChunkBytes(size_t n);
+} // namespace dkio
+
 namespace {
 
 // A TCT file of `blocks` blocks of P rows of N samples: noise around a baseline
@@ -159,4 +163,33 @@ TEST(ReadMT, MultiChannelSerialAndParallelEqual)
          ExpectSameWave(s, parallel->Get(ch)->GetHA(j),
                         "channel " + std::to_string(ch) + " voltage " + std::to_string(j));
       }
+}
+
+// The parallel parse hands its pieces and the read-ahead of the next chunk to
+// ROOT's executor and joins them before the stream or the waveforms are
+// touched again (each task owns its piece, its waveforms and, for the
+// read-ahead, the second buffer): many reads in a row with twelve threads,
+// through chunks small enough for many joins each, all equal the serial read.
+TEST(ReadMT, ManyParallelReadsEqualTheSerialRead)
+{
+   TempDir dir;
+   const std::string path = dir.File("many.tct");
+   WriteTCTFile(path, 3001, 60); // about 2 MB of text: the parallel parse
+   std::unique_ptr<MeasureWF> serial;
+   CaptureStdout([&] { serial.reset(new MeasureWF(path.c_str(), 0, -1111)); });
+   ASSERT_EQ(serial->GetEntries(), 60);
+   ROOT::EnableImplicitMT(12);
+   dkio::SetStreamChunkBytes(1 << 18); // eight chunks a read: eight joins with a read-ahead
+   for (int r = 0; r < 165; r++) {
+      std::unique_ptr<MeasureWF> parallel;
+      CaptureStdout([&] { parallel.reset(new MeasureWF(path.c_str(), 0, -1111)); });
+      ASSERT_EQ(parallel->GetEntries(), 60) << "read " << r;
+      for (int j = 0; j < 60; j++)
+         ExpectSameWave(serial->GetHA(j), parallel->GetHA(j),
+                        "read " + std::to_string(r) + ", voltage " + std::to_string(j));
+      if (::testing::Test::HasFailure())
+         break;
+   }
+   dkio::SetStreamChunkBytes(0);
+   ROOT::DisableImplicitMT();
 }
