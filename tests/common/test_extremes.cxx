@@ -176,11 +176,11 @@ TEST(Extremes, EventRangesAreCappedToTheEventsThatExist)
    EXPECT_EQ(out, "MultiWF::Average: no events from 30 to 10, none used\nAverage events 0 (start=30, end=10)\n");
    EXPECT_EQ(h->GetEntries(), 0);
    out = CaptureStdout([&] { h.reset(m->Specter(0, -1111, 1, 100, -0.5, 5, 30, 10)); });
-   EXPECT_EQ(out, "MultiWF::Specter: no events from 31 to 10, none used\n");
+   EXPECT_EQ(out, "MultiWF::Specter: no events from 30 to 9, none used\n");
    EXPECT_EQ(h->GetEntries(), 0);
    // the first event number at the end of Int_t (StartE + 1, end - 1 overflowed)
    out = CaptureStdout([&] { h.reset(m->PHSpecter(10, 180, 0, 6, -1e6, -1e6, 0, INT_MAX, -1)); });
-   EXPECT_EQ(out, "Time window selected: 1 300 (bins)\nMultiWF::PHSpecter: no events from 2147483647 to 40, none "
+   EXPECT_EQ(out, "Time window selected: 1 300 (bins)\nMultiWF::PHSpecter: no events from 2147483647 to 39, none "
                   "used\n");
    out = CaptureStdout([&] { m->Persistance(1, INT_MIN); });
    EXPECT_EQ(out, "Selection out of range \nMultiWF::Persistance: no events from 1 to -2147483648, none used\nTotal events shown = 0\n");

@@ -204,13 +204,14 @@ struct Plot {
    std::string name, caption, png;
 };
 
-// Draws y against the hours of the rows with a finite value, errors where given.
+// Draws y against the hours of the rows with a measured value (status ok: a
+// limit or an undetermined result is no point of the series), errors where given.
 bool PlotAgainstTime(const std::vector<Row> &rows, int which, const std::string &out, Plot &plot)
 {
    std::unique_ptr<TGraphErrors> g(new TGraphErrors());
    for (const Row &r : rows) {
       const Value &v = r.main[which];
-      if (!std::isfinite(r.hours) || !std::isfinite(v.value))
+      if (!std::isfinite(r.hours) || !std::isfinite(v.value) || v.status != "ok")
          continue;
       const int k = g->GetN();
       g->SetPoint(k, r.hours, v.value);
