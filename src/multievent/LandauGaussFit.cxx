@@ -14,10 +14,12 @@
 
 namespace dk {
 
-TF1 *NewLandauGaussFunction(const char *name)
+TF1 *NewLandauGaussFunction(const char *name, const TH1 *spectrum)
 {
    dkscratch::NoGlobalFunctionGuard noList;
-   TF1 *f = new TF1(name, langaufun, 0, 1, 4);
+   // with the spectrum, the convolution is tabulated on its bins once per parameter
+   // set (LangauBins): the same values as langaufun's sum, a fit in milliseconds
+   TF1 *f = spectrum ? new TF1(name, LangauBins(spectrum), 0, 1, 4) : new TF1(name, langaufun, 0, 1, 4);
    f->SetParNames("width", "MPV", "area", "sigma");
    return f;
 }
@@ -34,7 +36,7 @@ LandauGaussResult FitLandauGauss(TH1 &spectrum, TF1 *f)
    };
    std::unique_ptr<TF1> own;
    if (!f) {
-      own.reset(NewLandauGaussFunction("dk_langau"));
+      own.reset(NewLandauGaussFunction("dk_langau", &spectrum));
       f = own.get();
    }
    if (f->GetNpar() != 4)

@@ -28,7 +28,9 @@ struct LandauGaussResult {
 };
 
 // A TF1 of langaufun with the parameter names width, MPV, area, sigma; the caller owns it.
-TF1 *NewLandauGaussFunction(const char *name);
+// Given the spectrum it will fit, the convolution is evaluated on all its bins at once
+// per parameter set (LangauBins), which makes the fit fast; other x go to langaufun.
+TF1 *NewLandauGaussFunction(const char *name, const TH1 *spectrum = nullptr);
 
 // Fits f (from NewLandauGaussFunction; a scratch function when null) to the
 // spectrum; f keeps the fitted parameters for drawing. A spectrum of fewer than

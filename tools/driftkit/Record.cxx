@@ -383,7 +383,7 @@ ChannelCurves Spectra(Record &s, int c, const ChannelEvents &ev, Table &perChann
       sec.results.push_back(MedianOf("median_charge", "median charge", charge, "V ns"));
       sec.results.push_back(ModeOf("charge_mpv", "most probable charge", qs, "V ns"));
       // the Landau-Gauss fit of the charges with the parameters' errors (Minuit, Hesse)
-      fits.emplace_back(dk::NewLandauGaussFunction(("dk_langau" + ch + key).c_str()));
+      fits.emplace_back(dk::NewLandauGaussFunction(("dk_langau" + ch + key).c_str(), &qs));
       const dk::LandauGaussResult lg = dk::FitLandauGauss(qs, fits.back().get());
       sec.results.push_back(Measured("landau_gauss_mpv", "Landau-Gauss most probable charge", lg.mpv, "V ns",
                                      "the Landau's most probable value before the Gaussian smearing"));
