@@ -204,8 +204,8 @@ TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
    EXPECT_EQ(c["files"][0]["input"], "data/a_0.tct");
    EXPECT_EQ(c["files"][0]["hours"], 0.0);
    EXPECT_EQ(c["files"][0]["report"], "a_0/a_0.html");
-   EXPECT_EQ(c["files"][0]["full_depletion_voltage"]["uncertainty"], 0.5);
-   EXPECT_NEAR(c["files"][0]["neff"]["value"].get<double>(), 2e12, 1e6);
+   EXPECT_EQ(c["files"][0]["results"]["full_depletion_voltage"]["uncertainty"], 0.5);
+   EXPECT_NEAR(c["files"][0]["results"]["neff"]["value"].get<double>(), 2e12, 1e6);
    std::set<std::string> channels;
    for (const auto &e : c["files"])
       if (e.contains("channel"))
@@ -214,8 +214,8 @@ TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
    const json &last = c["files"][15];
    EXPECT_EQ(last["input"], "data/none.tct");
    EXPECT_NEAR(last["hours"].get<double>(), 21 * 24, 1e-9);
-   EXPECT_TRUE(last["full_depletion_voltage"]["value"].is_null());
-   EXPECT_EQ(last["trapping_time"]["value"], 5);
+   EXPECT_TRUE(last["results"]["full_depletion_voltage"]["value"].is_null());
+   EXPECT_EQ(last["results"]["trapping_time"]["value"], 5);
    ASSERT_EQ(c["failed"].size(), 2u);
    EXPECT_EQ(c["failed"][0]["reason"], "driftkit: data/bad.tct: cannot tell the kind of file");
    EXPECT_EQ(c["failed"][1]["reason"], "its analysis wrote no result document in " + silent.outDir);
@@ -263,7 +263,7 @@ TEST(CampaignSummary, NoThicknessAndAllFailed)
    ASSERT_TRUE(dkcampaign::WriteSummary(jobs, dir.Path(), dkcampaign::SummaryOptions(), s, reason));
    json c = json::parse(ReadFile(dir.File("campaign.json")));
    EXPECT_FALSE(c.contains("annealing"));
-   EXPECT_FALSE(c["files"][0].contains("neff"));
+   EXPECT_FALSE(c["files"][0]["results"].contains("neff"));
    EXPECT_EQ(c["annealing_note"], "not fitted: no detector thickness given");
 
    dkcampaign::Job bad;
@@ -306,7 +306,7 @@ TEST(CampaignSummary, FilesSharingOneDirectory)
    const json c = json::parse(ReadFile(dir.File("campaign.json")));
    ASSERT_EQ(c["files"].size(), 2u);
    EXPECT_EQ(c["files"][1]["input"], "data/b.tct");
-   EXPECT_EQ(c["files"][1]["full_depletion_voltage"]["value"], 80);
+   EXPECT_EQ(c["files"][1]["results"]["full_depletion_voltage"]["value"], 80);
    EXPECT_EQ(c["files"][1]["hours"], 1.0);
    ASSERT_EQ(c["failed"].size(), 1u);
    EXPECT_EQ(c["failed"][0]["input"], "data/c.tct");

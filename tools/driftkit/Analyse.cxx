@@ -2,6 +2,7 @@
 // analysis of that kind and write the table, the JSON and the HTML report.
 #include "Cli.h"
 #include "Output.h"
+#include "campaign/Campaign.h"
 
 #include "DriftSim.h"
 #include "DKStatus.h"
@@ -12,8 +13,11 @@
 #include "TROOT.h"
 #include "TStyle.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -37,9 +41,15 @@ std::string OneLine(std::string s)
    return s;
 }
 
+// The message of a failure, as the program prints it on stderr.
+std::string FailLine(const std::string &what, const std::string &reason)
+{
+   return "driftkit: " + what + (what.empty() ? "" : ": ") + OneLine(reason);
+}
+
 void Fail(const std::string &what, const std::string &reason)
 {
-   fprintf(stderr, "driftkit: %s%s%s\n", what.c_str(), what.empty() ? "" : ": ", OneLine(reason).c_str());
+   fprintf(stderr, "%s\n", FailLine(what, reason).c_str());
 }
 
 // Name of the outputs of one input: the file name without directory and extension.
@@ -203,9 +213,14 @@ private:
 // One FILE: looked at, its kind chosen, analysed, its outputs written; the exit
 // code of this file.
 int AnalyseFile(const std::string &file, const Options &opt, std::set<std::string> &used,
-                std::vector<std::string> *documents)
+                std::vector<std::string> *documents, std::string &failure)
 {
    std::string reason;
+   // the message of a failure, printed and kept for the campaign's summary
+   auto Fail = [&failure](const std::string &what, const std::string &why) {
+      failure = FailLine(what, why);
+      fprintf(stderr, "%s\n", failure.c_str());
+   };
    Input in;
    const bool looked = LookAt(file, in, reason);
    in.recordType = opt.recordType;
@@ -249,6 +264,86 @@ int AnalyseFile(const std::string &file, const Options &opt, std::set<std::strin
    return kExitDone;
 }
 
+// The summary options of the command line.
+dkcampaign::SummaryOptions SummaryOptionsOf(const Options &opt)
+{
+   dkcampaign::SummaryOptions so;
+   so.thickness_um = opt.thickness_um;
+   so.order = opt.annealing;
+   so.temperature_C = opt.temperature_C;
+   so.reference_C = opt.reference_C;
+   so.eaBeneficial = opt.eaBeneficial;
+   so.eaReverse = opt.eaReverse;
+   return so;
+}
+
+// campaign.json, .csv and .html of the files' analyses; the exit code with it.
+int Summarise(const std::vector<dkcampaign::Job> &jobs, const Options &opt, int code)
+{
+   dkcampaign::Summary summary;
+   std::string reason;
+   if (!dkcampaign::WriteSummary(jobs, opt.out, SummaryOptionsOf(opt), summary, reason)) {
+      Fail("", reason);
+      return kExitOutput;
+   }
+   if (!opt.quiet)
+      printf("driftkit: %d files, %d failed, %d results; annealing %s; %s/campaign.html\n", summary.files,
+             summary.failed, summary.rows, summary.fitted ? "fitted" : summary.fitNote.c_str(), opt.out.c_str());
+   fflush(stdout);
+   return code;
+}
+
+// Several files, each analysed by the driftkit program in a process of its own
+// (at most opt.jobs at once) into OUT/NAME/, then the campaign's summary. Each
+// failure is printed as the file's own analysis printed it.
+int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt, std::vector<std::string> *documents)
+{
+   dkcampaign::RunOptions run;
+   run.program = opt.program;
+   run.args = {"analyse", "-q", "-j", "1"};
+   run.args.insert(run.args.end(), opt.analysisArgs.begin(), opt.analysisArgs.end());
+   run.out = opt.out;
+   run.jobs = opt.jobs;
+   run.progress = opt.quiet ? 0 : opt.progress;
+   bool ok = true;
+   std::string reason;
+   const std::vector<dkcampaign::Job> jobs = dkcampaign::RunFiles(files, run, ok, reason);
+   if (!ok && (jobs.empty() || jobs[0].outDir.empty())) {
+      Fail("", reason); // not even the campaign's directory
+      return kExitOutput;
+   }
+   int code = kExitDone;
+   for (const dkcampaign::Job &j : jobs) {
+      if (j.exitCode == 0)
+         continue;
+      fprintf(stderr, "%s\n", (j.reason.compare(0, 10, "driftkit: ") == 0 ? j.reason : FailLine(j.input, j.reason)).c_str());
+      if (j.exitCode == kExitOutput || code == kExitDone)
+         code = j.exitCode == kExitOutput ? kExitOutput : kExitFile;
+   }
+   // the result documents of the files, in the order given (those of a directory by name)
+   if (documents)
+      for (const dkcampaign::Job &j : jobs) {
+         if (j.exitCode != 0)
+            continue;
+         std::vector<std::string> names;
+         std::error_code ec;
+         for (const auto &e : std::filesystem::directory_iterator(j.outDir, ec))
+            if (e.path().extension() == ".json")
+               names.push_back(e.path().string());
+         std::sort(names.begin(), names.end());
+         for (const std::string &n : names) {
+            std::ifstream in(n);
+            std::ostringstream text;
+            text << in.rdbuf();
+            std::string doc = text.str();
+            while (!doc.empty() && (doc.back() == '\n' || doc.back() == ' '))
+               doc.pop_back();
+            documents->push_back(doc);
+         }
+      }
+   return Summarise(jobs, opt, code);
+}
+
 } // namespace
 
 int Analyse(const Options &opt, std::vector<std::string> *documents)
@@ -273,15 +368,25 @@ int Analyse(const Options &opt, std::vector<std::string> *documents)
       Fail("", reason);
       return kExitOutput;
    }
+   // several FILEs given: a campaign, in processes of their own unless -j 1 (or
+   // no program to run them)
+   const bool campaign = opt.files.size() > 1;
+   if (campaign && opt.jobs != 1 && !opt.program.empty())
+      return AnalyseInProcesses(files, opt, documents);
    // a file that could not be read makes 1, unless an output could not be written (3)
    int code = kExitDone;
    std::set<std::string> used;
+   std::vector<dkcampaign::Job> jobs;
    for (const std::string &file : files) {
-      const int c = AnalyseFile(file, opt, used, documents);
-      if (c == kExitOutput || (c == kExitFile && code == kExitDone))
-         code = c;
+      dkcampaign::Job job;
+      job.input = file;
+      job.outDir = opt.out;
+      job.exitCode = AnalyseFile(file, opt, used, documents, job.reason);
+      if (job.exitCode == kExitOutput || (job.exitCode == kExitFile && code == kExitDone))
+         code = job.exitCode;
+      jobs.push_back(job);
    }
-   return code;
+   return campaign ? Summarise(jobs, opt, code) : code;
 }
 
 } // namespace dkcli
