@@ -413,10 +413,9 @@ def __getattr__(name):
 
 def analyse_campaign(paths, **options):
     """Runs ``driftkit analyse [options] PATH...`` on several files in this
-    process (each file in a process of its own of the driftkit program beside
-    the library, ``jobs`` at once, the cores by default; ``jobs=1``: one after
-    another here) and returns ``(table, fit)`` from the summary it writes,
-    OUT/campaign.json:
+    process (one after another, as with ``-j 1``: this process is not forked;
+    the program ``driftkit analyse -j N`` runs N at once) and returns
+    ``(table, fit)`` from the summary it writes, OUT/campaign.json:
 
     * ``table``, a pandas DataFrame with one row per file and channel: input,
       channel, kind, date, hours (since the first file), report (its HTML,
@@ -429,10 +428,9 @@ def analyse_campaign(paths, **options):
       "uncertainty" and "unit", "chi2", "ndf" ...), or None when it was not
       fitted (no ``thickness=``, too few files; ``table.attrs["note"]`` says why).
 
-    Options are those of the program as for analyse(): out="dir", jobs=8,
+    Options are those of the program as for analyse(): out="dir",
     thickness=300, annealing="first", temperature=60, reference=20,
     activation_energy=(1.09, 1.33), tau=True ...; quiet=True unless given."""
-    import pandas as pd
     paths = [str(p) for p in ([paths] if isinstance(paths, (str, os.PathLike)) else paths)]
     if len(paths) < 2:
         raise ValueError("driftkit.analyse_campaign needs two files or more (one file: driftkit.analyse)")
@@ -451,6 +449,9 @@ def analyse_campaign(paths, **options):
         raise RuntimeError("driftkit analyse: exit code %d and no campaign summary %s" % (code, summary))
     with open(summary) as f:
         doc = json.load(f)
+    # pandas only now: pyarrow, which it may load, carries OpenSSL symbols of its own that must not
+    # stand in for ROOT's when the program hashes the inputs
+    import pandas as pd
     rows = []
     for e in doc.get("files", []):
         row = {k: e.get(k) for k in ("input", "channel", "kind", "date", "hours", "report")}

@@ -76,8 +76,8 @@ class AnnealingSeries(Work):
                 self.assertLess(abs(tau_y - 50) / 50, 0.10, tau_y)
 
     def test_in_process_alike(self):
-        # -j 1: the files one after another in this process, the outputs side by side in OUT as with one
-        # file; the same summary as with processes of their own
+        # -j 1: the files one after another in one process; -j 2: two at once in processes of their own;
+        # the outputs alike, side by side in OUT as one after another, and the same summary
         files = series(self.path("s"), 6)
         code, _, err = campaign(self.path("one"), files, "-j", "1", "--thickness", "300")
         self.assertEqual(code, 0, err)
@@ -89,7 +89,8 @@ class AnnealingSeries(Work):
             two = json.load(f)
         self.assertEqual(one["files"][0]["report"], "anneal_0min.html")
         self.assertTrue(os.path.isfile(self.path("one", "anneal_0min.json")))
-        self.assertEqual(two["files"][0]["report"], "anneal_0min/anneal_0min.html")
+        self.assertEqual(two["files"][0]["report"], "anneal_0min.html")
+        self.assertEqual(sorted(os.listdir(self.path("one"))), sorted(os.listdir(self.path("two"))))
         self.assertEqual(one["annealing"], two["annealing"])
         self.assertEqual([e["results"] for e in one["files"]], [e["results"] for e in two["files"]])
 
@@ -160,9 +161,9 @@ class SummaryInBrowser(Work):
         self.assertEqual(c["failed"][0]["input"], bad)
         self.assertEqual(c["failed"][0]["exit_code"], 1)
         self.assertIn("cannot tell the kind of file", c["failed"][0]["reason"])
-        # each file's outputs in a folder of its own, with its log
-        self.assertTrue(os.path.isfile(os.path.join(out, "anneal_0min", "anneal_0min.json")))
-        self.assertTrue(os.path.isfile(os.path.join(out, "broken", "driftkit.log")))
+        # each file's outputs in OUT as with one file; no log of the processes left behind
+        self.assertTrue(os.path.isfile(os.path.join(out, "anneal_0min.json")))
+        self.assertEqual([n for n in os.listdir(out) if n.startswith(".") and n != ".driftkit.lock"], [])
         with open(os.path.join(out, "campaign.csv"), newline="") as f:
             rows = list(csv.DictReader(f))
         self.assertEqual(len(rows), 13, [(r["file"], r["analysis"], r["reason"]) for r in rows])
@@ -177,12 +178,12 @@ class SummaryInBrowser(Work):
         for p in plots:
             self.assertIn('id="plot-%s"' % p, dom)
         self.assertIn('data-plots-loaded="2/2"', dom)
-        self.assertIn('<a href="anneal_0min/anneal_0min.html">', dom)
+        self.assertIn('<a href="anneal_0min.html">', dom)
         self.assertIn('id="failed"', dom)
         self.assertIn("<th>tau_y</th>", dom)
         # the linked report of a file is there and opens
         self.assertIn("full depletion voltage", self.browser("--dump-dom", "file://" + os.path.abspath(
-            os.path.join(out, "anneal_0min", "anneal_0min.html"))))
+            os.path.join(out, "anneal_0min.html"))))
         shot = self.path("campaign.png")
         self.browser("--screenshot=" + shot, "--window-size=1000,1800", url)
         import numpy as np
@@ -195,7 +196,7 @@ class SummaryInBrowser(Work):
 
 class InPython(Work):
     def test_analyse_campaign_table_and_fit(self):
-        # in process through libDriftKitProgram: the files in processes of the driftkit program beside it
+        # in process through libDriftKitProgram: the files one after another in this process
         import driftkit
         files = series(self.path("s"), 7)
         bad = self.path("s", "broken.tct")

@@ -8,7 +8,10 @@
 #include "DKStatus.h"
 #include "RecordFormat.h"
 
+#include "TCanvas.h"
 #include "TError.h"
+#include "TF1.h"
+#include "TGraph.h"
 #include "TH1.h"
 #include "TROOT.h"
 #include "TStyle.h"
@@ -213,7 +216,7 @@ private:
 // One FILE: looked at, its kind chosen, analysed, its outputs written; the exit
 // code of this file.
 int AnalyseFile(const std::string &file, const Options &opt, std::set<std::string> &used,
-                std::vector<std::string> *documents, std::string &failure)
+                std::vector<std::string> *documents, std::string &failure, const std::string *name = nullptr)
 {
    std::string reason;
    // the message of a failure, printed and kept for the campaign's summary
@@ -230,7 +233,7 @@ int AnalyseFile(const std::string &file, const Options &opt, std::set<std::strin
       Fail(file, reason);
       return kExitFile;
    }
-   const std::string prefix = opt.out + "/" + OutputName(in, used);
+   const std::string prefix = opt.out + "/" + (name ? *name : OutputName(in, used));
    Staging staging; // the outputs of this file: all renamed into place, or none
    Report r;
    r.staging = &staging;
@@ -293,54 +296,75 @@ int Summarise(const std::vector<dkcampaign::Job> &jobs, const Options &opt, int 
    return code;
 }
 
-// Several files, each analysed by the driftkit program in a process of its own
-// (at most opt.jobs at once) into OUT/NAME/, then the campaign's summary. Each
-// failure is printed as the file's own analysis printed it.
-int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt, std::vector<std::string> *documents)
+// What every analysis needs first, done once before the children are forked so
+// that each starts with it loaded: the graphics and fitting libraries, the fonts
+// and the PNG writer (a plot written and removed).
+void WarmUp(const std::string &dir)
 {
+   TCanvas c("driftkit_warm_up", "", 200, 150);
+   TH1F h("driftkit_warm_up_h", "", 10, 0, 10);
+   for (int i = 0; i < 10; i++)
+      h.Fill(i, i * (10 - i)); // not from gRandom: the analyses see it as they would without
+   h.Draw();
+   TGraph g(3);
+   for (int i = 0; i < 3; i++)
+      g.SetPoint(i, i, 2 * i + 1);
+   TF1 line("driftkit_warm_up_line", "pol1", 0, 3);
+   g.Fit(&line, "QN0");
+   g.Draw("P");
+   const std::string png = dir + "/.driftkit-warm-up.png";
+   c.Print(png.c_str());
+   unlink(png.c_str());
+}
+
+// Several files, each analysed in a child of this process, at most opt.jobs at
+// once, its outputs in OUT as they would be one file after another, its table
+// printed when it is done; then the campaign's summary. Each failure is
+// printed as the file's own analysis printed it.
+int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt)
+{
+   // each file's output name, as one process going through the files would give it
+   std::vector<std::string> names(files.size());
+   std::set<std::string> used;
+   for (size_t k = 0; k < files.size(); k++) {
+      Input in;
+      std::string why;
+      bool detected = true;
+      if (LookAt(files[k], in, why)) {
+         in.recordType = opt.recordType;
+         if (ChooseKind(in, opt, detected, why))
+            names[k] = OutputName(in, used);
+      }
+   }
    dkcampaign::RunOptions run;
-   run.program = opt.program;
-   run.args = {"analyse", "-q", "-j", "1"};
-   run.args.insert(run.args.end(), opt.analysisArgs.begin(), opt.analysisArgs.end());
    run.out = opt.out;
    run.jobs = opt.jobs;
    run.progress = opt.quiet ? 0 : opt.progress;
+   run.oneDirectory = true;
+   WarmUp(opt.out);
+   run.analyse = [&](size_t k, const std::string &) {
+      Options one = opt;
+      one.progress = 0; // the progress line is over the files
+      std::set<std::string> none;
+      std::string failure;
+      return AnalyseFile(files[k], one, none, nullptr, failure, names[k].empty() ? nullptr : &names[k]);
+   };
    bool ok = true;
    std::string reason;
    const std::vector<dkcampaign::Job> jobs = dkcampaign::RunFiles(files, run, ok, reason);
    if (!ok && (jobs.empty() || jobs[0].outDir.empty())) {
-      Fail("", reason); // not even the campaign's directory
+      Fail("", reason); // not even the output directory
       return kExitOutput;
    }
    int code = kExitDone;
    for (const dkcampaign::Job &j : jobs) {
       if (j.exitCode == 0)
          continue;
-      fprintf(stderr, "%s\n", (j.reason.compare(0, 10, "driftkit: ") == 0 ? j.reason : FailLine(j.input, j.reason)).c_str());
+      fprintf(stderr, "%s\n",
+              (j.reason.compare(0, 10, "driftkit: ") == 0 ? j.reason : FailLine(j.input, j.reason)).c_str());
       if (j.exitCode == kExitOutput || code == kExitDone)
          code = j.exitCode == kExitOutput ? kExitOutput : kExitFile;
    }
-   // the result documents of the files, in the order given (those of a directory by name)
-   if (documents)
-      for (const dkcampaign::Job &j : jobs) {
-         if (j.exitCode != 0)
-            continue;
-         std::vector<std::string> names;
-         std::error_code ec;
-         for (const auto &e : std::filesystem::directory_iterator(j.outDir, ec))
-            if (e.path().extension() == ".json")
-               names.push_back(e.path().string());
-         std::sort(names.begin(), names.end());
-         for (const std::string &n : names) {
-            std::ifstream in(n);
-            std::ostringstream text;
-            text << in.rdbuf();
-            std::string doc = text.str();
-            while (!doc.empty() && (doc.back() == '\n' || doc.back() == ' '))
-               doc.pop_back();
-            documents->push_back(doc);
-         }
-      }
    return Summarise(jobs, opt, code);
 }
 
@@ -368,11 +392,11 @@ int Analyse(const Options &opt, std::vector<std::string> *documents)
       Fail("", reason);
       return kExitOutput;
    }
-   // several FILEs given: a campaign, in processes of their own unless -j 1 (or
-   // no program to run them)
+   // several FILEs given: a campaign, in processes of their own unless -j 1 or
+   // in the caller's process (Python)
    const bool campaign = opt.files.size() > 1;
-   if (campaign && opt.jobs != 1 && !opt.program.empty())
-      return AnalyseInProcesses(files, opt, documents);
+   if (campaign && opt.jobs != 1 && opt.fork)
+      return AnalyseInProcesses(files, opt);
    // a file that could not be read makes 1, unless an output could not be written (3)
    int code = kExitDone;
    std::set<std::string> used;

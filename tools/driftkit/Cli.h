@@ -65,8 +65,7 @@ struct Options {
    bool version = false; // --version
    // Several FILEs: a campaign, summarised in OUT/campaign.json, .csv and .html.
    int jobs = 0;                   // analyses at once, each in a process of its own; 0: the cores
-   std::string program;            // the driftkit program those processes run; empty: in this process
-   std::vector<std::string> analysisArgs; // the options of each file's analysis as given (their processes get them)
+   bool fork = false;              // may fork those processes: this is the driftkit program (else: -j 1)
    double thickness_um = std::numeric_limits<double>::quiet_NaN(); // detector thickness: |Neff|, annealing fit
    int annealing = 2;              // order of the reverse annealing: 1 first, 2 second
    double temperature_C = std::numeric_limits<double>::quiet_NaN(); // annealing temperature; NaN: times as measured

@@ -364,19 +364,6 @@ bool Apply(int code, const std::string &a, const std::string &v, Options &opt, s
    return true;
 }
 
-// The options that shape one file's analysis (not those of the output, the
-// console or the campaign): the processes of a campaign are given them.
-bool ShapesTheAnalysis(int code)
-{
-   switch (code) {
-   case 'o': case 'q': case 'h': case 'j': case kProgress: case kNoProgress: case kVersion: case kThickness:
-   case kAnnealing: case kTemperature: case kReference: case kActivationEnergy:
-      return false;
-   default:
-      return true;
-   }
-}
-
 } // namespace
 
 bool ParseOptions(const std::vector<std::string> &args, Options &opt, std::string &reason)
@@ -406,11 +393,6 @@ bool ParseOptions(const std::vector<std::string> &args, Options &opt, std::strin
       }
       if (!Apply(code, LongName(code), optarg ? optarg : "", opt, reason))
          return false;
-      if (ShapesTheAnalysis(code)) {
-         opt.analysisArgs.push_back(LongName(code));
-         if (optarg)
-            opt.analysisArgs.push_back(optarg);
-      }
       index = -1;
    }
    for (int i = optind; i < argc; i++)

@@ -7,39 +7,13 @@
 #include <cstdio>
 #include <string>
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 namespace dkcli {
 
 namespace {
 
-// The running program: the driftkit executable that main() is part of.
-std::string ThisProgram()
-{
-   char buf[4096];
-   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-   return n > 0 ? std::string(buf, n) : std::string();
-}
-
-// In another process (Python): the driftkit program of this library's build or
-// installation (BIN/driftkit beside LIB/), or "" when there is none.
-std::string ProgramBesideLibrary()
-{
-   Dl_info info;
-   if (!dladdr(reinterpret_cast<void *>(&ProgramBesideLibrary), &info) || !info.dli_fname)
-      return "";
-   const std::string lib(info.dli_fname);
-   const std::string dir = lib.find('/') == std::string::npos ? "." : lib.substr(0, lib.find_last_of('/'));
-   for (const char *rel : {"/../bin/driftkit", "/../../bin/driftkit", "/driftkit"}) {
-      const std::string p = dir + rel;
-      if (access(p.c_str(), X_OK) == 0)
-         return p;
-   }
-   return "";
-}
-
-int Run(const std::vector<std::string> &args, std::vector<std::string> *documents, const std::string &program)
+// `fork`: several files may be analysed in children of this process (the
+// program; not the process of a caller of the in-process entry, e.g. Python).
+int Run(const std::vector<std::string> &args, std::vector<std::string> *documents, bool fork)
 {
    const std::string cmd = args.empty() ? "" : args[0];
    if (cmd == "-h" || cmd == "--help" || cmd == "help") {
@@ -69,7 +43,7 @@ int Run(const std::vector<std::string> &args, std::vector<std::string> *document
       printf("driftkit %s\n", DK_VERSION);
       return kExitDone;
    }
-   opt.program = program;
+   opt.fork = fork;
    return Analyse(opt, documents);
 }
 
@@ -77,7 +51,7 @@ int Run(const std::vector<std::string> &args, std::vector<std::string> *document
 
 int Main(const std::vector<std::string> &args)
 {
-   return Run(args, nullptr, ThisProgram());
+   return Run(args, nullptr, true);
 }
 
 int AnalyseInProcess(const std::vector<std::string> &args, std::string &json)
@@ -85,7 +59,8 @@ int AnalyseInProcess(const std::vector<std::string> &args, std::string &json)
    std::vector<std::string> words(1, "analyse");
    words.insert(words.end(), args.begin(), args.end());
    std::vector<std::string> documents;
-   const int code = Run(words, &documents, ProgramBesideLibrary());
+   // the files one after another in the caller's process (Python, cling), which is not forked
+   const int code = Run(words, &documents, false);
    fflush(stdout);
    json = "[";
    for (size_t i = 0; i < documents.size(); i++)
