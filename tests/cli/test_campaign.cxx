@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,6 +96,52 @@ TEST(CampaignRunner, ExitStatusAndReasonOfEveryFile)
       EXPECT_EQ(res[4].exitCode, 0);
       EXPECT_NE(ReadFile(res[4].outDir + "/a.json").find("\"value\": 100"), std::string::npos);
    }
+}
+
+// Files analysed in children of this process, all into one directory: each
+// child's stdout printed here when it is done, its last stderr line the reason
+// of a failure, a crash told by its signal, no logs left behind.
+TEST(CampaignRunner, ForkedIntoOneDirectory)
+{
+   Fixture f;
+   dkcampaign::RunOptions opt;
+   opt.out = f.dir.File("out");
+   opt.jobs = 2;
+   opt.progress = 0;
+   opt.oneDirectory = true;
+   opt.analyse = [&](size_t k, const std::string &dir) {
+      if (k == 1) {
+         fprintf(stderr, "a first line\ndriftkit: b.tct: cannot tell the kind of file\n");
+         return 1;
+      }
+      if (k == 2)
+         raise(SIGSEGV);
+      WriteFile(dir + "/f" + std::to_string(k) + ".json", "{}");
+      printf("table of file %zu\n", k);
+      return 0;
+   };
+   bool ok = false;
+   std::string reason;
+   std::vector<dkcampaign::Job> res;
+   const std::string printed =
+       dktest::CaptureStdout([&] { res = dkcampaign::RunFiles({"a.tct", "b.tct", "c.tct", "a.tct"}, opt, ok, reason); });
+   ASSERT_TRUE(ok) << reason;
+   ASSERT_EQ(res.size(), 4u);
+   for (const auto &j : res)
+      EXPECT_EQ(j.outDir, opt.out);
+   EXPECT_EQ(res[0].exitCode, 0);
+   EXPECT_EQ(res[3].exitCode, 0);
+   EXPECT_EQ(res[1].exitCode, 1);
+   EXPECT_EQ(res[1].reason, "driftkit: b.tct: cannot tell the kind of file");
+   EXPECT_EQ(res[2].exitCode, 128 + SIGSEGV);
+   EXPECT_NE(printed.find("table of file 0\n"), std::string::npos) << printed;
+   EXPECT_NE(printed.find("table of file 3\n"), std::string::npos) << printed;
+   EXPECT_TRUE(std::ifstream(opt.out + "/f3.json").good());
+   std::vector<std::string> left;
+   for (const auto &e : std::filesystem::directory_iterator(opt.out))
+      left.push_back(e.path().filename().string());
+   std::sort(left.begin(), left.end());
+   EXPECT_EQ(left, (std::vector<std::string>{"f0.json", "f3.json"}));
 }
 
 // A program that cannot be started is reported, and the campaign directory must be makeable.

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -133,10 +132,13 @@ std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOption
       j.exitCode = code;
       if (!outs[k].empty()) {
          // what the analysis printed on stdout, as it would have printed it here
-         std::ifstream printed(outs[k], std::ios::binary);
-         if (printed) {
-            std::cout << printed.rdbuf();
-            std::cout.flush();
+         if (FILE *printed = fopen(outs[k].c_str(), "rb")) {
+            char buf[65536];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, printed)) > 0)
+               fwrite(buf, 1, n, stdout);
+            fclose(printed);
+            fflush(stdout);
          }
       }
       if (code != 0) {
