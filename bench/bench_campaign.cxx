@@ -1,7 +1,8 @@
 // A campaign of 100 small bias scans (10 voltages x 500 samples each) analysed
-// by the driftkit program: the runner with 8 processes at once beside the same
-// runner with one process after another (the baseline), interleaved in one run
-// on the same files, then the summary of the 100 result documents.
+// by the driftkit program: `driftkit analyse -j 8` (8 processes at once) beside
+// `driftkit analyse -j 1` (one file after another in one process, the baseline),
+// interleaved in one run on the same files, each with its summary; then the
+// summary of the 100 result documents alone.
 #include "Campaign.h"
 #include "DriftSim.h"
 
@@ -14,8 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -54,26 +59,29 @@ dkcampaign::RunOptions Options(int jobs)
    return o;
 }
 
-// Seconds of the campaign with `jobs` processes at once; aborts when an analysis fails.
+// Seconds of `driftkit analyse -q -j JOBS --thickness 300 -o DIR FILE...`; aborts when it fails.
 double Seconds(int jobs)
 {
-   bool ok = false;
-   std::string reason;
+   std::vector<std::string> args = {DK_DRIFTKIT_PROGRAM, "analyse", "-q", "-j", std::to_string(jobs), "--thickness",
+                                    "300", "-o", kDir + "/analyse" + std::to_string(jobs)};
+   args.insert(args.end(), Files().begin(), Files().end());
+   std::vector<char *> argv;
+   for (std::string &a : args)
+      argv.push_back(&a[0]);
+   argv.push_back(nullptr);
    const auto t0 = std::chrono::steady_clock::now();
-   const auto res = dkcampaign::RunFiles(Files(), Options(jobs), ok, reason);
-   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-   int failed = 0;
-   for (const auto &j : res)
-      failed += j.exitCode != 0;
-   if (!ok || failed) {
-      fprintf(stderr, "bench_campaign: %d analyses failed %s\n", failed, reason.c_str());
+   pid_t pid = 0;
+   int status = -1;
+   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
+       !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      fprintf(stderr, "bench_campaign: driftkit analyse -j %d failed (status %d)\n", jobs, status);
       std::abort();
    }
-   return s;
+   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// One after another (the baseline) and 8 at once in the order S P P S, so that
-// a load of the machine that drifts during the run weighs on both alike.
+// -j 1 (the baseline) and -j 8 in the order S P P S, so that a load of the
+// machine that drifts during the run weighs on both alike.
 void BM_Campaign(benchmark::State &state)
 {
    for (auto _ : state) {
@@ -82,8 +90,8 @@ void BM_Campaign(benchmark::State &state)
          gSeconds[k] += Seconds(k == 0 ? 1 : 8);
       state.SetIterationTime(gSeconds[0] + gSeconds[1]);
    }
-   state.counters["serial_files_per_s"] = 2 * kFiles / gSeconds[0];
-   state.counters["8proc_files_per_s"] = 2 * kFiles / gSeconds[1];
+   state.counters["j1_files_per_s"] = 2 * kFiles / gSeconds[0];
+   state.counters["j8_files_per_s"] = 2 * kFiles / gSeconds[1];
    state.counters["speedup"] = gSeconds[0] / gSeconds[1];
 }
 
@@ -112,7 +120,7 @@ int main(int argc, char **argv)
    benchmark::RunSpecifiedBenchmarks();
    benchmark::Shutdown();
    if (gSeconds[0] > 0 && gSeconds[1] > 0)
-      printf("campaign of %d files, twice each (S P P S): %.2f s one after another, %.2f s in 8 processes: "
+      printf("driftkit analyse of %d files, twice each (S P P S): %.2f s with -j 1, %.2f s with -j 8: "
              "%.2fx faster\n",
              kFiles, gSeconds[0] / 2, gSeconds[1] / 2, gSeconds[0] / gSeconds[1]);
    std::system(("rm -rf " + kDir).c_str());

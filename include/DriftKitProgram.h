@@ -7,7 +7,9 @@
 // runs exactly what `driftkit analyse ARGS...` runs (the same outputs written,
 // the same messages) and returns its exit code, with the results document: a
 // JSON array of one object per file analysed, each the structure of the file's
-// OUT/NAME.json. From Python: gSystem.Load("libDriftKitProgram"),
+// OUT/NAME.json. Several files are a campaign as with the program, but analysed
+// one after another in this process (as with -j 1: the caller's process is not
+// forked), and summarised in OUT/campaign.json. From Python: gSystem.Load("libDriftKitProgram"),
 // gInterpreter.Declare('#include "DriftKitProgram.h"'), ROOT.dkcli.AnalyseInProcess.
 #ifndef DRIFTKIT_PROGRAM_H
 #define DRIFTKIT_PROGRAM_H

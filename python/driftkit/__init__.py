@@ -434,3 +434,69 @@ def __getattr__(name):
     if name in _CLASSES:
         return getattr(ROOT, name)
     raise AttributeError(f"module 'driftkit' has no attribute {name!r}")
+
+
+# ---------------------------------------------------------------- a campaign
+
+def analyse_campaign(paths, **options):
+    """Runs ``driftkit analyse [options] PATH...`` on several files in this
+    process (one after another, as with ``-j 1``: this process is not forked;
+    the program ``driftkit analyse -j N`` runs N at once) and returns
+    ``(table, fit)`` from the summary it writes, OUT/campaign.json:
+
+    * ``table``, a pandas DataFrame with one row per file and channel: input,
+      channel, kind, date, hours (since the first file), report (its HTML,
+      relative to OUT), each main result with its ``_uncertainty`` (and
+      ``_status`` where given), ``neff`` with ``thickness=``; then one row per
+      file that failed, with its ``reason``; ``table.attrs["exit_code"]`` is
+      the program's exit code;
+    * ``fit``, the annealing model fitted to |Neff| as a dict ("model",
+      "parameters" {"Na", "tau_a", "Nc", "NY", "tau_y"} each with "value",
+      "uncertainty" and "unit", "chi2", "ndf" ...), or None when it was not
+      fitted (no ``thickness=``, too few files; ``table.attrs["note"]`` says why).
+
+    Options are those of the program as for analyse(): out="dir",
+    thickness=300, annealing="first", temperature=60, reference=20,
+    activation_energy=(1.09, 1.33), tau=True ...; quiet=True unless given."""
+    paths = [str(p) for p in ([paths] if isinstance(paths, (str, os.PathLike)) else paths)]
+    if len(paths) < 2:
+        raise ValueError("driftkit.analyse_campaign needs two files or more (one file: driftkit.analyse)")
+    if not analyse_available():
+        raise RuntimeError("driftkit.analyse_campaign needs the program's library libDriftKitProgram.so beside "
+                           "libDriftKit.so in " + _TREE.lib + "; run the program instead: driftkit analyse FILE...")
+    options.setdefault("quiet", True)
+    options.setdefault("out", "driftkit-out")
+    args = ROOT.std.vector[ROOT.std.string]()
+    for a in _arguments(paths[0], options)[:-1] + paths:
+        args.push_back(a)
+    text = ROOT.std.string()
+    code = int(ROOT.dkcli.AnalyseInProcess(args, text))
+    summary = os.path.join(str(options["out"]), "campaign.json")
+    if code in (2, 3) or not os.path.isfile(summary):
+        raise RuntimeError("driftkit analyse: exit code %d and no campaign summary %s" % (code, summary))
+    with open(summary) as f:
+        doc = json.load(f)
+    # pandas only now: pyarrow, which it may load, carries OpenSSL symbols of its own that must not
+    # stand in for ROOT's when the program hashes the inputs
+    import pandas as pd
+    rows = []
+    for e in doc.get("files", []):
+        row = {k: e.get(k) for k in ("input", "channel", "kind", "date", "hours", "report")}
+        for key, q in e.get("results", {}).items():
+            q = q if isinstance(q, dict) else {}
+            row[key] = q.get("value")
+            row[key + "_uncertainty"] = q.get("uncertainty")
+            if "status" in q:
+                row[key + "_status"] = q["status"]
+        rows.append(row)
+    for e in doc.get("failed", []):
+        rows.append({"input": e.get("input"), "reason": e.get("reason")})
+    table = pd.DataFrame(rows)
+    if "reason" not in table:
+        table["reason"] = None
+    for c in table.columns:
+        if c in ("hours", "neff") or c.endswith("_uncertainty") or c in ("full_depletion_voltage", "trapping_time"):
+            table[c] = pd.to_numeric(table[c], errors="coerce")
+    table.attrs["exit_code"] = code
+    table.attrs["note"] = doc.get("annealing_note", "")
+    return table, doc.get("annealing")

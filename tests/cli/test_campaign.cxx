@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,6 +96,52 @@ TEST(CampaignRunner, ExitStatusAndReasonOfEveryFile)
       EXPECT_EQ(res[4].exitCode, 0);
       EXPECT_NE(ReadFile(res[4].outDir + "/a.json").find("\"value\": 100"), std::string::npos);
    }
+}
+
+// Files analysed in children of this process, all into one directory: each
+// child's stdout printed here when it is done, its last stderr line the reason
+// of a failure, a crash told by its signal, no logs left behind.
+TEST(CampaignRunner, ForkedIntoOneDirectory)
+{
+   Fixture f;
+   dkcampaign::RunOptions opt;
+   opt.out = f.dir.File("out");
+   opt.jobs = 2;
+   opt.progress = 0;
+   opt.oneDirectory = true;
+   opt.analyse = [&](size_t k, const std::string &dir) {
+      if (k == 1) {
+         fprintf(stderr, "a first line\ndriftkit: b.tct: cannot tell the kind of file\n");
+         return 1;
+      }
+      if (k == 2)
+         raise(SIGSEGV);
+      WriteFile(dir + "/f" + std::to_string(k) + ".json", "{}");
+      printf("table of file %zu\n", k);
+      return 0;
+   };
+   bool ok = false;
+   std::string reason;
+   std::vector<dkcampaign::Job> res;
+   const std::string printed =
+       dktest::CaptureStdout([&] { res = dkcampaign::RunFiles({"a.tct", "b.tct", "c.tct", "a.tct"}, opt, ok, reason); });
+   ASSERT_TRUE(ok) << reason;
+   ASSERT_EQ(res.size(), 4u);
+   for (const auto &j : res)
+      EXPECT_EQ(j.outDir, opt.out);
+   EXPECT_EQ(res[0].exitCode, 0);
+   EXPECT_EQ(res[3].exitCode, 0);
+   EXPECT_EQ(res[1].exitCode, 1);
+   EXPECT_EQ(res[1].reason, "driftkit: b.tct: cannot tell the kind of file");
+   EXPECT_EQ(res[2].exitCode, 128 + SIGSEGV);
+   EXPECT_NE(printed.find("table of file 0\n"), std::string::npos) << printed;
+   EXPECT_NE(printed.find("table of file 3\n"), std::string::npos) << printed;
+   EXPECT_TRUE(std::ifstream(opt.out + "/f3.json").good());
+   std::vector<std::string> left;
+   for (const auto &e : std::filesystem::directory_iterator(opt.out))
+      left.push_back(e.path().filename().string());
+   std::sort(left.begin(), left.end());
+   EXPECT_EQ(left, (std::vector<std::string>{"f0.json", "f3.json"}));
 }
 
 // A program that cannot be started is reported, and the campaign directory must be makeable.
@@ -204,8 +255,8 @@ TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
    EXPECT_EQ(c["files"][0]["input"], "data/a_0.tct");
    EXPECT_EQ(c["files"][0]["hours"], 0.0);
    EXPECT_EQ(c["files"][0]["report"], "a_0/a_0.html");
-   EXPECT_EQ(c["files"][0]["full_depletion_voltage"]["uncertainty"], 0.5);
-   EXPECT_NEAR(c["files"][0]["neff"]["value"].get<double>(), 2e12, 1e6);
+   EXPECT_EQ(c["files"][0]["results"]["full_depletion_voltage"]["uncertainty"], 0.5);
+   EXPECT_NEAR(c["files"][0]["results"]["neff"]["value"].get<double>(), 2e12, 1e6);
    std::set<std::string> channels;
    for (const auto &e : c["files"])
       if (e.contains("channel"))
@@ -214,8 +265,8 @@ TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
    const json &last = c["files"][15];
    EXPECT_EQ(last["input"], "data/none.tct");
    EXPECT_NEAR(last["hours"].get<double>(), 21 * 24, 1e-9);
-   EXPECT_TRUE(last["full_depletion_voltage"]["value"].is_null());
-   EXPECT_EQ(last["trapping_time"]["value"], 5);
+   EXPECT_TRUE(last["results"]["full_depletion_voltage"]["value"].is_null());
+   EXPECT_EQ(last["results"]["trapping_time"]["value"], 5);
    ASSERT_EQ(c["failed"].size(), 2u);
    EXPECT_EQ(c["failed"][0]["reason"], "driftkit: data/bad.tct: cannot tell the kind of file");
    EXPECT_EQ(c["failed"][1]["reason"], "its analysis wrote no result document in " + silent.outDir);
@@ -263,7 +314,7 @@ TEST(CampaignSummary, NoThicknessAndAllFailed)
    ASSERT_TRUE(dkcampaign::WriteSummary(jobs, dir.Path(), dkcampaign::SummaryOptions(), s, reason));
    json c = json::parse(ReadFile(dir.File("campaign.json")));
    EXPECT_FALSE(c.contains("annealing"));
-   EXPECT_FALSE(c["files"][0].contains("neff"));
+   EXPECT_FALSE(c["files"][0]["results"].contains("neff"));
    EXPECT_EQ(c["annealing_note"], "not fitted: no detector thickness given");
 
    dkcampaign::Job bad;
@@ -306,7 +357,7 @@ TEST(CampaignSummary, FilesSharingOneDirectory)
    const json c = json::parse(ReadFile(dir.File("campaign.json")));
    ASSERT_EQ(c["files"].size(), 2u);
    EXPECT_EQ(c["files"][1]["input"], "data/b.tct");
-   EXPECT_EQ(c["files"][1]["full_depletion_voltage"]["value"], 80);
+   EXPECT_EQ(c["files"][1]["results"]["full_depletion_voltage"]["value"], 80);
    EXPECT_EQ(c["files"][1]["hours"], 1.0);
    ASSERT_EQ(c["failed"].size(), 1u);
    EXPECT_EQ(c["failed"][0]["input"], "data/c.tct");

@@ -1,6 +1,7 @@
 """A campaign end to end: the simulator writes an annealing series of twelve
-bias scans with realistic noise, driftkit-campaign analyses them with the
-driftkit program in several processes and fits the annealing model to |Neff|;
+bias scans with realistic noise, `driftkit analyse -j N` analyses them in
+several processes (or, -j 1, one after another in one) and fits the annealing
+model to |Neff|;
 the fit must give back the simulator's parameters within their uncertainties
 and the reverse-annealing time within 10 %. The summary page renders in
 headless Chromium with every plot decoded, also when a file failed."""
@@ -14,7 +15,6 @@ import unittest
 
 from test_cli_py import DRIFTSIM, chromium, png_pixels
 
-CAMPAIGN = os.environ.get("DK_CAMPAIGN", "driftkit-campaign")
 DRIFTKIT = os.environ.get("DK_DRIFTKIT", "driftkit")
 
 # the simulator's model (second order): cm^-3 and h
@@ -32,10 +32,12 @@ def series(dirname, seed, noise="0.0001", scatter="0.005"):
 
 
 def campaign(out, files, *opts, analyse=()):
-    p = subprocess.run([CAMPAIGN, "-q", "--program", DRIFTKIT, "-o", out, *opts, *files,
-                        *(["--", *analyse] if analyse else [])],
+    p = subprocess.run([DRIFTKIT, "analyse", "-q", "-o", out, *opts, *analyse, *files],
                        capture_output=True, text=True, timeout=600)
     return p.returncode, p.stdout, p.stderr
+
+
+PARAMETERS = {"Na": "cm^-3", "tau_a": "h", "Nc": "cm^-3", "NY": "cm^-3", "tau_y": "h"}
 
 
 class Work(unittest.TestCase):
@@ -72,6 +74,25 @@ class AnnealingSeries(Work):
                     self.assertLess(abs(q["value"] - truth), 3 * q["uncertainty"], (name, q))
                 tau_y = a["parameters"]["tau_y"]["value"]
                 self.assertLess(abs(tau_y - 50) / 50, 0.10, tau_y)
+
+    def test_in_process_alike(self):
+        # -j 1: the files one after another in one process; -j 2: two at once in processes of their own;
+        # the outputs alike, side by side in OUT as one after another, and the same summary
+        files = series(self.path("s"), 6)
+        code, _, err = campaign(self.path("one"), files, "-j", "1", "--thickness", "300")
+        self.assertEqual(code, 0, err)
+        code, _, err = campaign(self.path("two"), files, "-j", "2", "--thickness", "300")
+        self.assertEqual(code, 0, err)
+        with open(self.path("one", "campaign.json")) as f:
+            one = json.load(f)
+        with open(self.path("two", "campaign.json")) as f:
+            two = json.load(f)
+        self.assertEqual(one["files"][0]["report"], "anneal_0min.html")
+        self.assertTrue(os.path.isfile(self.path("one", "anneal_0min.json")))
+        self.assertEqual(two["files"][0]["report"], "anneal_0min.html")
+        self.assertEqual(sorted(os.listdir(self.path("one"))), sorted(os.listdir(self.path("two"))))
+        self.assertEqual(one["annealing"], two["annealing"])
+        self.assertEqual([e["results"] for e in one["files"]], [e["results"] for e in two["files"]])
 
     def test_arrhenius_scaling_and_first_order(self):
         files = series(self.path("s"), 4)
@@ -116,9 +137,33 @@ class SummaryInBrowser(Work):
         with open(bad, "w") as f:
             f.write("not a measurement\n")
         out = self.path("out")
-        code, _, err = campaign(out, files + [bad], "--thickness", "300", analyse=["--tau"])
+        code, _, err = campaign(out, files + [bad], "-j", "2", "--thickness", "300", analyse=["--tau"])
         self.assertEqual(code, 1, err)
-        self.assertIn("broken.tct: driftkit: ", err)
+        self.assertIn("driftkit: %s: cannot tell the kind of file; give --format (" % bad, err)
+        # the summary's structure
+        with open(os.path.join(out, "campaign.json")) as f:
+            c = json.load(f)
+        self.assertEqual(len(c["files"]), 12)
+        for e in c["files"]:
+            self.assertLessEqual({"input", "date", "hours", "results"}, set(e))
+            self.assertLessEqual({"full_depletion_voltage", "neff"}, set(e["results"]))
+            self.assertEqual(e["results"]["neff"]["unit"], "cm^-3")
+        self.assertEqual(c["files"][0]["date"], "12.05.2009 10:30:00")
+        a = c["annealing"]
+        self.assertEqual(a["model"], "second")
+        self.assertEqual(set(a["parameters"]), set(PARAMETERS))
+        for name, unit in PARAMETERS.items():
+            self.assertEqual(set(a["parameters"][name]), {"value", "uncertainty", "unit"})
+            self.assertEqual(a["parameters"][name]["unit"], unit)
+        self.assertIsInstance(a["chi2"], float)
+        self.assertEqual(a["ndf"], 7)
+        self.assertEqual(len(c["failed"]), 1)
+        self.assertEqual(c["failed"][0]["input"], bad)
+        self.assertEqual(c["failed"][0]["exit_code"], 1)
+        self.assertIn("cannot tell the kind of file", c["failed"][0]["reason"])
+        # each file's outputs in OUT as with one file; no log of the processes left behind
+        self.assertTrue(os.path.isfile(os.path.join(out, "anneal_0min.json")))
+        self.assertEqual([n for n in os.listdir(out) if n.startswith(".") and n != ".driftkit.lock"], [])
         with open(os.path.join(out, "campaign.csv"), newline="") as f:
             rows = list(csv.DictReader(f))
         self.assertEqual(len(rows), 13, [(r["file"], r["analysis"], r["reason"]) for r in rows])
@@ -133,12 +178,12 @@ class SummaryInBrowser(Work):
         for p in plots:
             self.assertIn('id="plot-%s"' % p, dom)
         self.assertIn('data-plots-loaded="2/2"', dom)
-        self.assertIn('<a href="anneal_0min/anneal_0min.html">', dom)
+        self.assertIn('<a href="anneal_0min.html">', dom)
         self.assertIn('id="failed"', dom)
         self.assertIn("<th>tau_y</th>", dom)
         # the linked report of a file is there and opens
         self.assertIn("full depletion voltage", self.browser("--dump-dom", "file://" + os.path.abspath(
-            os.path.join(out, "anneal_0min", "anneal_0min.html"))))
+            os.path.join(out, "anneal_0min.html"))))
         shot = self.path("campaign.png")
         self.browser("--screenshot=" + shot, "--window-size=1000,1800", url)
         import numpy as np
@@ -147,6 +192,36 @@ class SummaryInBrowser(Work):
         self.assertGreater(len(np.unique(argb)), 50)
         for part in np.array_split(argb, 3):
             self.assertGreater((part != 0xFFFFFFFF).mean(), 0.01)
+
+
+class InPython(Work):
+    def test_analyse_campaign_table_and_fit(self):
+        # in process through libDriftKitProgram: the files one after another in this process
+        import driftkit
+        files = series(self.path("s"), 7)
+        bad = self.path("s", "broken.tct")
+        with open(bad, "w") as f:
+            f.write("not a measurement\n")
+        out = self.path("out")
+        table, fit = driftkit.analyse_campaign(files + [bad], out=out, jobs=2, thickness=300, annealing="second")
+        self.assertEqual(table.attrs["exit_code"], 1)
+        self.assertEqual(len(table), 13)
+        # the rows in the order of the measurement times, the failed file last
+        self.assertEqual(sorted(table["input"][:12]), sorted(files))
+        self.assertEqual(table["input"].iloc[-1], bad)
+        self.assertEqual(list(table["hours"][:12]), [0, 0.25, 0.5, 1, 2, 4, 8, 16, 32, 64, 128, 256])
+        self.assertIn("cannot tell the kind of file", table["reason"].iloc[-1])
+        self.assertTrue(table["reason"][:12].isna().all())
+        self.assertTrue((table["full_depletion_voltage"][:12] > 50).all())
+        self.assertTrue((table["neff"][:12] > 1e11).all())
+        with open(os.path.join(out, "campaign.json")) as f:
+            self.assertEqual(fit, json.load(f)["annealing"])
+        self.assertEqual(fit["model"], "second")
+        for name, truth in TRUTH.items():
+            q = fit["parameters"][name]
+            self.assertLess(abs(q["value"] - truth), 3 * q["uncertainty"], (name, q))
+        with self.assertRaises(ValueError):
+            driftkit.analyse_campaign(files[:1], out=out)
 
 
 if __name__ == "__main__":

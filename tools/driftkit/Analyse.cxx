@@ -2,18 +2,25 @@
 // analysis of that kind and write the table, the JSON and the HTML report.
 #include "Cli.h"
 #include "Output.h"
+#include "campaign/Campaign.h"
 
 #include "DriftSim.h"
 #include "DKStatus.h"
 #include "RecordFormat.h"
 
+#include "TCanvas.h"
 #include "TError.h"
+#include "TF1.h"
+#include "TGraph.h"
 #include "TH1.h"
 #include "TROOT.h"
 #include "TStyle.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -37,9 +44,15 @@ std::string OneLine(std::string s)
    return s;
 }
 
+// The message of a failure, as the program prints it on stderr.
+std::string FailLine(const std::string &what, const std::string &reason)
+{
+   return "driftkit: " + what + (what.empty() ? "" : ": ") + OneLine(reason);
+}
+
 void Fail(const std::string &what, const std::string &reason)
 {
-   fprintf(stderr, "driftkit: %s%s%s\n", what.c_str(), what.empty() ? "" : ": ", OneLine(reason).c_str());
+   fprintf(stderr, "%s\n", FailLine(what, reason).c_str());
 }
 
 // Name of the outputs of one input: the file name without directory and extension.
@@ -203,9 +216,14 @@ private:
 // One FILE: looked at, its kind chosen, analysed, its outputs written; the exit
 // code of this file.
 int AnalyseFile(const std::string &file, const Options &opt, std::set<std::string> &used,
-                std::vector<std::string> *documents)
+                std::vector<std::string> *documents, std::string &failure, const std::string *name = nullptr)
 {
    std::string reason;
+   // the message of a failure, printed and kept for the campaign's summary
+   auto Fail = [&failure](const std::string &what, const std::string &why) {
+      failure = FailLine(what, why);
+      fprintf(stderr, "%s\n", failure.c_str());
+   };
    Input in;
    const bool looked = LookAt(file, in, reason);
    in.recordType = opt.recordType;
@@ -215,7 +233,7 @@ int AnalyseFile(const std::string &file, const Options &opt, std::set<std::strin
       Fail(file, reason);
       return kExitFile;
    }
-   const std::string prefix = opt.out + "/" + OutputName(in, used);
+   const std::string prefix = opt.out + "/" + (name ? *name : OutputName(in, used));
    Staging staging; // the outputs of this file: all renamed into place, or none
    Report r;
    r.staging = &staging;
@@ -249,6 +267,107 @@ int AnalyseFile(const std::string &file, const Options &opt, std::set<std::strin
    return kExitDone;
 }
 
+// The summary options of the command line.
+dkcampaign::SummaryOptions SummaryOptionsOf(const Options &opt)
+{
+   dkcampaign::SummaryOptions so;
+   so.thickness_um = opt.thickness_um;
+   so.order = opt.annealing;
+   so.temperature_C = opt.temperature_C;
+   so.reference_C = opt.reference_C;
+   so.eaBeneficial = opt.eaBeneficial;
+   so.eaReverse = opt.eaReverse;
+   return so;
+}
+
+// campaign.json, .csv and .html of the files' analyses; the exit code with it.
+int Summarise(const std::vector<dkcampaign::Job> &jobs, const Options &opt, int code)
+{
+   dkcampaign::Summary summary;
+   std::string reason;
+   if (!dkcampaign::WriteSummary(jobs, opt.out, SummaryOptionsOf(opt), summary, reason)) {
+      Fail("", reason);
+      return kExitOutput;
+   }
+   if (!opt.quiet)
+      printf("driftkit: %d files, %d failed, %d results; annealing %s; %s/campaign.html\n", summary.files,
+             summary.failed, summary.rows, summary.fitted ? "fitted" : summary.fitNote.c_str(), opt.out.c_str());
+   fflush(stdout);
+   return code;
+}
+
+// What every analysis needs first, done once before the children are forked so
+// that each starts with it loaded: the graphics and fitting libraries, the fonts
+// and the PNG writer (a plot written and removed).
+void WarmUp(const std::string &dir)
+{
+   TCanvas c("driftkit_warm_up", "", 200, 150);
+   TH1F h("driftkit_warm_up_h", "", 10, 0, 10);
+   for (int i = 0; i < 10; i++)
+      h.Fill(i, i * (10 - i)); // not from gRandom: the analyses see it as they would without
+   h.Draw();
+   TGraph g(3);
+   for (int i = 0; i < 3; i++)
+      g.SetPoint(i, i, 2 * i + 1);
+   TF1 line("driftkit_warm_up_line", "pol1", 0, 3);
+   g.Fit(&line, "QN0");
+   g.Draw("P");
+   const std::string png = dir + "/.driftkit-warm-up.png";
+   c.Print(png.c_str());
+   unlink(png.c_str());
+}
+
+// Several files, each analysed in a child of this process, at most opt.jobs at
+// once, its outputs in OUT as they would be one file after another, its table
+// printed when it is done; then the campaign's summary. Each failure is
+// printed as the file's own analysis printed it.
+int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt)
+{
+   // each file's output name, as one process going through the files would give it
+   std::vector<std::string> names(files.size());
+   std::set<std::string> used;
+   for (size_t k = 0; k < files.size(); k++) {
+      Input in;
+      std::string why;
+      bool detected = true;
+      if (LookAt(files[k], in, why)) {
+         in.recordType = opt.recordType;
+         if (ChooseKind(in, opt, detected, why))
+            names[k] = OutputName(in, used);
+      }
+   }
+   dkcampaign::RunOptions run;
+   run.out = opt.out;
+   run.jobs = opt.jobs;
+   run.progress = opt.quiet ? 0 : opt.progress;
+   run.oneDirectory = true;
+   WarmUp(opt.out);
+   run.analyse = [&](size_t k, const std::string &) {
+      Options one = opt;
+      one.progress = 0; // the progress line is over the files
+      std::set<std::string> none;
+      std::string failure;
+      return AnalyseFile(files[k], one, none, nullptr, failure, names[k].empty() ? nullptr : &names[k]);
+   };
+   bool ok = true;
+   std::string reason;
+   const std::vector<dkcampaign::Job> jobs = dkcampaign::RunFiles(files, run, ok, reason);
+   if (!ok && (jobs.empty() || jobs[0].outDir.empty())) {
+      Fail("", reason); // not even the output directory
+      return kExitOutput;
+   }
+   int code = kExitDone;
+   for (const dkcampaign::Job &j : jobs) {
+      if (j.exitCode == 0)
+         continue;
+      fprintf(stderr, "%s\n",
+              (j.reason.compare(0, 10, "driftkit: ") == 0 ? j.reason : FailLine(j.input, j.reason)).c_str());
+      if (j.exitCode == kExitOutput || code == kExitDone)
+         code = j.exitCode == kExitOutput ? kExitOutput : kExitFile;
+   }
+   return Summarise(jobs, opt, code);
+}
+
 } // namespace
 
 int Analyse(const Options &opt, std::vector<std::string> *documents)
@@ -273,15 +392,25 @@ int Analyse(const Options &opt, std::vector<std::string> *documents)
       Fail("", reason);
       return kExitOutput;
    }
+   // several FILEs given: a campaign, in processes of their own unless -j 1 or
+   // in the caller's process (Python)
+   const bool campaign = opt.files.size() > 1;
+   if (campaign && opt.jobs != 1 && opt.fork)
+      return AnalyseInProcesses(files, opt);
    // a file that could not be read makes 1, unless an output could not be written (3)
    int code = kExitDone;
    std::set<std::string> used;
+   std::vector<dkcampaign::Job> jobs;
    for (const std::string &file : files) {
-      const int c = AnalyseFile(file, opt, used, documents);
-      if (c == kExitOutput || (c == kExitFile && code == kExitDone))
-         code = c;
+      dkcampaign::Job job;
+      job.input = file;
+      job.outDir = opt.out;
+      job.exitCode = AnalyseFile(file, opt, used, documents, job.reason);
+      if (job.exitCode == kExitOutput || (job.exitCode == kExitFile && code == kExitDone))
+         code = job.exitCode;
+      jobs.push_back(job);
    }
-   return code;
+   return campaign ? Summarise(jobs, opt, code) : code;
 }
 
 } // namespace dkcli

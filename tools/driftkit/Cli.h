@@ -63,6 +63,14 @@ struct Options {
    int recordType = -1;            // header type 0 ... 4 of a multi-event record; -1: from the file's sizes
    bool help = false;
    bool version = false; // --version
+   // Several FILEs: a campaign, summarised in OUT/campaign.json, .csv and .html.
+   int jobs = 0;                   // analyses at once, each in a process of its own; 0: the cores
+   bool fork = false;              // may fork those processes: this is the driftkit program (else: -j 1)
+   double thickness_um = std::numeric_limits<double>::quiet_NaN(); // detector thickness: |Neff|, annealing fit
+   int annealing = 2;              // order of the reverse annealing: 1 first, 2 second
+   double temperature_C = std::numeric_limits<double>::quiet_NaN(); // annealing temperature; NaN: times as measured
+   double reference_C = 20;        // reference temperature of the time constants [C]
+   double eaBeneficial = 1.09, eaReverse = 1.33; // activation energies [eV], as AnnealingFit's defaults
 };
 
 // Parses the arguments after "analyse"; false with a one-line reason.

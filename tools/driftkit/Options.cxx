@@ -135,6 +135,23 @@ std::string Usage()
           "  -q, --quiet            no table and no progress; errors still go to standard error\n"
           "      --progress         always show the progress line [only for long inputs]\n"
           "      --no-progress      never show it\n"
+          "\n"
+          "several FILEs (a campaign, e.g. an annealing series): OUT/campaign.json, OUT/campaign.csv\n"
+          "(one row per file and channel) and OUT/campaign.html (the table with links to each\n"
+          "file's report, and the plots) summarise the results against the measurement time in\n"
+          "hours since the first file, also when some files failed:\n"
+          "  -j, --jobs N           files analysed at once, each in a process of its own, its outputs\n"
+          "                         in OUT/NAME/ [the cores this process may use]; -j 1: one after\n"
+          "                         another in this process, the outputs in OUT as with one FILE\n"
+          "      --thickness UM     detector thickness in um: |Neff| from the full depletion voltage\n"
+          "                         and the annealing model fitted to it [not given: neither]\n"
+          "      --annealing ORDER  reverse annealing of the model: first or second order [second]\n"
+          "      --temperature C    annealing temperature in C: the times scaled to the reference\n"
+          "                         temperature [not given: the times as measured]\n"
+          "      --reference C      reference temperature of the time constants in C [20]\n"
+          "      --activation-energy EA,EY  activation energies of beneficial and reverse annealing\n"
+          "                         in eV [1.09,1.33: the Hamburg model]\n"
+          "\n"
           "  -h, --help             this text\n"
           "      --version          the version of DriftKit\n"
           "\n"
@@ -160,7 +177,12 @@ enum LongOnly {
    kTauSteps,
    kProgress,
    kNoProgress,
-   kVersion
+   kVersion,
+   kThickness,
+   kAnnealing,
+   kTemperature,
+   kReference,
+   kActivationEnergy
 };
 
 const option kLongOptions[] = {{"out", required_argument, nullptr, 'o'},
@@ -184,6 +206,12 @@ const option kLongOptions[] = {{"out", required_argument, nullptr, 'o'},
                                {"no-progress", no_argument, nullptr, kNoProgress},
                                {"help", no_argument, nullptr, 'h'},
                                {"version", no_argument, nullptr, kVersion},
+                               {"jobs", required_argument, nullptr, 'j'},
+                               {"thickness", required_argument, nullptr, kThickness},
+                               {"annealing", required_argument, nullptr, kAnnealing},
+                               {"temperature", required_argument, nullptr, kTemperature},
+                               {"reference", required_argument, nullptr, kReference},
+                               {"activation-energy", required_argument, nullptr, kActivationEnergy},
                                {nullptr, 0, nullptr, 0}};
 
 // The long name of an option, for messages: "--window".
@@ -298,6 +326,40 @@ bool Apply(int code, const std::string &a, const std::string &v, Options &opt, s
       if (!ParseInt(v, opt.tauSteps) || opt.tauSteps < 1 || opt.tauSteps > 100)
          return bad("a whole number from 1 to 100");
       break;
+   case 'j':
+      if (!ParseInt(v, opt.jobs) || opt.jobs < 1 || opt.jobs > 4096)
+         return bad("a whole number of processes from 1 to 4096");
+      break;
+   case kThickness:
+      if (!ParseNumber(v, opt.thickness_um) || !(opt.thickness_um > 0))
+         return bad("a thickness in um, above 0");
+      break;
+   case kAnnealing:
+      if (v == "first")
+         opt.annealing = 1;
+      else if (v == "second")
+         opt.annealing = 2;
+      else
+         return bad("first or second");
+      break;
+   case kTemperature:
+   case kReference: {
+      double t;
+      if (!ParseNumber(v, t) || !(t > -273.15))
+         return bad("a temperature in C, above -273.15");
+      (code == kTemperature ? opt.temperature_C : opt.reference_C) = t;
+      break;
+   }
+   case kActivationEnergy: {
+      const size_t sep = v.find(',');
+      double a, y;
+      if (sep == std::string::npos || !ParseNumber(v.substr(0, sep), a) || !ParseNumber(v.substr(sep + 1), y) ||
+          a < 0 || y < 0)
+         return bad("EA,EY in eV, neither below 0");
+      opt.eaBeneficial = a;
+      opt.eaReverse = y;
+      break;
+   }
    }
    return true;
 }
@@ -317,7 +379,7 @@ bool ParseOptions(const std::vector<std::string> &args, Options &opt, std::strin
    optind = 0; // a fresh scan (glibc), also for a second call in one process
    opterr = 0;
    int code, index = -1;
-   while ((code = getopt_long(argc, argv.data(), ":o:f:w:b:m:tqh", kLongOptions, &index)) != -1) {
+   while ((code = getopt_long(argc, argv.data(), ":o:f:w:b:m:j:tqh", kLongOptions, &index)) != -1) {
       if (code == '?') {
          // an unknown long option: optopt is 0 and the word is the last one scanned
          std::string a = optopt ? std::string("-") + (char)optopt : std::string(argv[optind - 1]);

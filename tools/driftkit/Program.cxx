@@ -5,12 +5,15 @@
 #include "DriftKitVersion.h"
 
 #include <cstdio>
+#include <string>
 
 namespace dkcli {
 
 namespace {
 
-int Run(const std::vector<std::string> &args, std::vector<std::string> *documents)
+// `fork`: several files may be analysed in children of this process (the
+// program; not the process of a caller of the in-process entry, e.g. Python).
+int Run(const std::vector<std::string> &args, std::vector<std::string> *documents, bool fork)
 {
    const std::string cmd = args.empty() ? "" : args[0];
    if (cmd == "-h" || cmd == "--help" || cmd == "help") {
@@ -40,6 +43,7 @@ int Run(const std::vector<std::string> &args, std::vector<std::string> *document
       printf("driftkit %s\n", DK_VERSION);
       return kExitDone;
    }
+   opt.fork = fork;
    return Analyse(opt, documents);
 }
 
@@ -47,7 +51,7 @@ int Run(const std::vector<std::string> &args, std::vector<std::string> *document
 
 int Main(const std::vector<std::string> &args)
 {
-   return Run(args, nullptr);
+   return Run(args, nullptr, true);
 }
 
 int AnalyseInProcess(const std::vector<std::string> &args, std::string &json)
@@ -55,7 +59,8 @@ int AnalyseInProcess(const std::vector<std::string> &args, std::string &json)
    std::vector<std::string> words(1, "analyse");
    words.insert(words.end(), args.begin(), args.end());
    std::vector<std::string> documents;
-   const int code = Run(words, &documents);
+   // the files one after another in the caller's process (Python, cling), which is not forked
+   const int code = Run(words, &documents, false);
    fflush(stdout);
    json = "[";
    for (size_t i = 0; i < documents.size(); i++)

@@ -14,6 +14,7 @@
 #ifndef DRIFTKIT_CAMPAIGN_H
 #define DRIFTKIT_CAMPAIGN_H
 
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -36,15 +37,27 @@ struct RunOptions {
    std::string out = "driftkit-out"; // the campaign's directory
    int jobs = 0;                  // analyses at once; 0: the cores this process may use
    int progress = -1;             // progress line on stderr: 1 always, 0 never, -1 when stderr is a terminal
+   // Set: instead of starting `program`, each file is analysed in a child of
+   // this process (fork, as ROOT's multi-process executor does), which calls
+   // this with the file's index and its directory and ends with the exit
+   // status it returns; the child inherits the libraries this process has
+   // loaded, so it starts at once. Its stdout and stderr go to DIR/driftkit.log
+   // likewise.
+   std::function<int(size_t file, const std::string &dir)> analyse;
+   // All files write into `out` itself (their outputs told apart by name): the
+   // stderr of each goes to a temporary log there, its stdout to another,
+   // copied to this process' stdout when it ends; both are removed then.
+   bool oneDirectory = false;
 };
 
 // The cores this process may run on (its CPU affinity), at least 1.
 int DefaultJobs();
 
-// Analyses every file with `opt.program opt.args... -o DIR FILE`, DIR a
-// directory of its own under opt.out named after the file (with -2, -3, ... when
-// two files have one name), at most opt.jobs at once; the program's output goes
-// to DIR/driftkit.log. Returns one Job per file in the order given; false in
+// Analyses every file with `opt.program opt.args... -o DIR FILE` (or
+// opt.analyse), DIR a directory of its own under opt.out named after the file
+// (with -2, -3, ... when two files have one name; opt.out itself with
+// opt.oneDirectory), at most opt.jobs at once; the program's output goes to
+// DIR/driftkit.log. Returns one Job per file in the order given; false in
 // `ok` (with a reason) when the campaign directory cannot be made or a process
 // cannot be started.
 std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOptions &opt, bool &ok,

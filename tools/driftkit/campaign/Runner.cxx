@@ -109,7 +109,15 @@ std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOption
       for (int n = 2; taken.count(name); n++)
          name = Stem(files[k]) + "-" + std::to_string(n);
       taken.insert(name);
-      jobs[k].outDir = opt.out + "/" + name;
+      jobs[k].outDir = opt.oneDirectory ? opt.out : opt.out + "/" + name;
+   }
+   // where each analysis writes what it prints
+   std::vector<std::string> logs(files.size()), outs(files.size());
+   for (size_t k = 0; k < files.size(); k++) {
+      logs[k] = opt.oneDirectory ? opt.out + "/.driftkit-" + std::to_string(getpid()) + "-" + std::to_string(k) + ".log"
+                                 : jobs[k].outDir + "/driftkit.log";
+      if (opt.oneDirectory)
+         outs[k] = logs[k].substr(0, logs[k].size() - 4) + ".out";
    }
    const int P = opt.jobs > 0 ? opt.jobs : DefaultJobs();
    const bool progress = opt.progress == 1 || (opt.progress == -1 && isatty(2));
@@ -122,11 +130,26 @@ std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOption
    auto finish = [&](size_t k, int code, const std::string &why) {
       Job &j = jobs[k];
       j.exitCode = code;
+      if (!outs[k].empty()) {
+         // what the analysis printed on stdout, as it would have printed it here
+         if (FILE *printed = fopen(outs[k].c_str(), "rb")) {
+            char buf[65536];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, printed)) > 0)
+               fwrite(buf, 1, n, stdout);
+            fclose(printed);
+            fflush(stdout);
+         }
+      }
       if (code != 0) {
-         j.reason = why.empty() ? LastLine(j.outDir + "/driftkit.log") : why;
+         j.reason = why.empty() ? LastLine(logs[k]) : why;
          if (j.reason.empty())
             j.reason = "the analysis ended with exit status " + std::to_string(code);
          failed++;
+      }
+      if (opt.oneDirectory) {
+         unlink(logs[k].c_str());
+         unlink(outs[k].c_str());
       }
       done++;
       ShowProgress(progress, done, n, failed, j.input);
@@ -150,11 +173,43 @@ std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOption
          for (std::string &a : args)
             argv.push_back(&a[0]);
          argv.push_back(nullptr);
-         const std::string log = j.outDir + "/driftkit.log";
+         const std::string &log = logs[k];
+         if (opt.analyse) {
+            fflush(nullptr); // nothing buffered twice
+            const pid_t pid = fork();
+            if (pid == 0) {
+               const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+               const int out = outs[k].empty() ? fd : open(outs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+               const int null = open("/dev/null", O_RDONLY);
+               if (fd >= 0)
+                  dup2(fd, 2);
+               if (out >= 0)
+                  dup2(out, 1);
+               if (null >= 0)
+                  dup2(null, 0);
+               const int code = opt.analyse(k, j.outDir);
+               fflush(nullptr);
+               _exit(code);
+            }
+            if (pid < 0) {
+               reason = std::string("cannot start the analysis of ") + j.input + ": " + strerror(errno);
+               ok = false;
+               finish(k, 127, reason);
+               continue;
+            }
+            running[pid] = k;
+            started[pid] = Clock::now();
+            continue;
+         }
          posix_spawn_file_actions_t fa;
          posix_spawn_file_actions_init(&fa);
-         posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-         posix_spawn_file_actions_adddup2(&fa, 1, 2);
+         if (outs[k].empty()) {
+            posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_adddup2(&fa, 1, 2);
+         } else {
+            posix_spawn_file_actions_addopen(&fa, 1, outs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         }
          posix_spawn_file_actions_addclose(&fa, 0);
          pid_t pid = 0;
          const int err = posix_spawn(&pid, opt.program.c_str(), &fa, nullptr, argv.data(), environ);

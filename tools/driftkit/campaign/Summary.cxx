@@ -437,11 +437,14 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
       e["date"] = r.date.empty() ? json(nullptr) : json(r.date);
       e["hours"] = JsonNumber(r.hours);
       e["report"] = r.report.empty() ? json(nullptr) : json(r.report);
+      // the main results as the file's document gives them, and |Neff| from its depletion voltage
+      json res = json::object();
       for (int m = 0; m < kNMain; m++)
          if (r.main[m].present)
-            e[kMain[m].key] = r.main[m].raw;
+            res[kMain[m].key] = r.main[m].raw;
       if (thick)
-         e["neff"] = {{"value", JsonNumber(r.neff)}, {"uncertainty", JsonNumber(r.neffError)}, {"unit", "cm^-3"}};
+         res["neff"] = {{"value", JsonNumber(r.neff)}, {"uncertainty", JsonNumber(r.neffError)}, {"unit", "cm^-3"}};
+      e["results"] = res;
       files.push_back(e);
    }
    json failedJson = json::array();
