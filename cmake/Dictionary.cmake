@@ -51,6 +51,13 @@ endif()
 root_generate_dictionary(G__DriftKit ${DK_HEADERS} MODULE DriftKit LINKDEF ${CMAKE_SOURCE_DIR}/include/LinkDef.h
   NOINSTALL OPTIONS ${dk_dict_options})
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/G__DriftKit.cxx PROPERTIES COMPILE_OPTIONS "-w")
+if(DK_SANITIZE)
+  # The generated collection proxies (std::vector members) take member offsets
+  # through a made-up pointer in ROOT's own header (TCollectionProxyInfo), which
+  # the undefined-behaviour checks turn into a crash while the library loads: the
+  # generated code is ROOT's, not ours, and is left out of those checks.
+  set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/G__DriftKit.cxx APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=undefined)
+endif()
 # ROOT's macro also writes a module map beside the build files, naming headers
 # that are not there; only ours is used.
 file(REMOVE ${CMAKE_BINARY_DIR}/module.modulemap)

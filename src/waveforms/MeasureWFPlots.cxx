@@ -119,9 +119,11 @@ void MeasureWF::Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step, Int_t model)
    }
    // The pad's TFrame, which a painted pad lists first (at the prompt the pad is
    // painted between two lines), stands for the first histogram drawn on the pad.
-   if (!ch->InheritsFrom(TH1::Class())) {
+   // What was cast to TH1 by the caller is looked at as the TObject it is.
+   const TObject *given = reinterpret_cast<const TObject *>(ch);
+   if (!given->InheritsFrom(TH1::Class())) {
       TH1 *first = nullptr;
-      if (ch->InheritsFrom(TFrame::Class()) && gPad)
+      if (given->InheritsFrom(TFrame::Class()) && gPad)
          for (TObject *o : *gPad->GetListOfPrimitives())
             if (o->InheritsFrom(TH1::Class())) {
                first = static_cast<TH1 *>(o);
@@ -129,7 +131,7 @@ void MeasureWF::Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step, Int_t model)
             }
       if (!first) {
          // a graph, or a frame without a histogram, has no bins to place the box in
-         printf("Legend: the frame must be a histogram, not a %s\n", ch->ClassName());
+         printf("Legend: the frame must be a histogram, not a %s\n", given->ClassName());
          return;
       }
       ch = first;

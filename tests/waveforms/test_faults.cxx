@@ -469,7 +469,8 @@ TEST(Faults, LegendTakesTheFirstHistogramOfTheFramesPad)
       if (!drawn && o->InheritsFrom(TH1::Class()))
          drawn = static_cast<TH1 *>(o);
    ASSERT_TRUE(drawn);
-   EXPECT_EQ(CaptureStdout([&] { m->Legend((TH1 *)first, 0, 3, 3); }), "");
+   // as the tour's (TH1 *) cast of the pad's first primitive hands it over
+   EXPECT_EQ(CaptureStdout([&] { m->Legend(reinterpret_cast<TH1 *>(first), 0, 3, 3); }), "");
    ASSERT_TRUE(m->pt);
    EXPECT_EQ(m->pt->GetListOfLines()->GetSize(), 2);
    // the box sits in the shown range of that histogram, as for the histogram itself
