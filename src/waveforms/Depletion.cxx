@@ -9,7 +9,9 @@
 #include "TFitResult.h"
 #include "TGraphErrors.h"
 #include "TH1.h"
-#include "TLinearFitter.h"
+#include "TDecompChol.h"
+#include "TMatrixDSym.h"
+#include "TVectorD.h"
 #include "TMath.h"
 
 #include <algorithm>
@@ -125,43 +127,85 @@ struct Points {
    std::vector<double> x, q, e;
 };
 
-// Two lines meeting at knee xb: q = c + s1 min(x - xb, 0) + s2 max(x - xb, 0),
-// fitted with ROOT's linear fitter. Returns the chi2 (NaN when the fit fails).
+// Weighted linear least squares of q = sum_k par[k] f_k(x) with the n basis values
+// of each point from `basis`: the normal equations solved by ROOT's Cholesky
+// decomposition, the covariance their inverse. Returns the chi2 (NaN when the
+// system is singular). ROOT's TLinearFitter built from a formula would do the same,
+// but loses a few hundred bytes of its memory on every fit, and the knee's profile
+// makes hundreds of fits per scan.
+template <int n, class Basis>
+double LinearChi2(const Points &p, Basis basis, double par[n], double cov[n][n])
+{
+   TMatrixDSym A(n);
+   TVectorD b(n);
+   double f[n];
+   for (size_t i = 0; i < p.x.size(); i++) {
+      basis(p.x[i], f);
+      const double w = p.e[i] > 0 ? 1 / (p.e[i] * p.e[i]) : 1;
+      for (int a = 0; a < n; a++) {
+         b(a) += w * f[a] * p.q[i];
+         for (int k = 0; k < n; k++)
+            A(a, k) += w * f[a] * f[k];
+      }
+   }
+   TDecompChol chol(A);
+   if (!chol.Decompose())
+      return kNaN;
+   Bool_t ok = kFALSE;
+   const TVectorD x = chol.Solve(b, ok);
+   if (!ok)
+      return kNaN;
+   double chi2 = 0;
+   for (size_t i = 0; i < p.x.size(); i++) {
+      basis(p.x[i], f);
+      double y = 0;
+      for (int a = 0; a < n; a++)
+         y += x(a) * f[a];
+      const double w = p.e[i] > 0 ? 1 / (p.e[i] * p.e[i]) : 1;
+      chi2 += w * (p.q[i] - y) * (p.q[i] - y);
+   }
+   for (int a = 0; a < n; a++)
+      par[a] = x(a);
+   if (cov) {
+      TMatrixDSym inv(n);
+      if (!chol.Invert(inv))
+         return kNaN;
+      for (int a = 0; a < n; a++)
+         for (int k = 0; k < n; k++)
+            cov[a][k] = inv(a, k);
+   }
+   return chi2;
+}
+
+// Two lines meeting at knee xb: q = c + s1 min(x - xb, 0) + s2 max(x - xb, 0).
+// Returns the chi2 (NaN when the fit fails).
 double BrokenLineChi2(const Points &p, double xb, double par[3] = nullptr, double cov[3][3] = nullptr)
 {
-   TLinearFitter lf(2, "hyp2", "");
-   for (size_t i = 0; i < p.x.size(); i++) {
-      double u[2] = {std::min(p.x[i] - xb, 0.0), std::max(p.x[i] - xb, 0.0)};
-      lf.AddPoint(u, p.q[i], p.e[i]);
-   }
-   if (lf.Eval() != 0)
-      return kNaN;
-   if (par)
-      for (int k = 0; k < 3; k++)
-         par[k] = lf.GetParameter(k);
-   if (cov) {
-      TMatrixD c(3, 3);
-      lf.GetCovarianceMatrix(c);
-      for (int a = 0; a < 3; a++)
-         for (int k = 0; k < 3; k++)
-            cov[a][k] = c(a, k);
-   }
-   return lf.GetChisquare();
+   double own[3];
+   return LinearChi2<3>(
+       p,
+       [xb](double x, double *f) {
+          f[0] = 1;
+          f[1] = std::min(x - xb, 0.0);
+          f[2] = std::max(x - xb, 0.0);
+       },
+       par ? par : own, cov);
 }
 
 // One straight line through all points: its chi2, slope and intercept.
 double LineChi2(const Points &p, double &a, double &s)
 {
-   TLinearFitter lf(1, "pol1", "");
-   for (size_t i = 0; i < p.x.size(); i++) {
-      double u = p.x[i];
-      lf.AddPoint(&u, p.q[i], p.e[i]);
-   }
-   if (lf.Eval() != 0)
-      return kNaN;
-   a = lf.GetParameter(0);
-   s = lf.GetParameter(1);
-   return lf.GetChisquare();
+   double par[2] = {kNaN, kNaN};
+   const double chi2 = LinearChi2<2>(
+       p,
+       [](double x, double *f) {
+          f[0] = 1;
+          f[1] = x;
+       },
+       par, nullptr);
+   a = par[0];
+   s = par[1];
+   return chi2;
 }
 
 // Line fitted to the points in [lo, hi] with their errors (TGraphErrors, "pol1").

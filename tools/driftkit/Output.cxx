@@ -3,7 +3,7 @@
 
 #include "TCanvas.h"
 
-#include <openssl/evp.h>
+#include <sha2.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -151,19 +151,23 @@ bool OutputLock::Take(const std::string &dir, std::string &reason)
 
 std::string Sha256OfFile(const std::string &path)
 {
+   // libmd's SHA-256 (versioned symbols of their own names): the digest cannot be
+   // taken over by another library's OpenSSL loaded into the same process (pyarrow's
+   // parquet carries one, and a Python session that imported pandas first crashed in it)
    std::unique_ptr<FILE, int (*)(FILE *)> f(fopen(path.c_str(), "rb"), fclose);
-   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-   if (!f || !ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+   if (!f)
       return "";
+   SHA2_CTX ctx;
+   SHA256Init(&ctx);
    std::vector<unsigned char> buf(1 << 20);
    size_t n;
    while ((n = fread(buf.data(), 1, buf.size(), f.get())) > 0)
-      EVP_DigestUpdate(ctx.get(), buf.data(), n);
+      SHA256Update(&ctx, buf.data(), n);
    if (ferror(f.get()))
       return "";
-   unsigned char md[EVP_MAX_MD_SIZE];
-   unsigned int len = 0;
-   EVP_DigestFinal_ex(ctx.get(), md, &len);
+   uint8_t md[SHA256_DIGEST_LENGTH];
+   SHA256Final(md, &ctx);
+   const unsigned len = SHA256_DIGEST_LENGTH;
    std::string hex;
    char two[3];
    for (unsigned i = 0; i < len; i++) {
