@@ -122,8 +122,10 @@ TEST(PSTCTMaps, AxesAndBinOrder)
       EXPECT_GT(f.Write(), 0);
    }
    TFile back(dir.File("maps.root").c_str());
-   TH2F *stored = back.Get<TH2F>(map->GetName());
+   // owned here whether or not histograms join the file's directory as they are read
+   std::unique_ptr<TH2F> stored(back.Get<TH2F>(map->GetName()));
    ASSERT_NE(stored, nullptr);
+   stored->SetDirectory(nullptr);
    EXPECT_EQ(stored->GetBinContent(1, 2), 1); // waveform 0 holds 1 in one bin
    EXPECT_EQ(map->GetNbinsX(), 3);
    EXPECT_FLOAT_EQ(map->GetXaxis()->GetXmin(), 0);

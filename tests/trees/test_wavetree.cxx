@@ -266,7 +266,9 @@ TEST(WaveTree, NTupleOfUnevenAndEmptySets)
    EXPECT_EQ((*last)[1], (Float_t)b->GetBinContent(123));
    EXPECT_NEAR((*amp)[1], 0.03, 1e-6);
    std::unique_ptr<TFile> f(TFile::Open(path.c_str()));
-   ASSERT_TRUE(f && f->Get("wf_info"));
+   ASSERT_TRUE(f);
+   std::unique_ptr<TObject> info(f->Get("wf_info")); // an object read back is the reader's to delete
+   ASSERT_TRUE(info);
 
    MeasureWF none(2);
    const std::string empty = dir.File("empty.root");
