@@ -468,4 +468,26 @@ TFile *OpenForWriting(const char *who, const char *fileName, const char *mode)
    return f;
 }
 
+std::unique_ptr<TFile> OpenTableFile(const char *who, const char *fileName, const char *mode, Int_t compression)
+{
+   if (!CompressionOrSay(who, compression))
+      return nullptr;
+   std::unique_ptr<TFile> f(OpenForWriting(who, fileName, mode));
+   if (f)
+      f->SetCompressionSettings(compression);
+   return f;
+}
+
+Long64_t CloseTableFile(TFile &f, const char *who, const char *fileName, Long64_t n)
+{
+   bool failed = f.TestBit(TFile::kWriteError);
+   f.Close();
+   failed = failed || f.TestBit(TFile::kWriteError);
+   if (n >= 0 && failed) {
+      dksay::Error(who, "writing %s failed, the file is incomplete", fileName);
+      return -1;
+   }
+   return n;
+}
+
 } // namespace dkwavetree

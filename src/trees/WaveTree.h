@@ -241,28 +241,24 @@ TFile *OpenForWriting(const char *who, const char *fileName, const char *mode);
 // WriteTree of every class: its tree made by `make(dir)` into the file fileName
 // opened with mode; the number of entries written, or -1 with a message.
 // compression: as for CompressionOrSay.
+// The file of a WriteTree or WriteNTuple call, with the table's compression; null
+// with a message (a compression ROOT cannot use, a file that cannot be opened).
+std::unique_ptr<TFile> OpenTableFile(const char *who, const char *fileName, const char *mode, Int_t compression);
+
+// Closes the file of n entries written and returns n, or -1 with a message when a
+// write failed: ROOT marks the file at the first write that fails (a full disk, a
+// size limit), and the key list and the header are written by Close.
+Long64_t CloseTableFile(TFile &f, const char *who, const char *fileName, Long64_t n);
+
 template <class MakeInto>
 Long64_t WriteTreeFile(const char *who, const char *fileName, const char *mode, MakeInto make,
                        Int_t compression = -1)
 {
-   if (!CompressionOrSay(who, compression))
-      return -1;
-   std::unique_ptr<TFile> f(OpenForWriting(who, fileName, mode));
+   std::unique_ptr<TFile> f = OpenTableFile(who, fileName, mode, compression);
    if (!f)
       return -1;
-   f->SetCompressionSettings(compression);
    TTree *t = make(f.get());
-   const Long64_t n = t ? t->GetEntries() : -1;
-   // ROOT marks the file at the first write that fails (a full disk, a size
-   // limit); the key list and the header are written by Close
-   bool failed = f->TestBit(TFile::kWriteError);
-   f->Close();
-   failed = failed || f->TestBit(TFile::kWriteError);
-   if (n >= 0 && failed) {
-      dksay::Error(who, "writing %s failed, the file is incomplete", fileName);
-      return -1;
-   }
-   return n;
+   return CloseTableFile(*f, who, fileName, t ? t->GetEntries() : -1);
 }
 
 // WriteNTuple of every class: the table of `make(dir)` (its MakeTree) as an RNTuple
@@ -271,20 +267,16 @@ template <class MakeInto>
 Long64_t WriteNTupleFile(const char *who, const char *fileName, const char *mode, MakeInto make,
                          Int_t compression = -1)
 {
-   if (!CompressionOrSay(who, compression))
-      return -1;
-   std::unique_ptr<TFile> f(OpenForWriting(who, fileName, mode));
+   std::unique_ptr<TFile> f = OpenTableFile(who, fileName, mode, compression);
    if (!f)
       return -1;
-   f->SetCompressionSettings(compression);
    Long64_t n = -1;
    {
       NTupleScope scope;
       make(f.get());
       n = scope.Written();
    }
-   f->Close();
-   return n;
+   return CloseTableFile(*f, who, fileName, n);
 }
 
 // The sample count and time base that the waveforms of a tree share: `most`

@@ -74,6 +74,10 @@ TEST(FullDisk, WritersReportTheFailure)
        << out;
    EXPECT_GT(rootSays.ErrorCount(), 0);
    unlink(disk.File("wf.root").c_str()); // room for the next writer
+   // the RNTuple of the same set, through the same check of the file
+   out = CaptureStdout([&] { EXPECT_EQ(set->WriteNTuple(disk.File("wf_nt.root").c_str()), -1); });
+   EXPECT_TRUE(Contains(out, "MeasureWF::WriteNTuple: writing " + disk.File("wf_nt.root") + " failed")) << out;
+   unlink(disk.File("wf_nt.root").c_str());
 
    driftsim::MultiModel mod;
    mod.points = 500;
