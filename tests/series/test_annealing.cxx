@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include <cmath>
 #include <memory>
 #include <random>
@@ -51,6 +54,13 @@ struct Case {
    bool withErrors;
 };
 
+// GoogleTest prints a case by this, not by its bytes (which include padding)
+void PrintTo(const Case &c, std::ostream *os)
+{
+   *os << "order " << c.truth.order << ", tau_a " << c.truth.tau_a << " h, tau_y " << c.truth.tau_y << " h, "
+       << (c.withErrors ? "0.5 % errors" : "errors from the scatter");
+}
+
 class Recovery : public ::testing::TestWithParam<Case> {};
 
 // Over a few seeds, with 0.5 % errors on 12 points, each parameter lies within three of its standard
@@ -84,7 +94,14 @@ INSTANTIATE_TEST_SUITE_P(Orders, Recovery,
                          ::testing::Values(Case{{2, 1e12, 1, 1e12, 2e12, 50}, true},
                                            Case{{2, 1e12, 1, 1e12, 2e12, 50}, false},
                                            Case{{1, 1.5e12, 2, 0.8e12, 3e12, 40}, true},
-                                           Case{{1, 2e11, 0.5, 3e11, 6e11, 20}, false}));
+                                           Case{{1, 2e11, 0.5, 3e11, 6e11, 20}, false}),
+                         // a readable, stable name: order, tau_y and whether the points carry errors
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                            return "order" + std::to_string(info.param.truth.order) + "_tauy" +
+                                   std::to_string((int)info.param.truth.tau_y) +
+                                   (info.param.withErrors ? "_errors" : "_scatter") + "_" +
+                                   std::to_string(info.index);
+                         });
 
 // Eight and twenty annealing times, with 0.5 % errors and without errors: the
 // start values from the grid lead the fit to the truth within three standard
