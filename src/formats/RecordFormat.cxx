@@ -51,10 +51,11 @@ bool IsWhole(double v)
 
 int Channels(const std::string &head, int type)
 {
+   const Layout &l = LayoutOf(type);
+   const int word = WordOf(l, Count::Channels);
+   const double most = l.voltagesAreChannels ? l.maxVoltages : 999999;
    double ch = 1;
-   if (type == 3 && WordAt(head, 14, false, ch) && IsWhole(ch) && ch >= 1 && ch <= kMaxVoltages[3])
-      return (int)ch;
-   if (type == 4 && WordAt(head, 5, true, ch) && IsWhole(ch) && ch >= 1 && ch < 1e6)
+   if (word >= 0 && WordAt(head, word, l.bigEndian, ch) && IsWhole(ch) && ch >= 1 && ch <= most)
       return (int)ch;
    return 1;
 }
@@ -63,44 +64,46 @@ std::vector<int> TypesThatFit(const std::string &h, long long fileBytes, bool ex
 {
    std::vector<int> fit;
    for (int type = 0; type < kTypes; type++) {
-      const bool big = BigEndian(type);
-      auto W = [&](size_t n, double &v) { return WordAt(h, n, big, v); };
+      const Layout &l = LayoutOf(type);
+      auto W = [&](int n, double &v) { return WordAt(h, n, l.bigEndian, v); };
       auto count = [](double v) { return IsWhole(v) && v >= 1 && v < 2e9; };
-      double pts = 0, dt = 0, ch = 1, events = -1, nU = 1, a = 0, b = 0;
-      long long header = 0;
-      bool ok = true;
-      switch (type) {
-      case 0:
-         header = HeaderBytes(0, 1);
-         ok = W(1, a) && a >= 1 && a <= 12 && W(6, dt) && W(7, pts);
-         break;
-      case 1:
-         header = HeaderBytes(1, 1);
-         ok = W(1, dt) && W(2, a) && W(3, b) && IsWhole(a) && a >= 0;
-         pts = b - a;
-         break;
-      case 2:
-         ok = W(1, a) && a >= 1 && a <= 12 && W(6, dt) && W(7, pts) && W(8, events) && W(9, nU) && count(nU) &&
-              nU <= kMaxVoltages[2];
-         header = ok ? HeaderBytes(2, (int)nU) : 0;
-         events *= nU;
-         break;
-      case 3:
-         header = HeaderBytes(3, 1);
-         ok = W(1, a) && a >= 1 && a <= 12 && W(7, dt) && W(8, pts) && W(14, ch) && W(17, events) &&
-              ch <= kMaxVoltages[3];
-         dt *= 1e-9;
-         break;
-      case 4:
-         header = HeaderBytes(4, 1);
-         ok = W(1, a) && a >= 1 && a <= 12 && W(5, ch) && W(6, nU) && W(7, events) && W(10, pts) && W(12, dt) &&
-              count(nU) && nU <= kMaxVoltages[4];
-         dt *= 1e-9;
-         events *= nU;
-         break;
+      double pts = 0, dt = 0, ch = 1, events = -1, nU = 1, v = 0;
+      bool ok = W(l.step, dt);
+      if (l.date >= 0) // a month 1 ... 12
+         ok = ok && W(l.date + 1, v) && v >= 1 && v <= 12;
+      for (int k = 0; k < l.nCounts && ok; k++) {
+         ok = W(l.counts[k].word, v);
+         switch (l.counts[k].what) {
+         case Count::Points:
+            pts = v;
+            break;
+         case Count::Channels:
+            ch = v;
+            break;
+         case Count::Voltages:
+            nU = v;
+            break;
+         case Count::EventsPerVoltage:
+         case Count::Events:
+            events = v;
+            break;
+         }
       }
+      if (l.first >= 0) { // points counted from the first sample's index
+         ok = ok && W(l.first, v) && IsWhole(v) && v >= 0;
+         pts -= v;
+      }
+      if (WordOf(l, Count::Voltages) >= 0)
+         ok = ok && count(nU) && nU <= l.maxVoltages;
+      if (l.voltagesAreChannels)
+         ok = ok && ch <= l.maxVoltages;
+      if (WordOf(l, Count::EventsPerVoltage) >= 0)
+         events *= nU;
+      if (l.stepInNs)
+         dt *= 1e-9;
       if (!ok || !count(pts) || !count(ch) || !(dt > 1e-15 && dt < 1e-3))
          continue;
+      const long long header = HeaderBytes(type, (int)nU);
       const long long ev = 4LL * (long long)pts * (long long)ch, data = fileBytes - header;
       if (data < ev || (exact && data % ev != 0))
          continue;

@@ -22,19 +22,116 @@ namespace dkfmt {
 namespace record {
 
 constexpr int kTypes = 5;
-// Bytes of the fixed part of the header of each type (type 2: plus 12 per voltage).
-constexpr int kFixedBytes[kTypes] = {44, 16, 40, 120, 3000};
-// Most voltages (type 3: channels) a header of each type holds.
-constexpr int kMaxVoltages[kTypes] = {1, 1, 266, 4, 60};
+
+// What a word of the header holds; the counts of a header are listed in the
+// order the reader checks them.
+enum class Count { Points, Channels, Voltages, EventsPerVoltage, Events };
+
+// The layout of the header of one type: words from 0, -1 where the type has none.
+struct Layout {
+   int fixedBytes;  // bytes of the fixed part (type 2: then 12 bytes per voltage)
+   bool bigEndian;  // byte order of every word
+   int maxVoltages; // most voltages (type 3: channels) the header holds
+   int date;        // first of the five date words (the month is the second)
+   int start;       // t0 [s] (type 1: t0 - dt * first)
+   int step;        // the sampling period
+   bool stepInNs;   // the period is stored in ns instead of s
+   int first;       // type 1: the index of the first sample; points = its points word - this word
+   struct Counted {
+      Count what;
+      int word;
+   } counts[4];
+   int nCounts;
+   bool voltagesAreChannels; // type 3: one voltage per channel, one event each
+   bool eventsFromVoltages;  // type 4: events = events per voltage x voltages
+   int voltage;              // first voltage, -1 none; then the currents and the temperatures
+   int listStride;           // words from one list (U, I, T) to the next; 0: as many as voltages, the
+                             // lists after the fixed words (type 2)
+   int comment;              // byte of the free text, -1 none
+   int commentBytes;         // its bytes (the reader ends them with a zero)
+};
+
+// The five layouts, one line each as in the table above.
+inline constexpr Layout kLayouts[kTypes] = {
+    {44, true, 1, 0, 5, 6, false, -1, {{Count::Points, 7}}, 1, false, false, 8, 1, -1, 0},
+    {16, true, 1, -1, 0, 1, false, 2, {{Count::Points, 3}}, 1, false, false, -1, 0, -1, 0},
+    {40,
+     true,
+     266,
+     0,
+     5,
+     6,
+     false,
+     -1,
+     {{Count::Points, 7}, {Count::EventsPerVoltage, 8}, {Count::Voltages, 9}},
+     3,
+     false,
+     false,
+     10,
+     0,
+     -1,
+     0},
+    {120,
+     false,
+     4,
+     0,
+     6,
+     7,
+     true,
+     -1,
+     {{Count::Points, 8}, {Count::Channels, 14}, {Count::Events, 17}},
+     3,
+     true,
+     false,
+     18,
+     4,
+     -1,
+     0},
+    {3000,
+     true,
+     60,
+     0,
+     11,
+     12,
+     true,
+     -1,
+     {{Count::Channels, 5}, {Count::Voltages, 6}, {Count::EventsPerVoltage, 7}, {Count::Points, 10}},
+     4,
+     false,
+     true,
+     25,
+     60,
+     1000,
+     1999},
+};
+inline const Layout &LayoutOf(int type)
+{
+   return kLayouts[type];
+}
+
+// The voltages, currents and temperatures follow the fixed words (type 2).
+inline bool HasVoltageTable(const Layout &l)
+{
+   return l.voltage >= 0 && l.listStride == 0;
+}
 // Bytes of the whole header; nU: voltages of a type-2 header.
 inline long long HeaderBytes(int type, int nU)
 {
-   return type == 2 ? 40 + 12LL * nU : kFixedBytes[type];
+   const Layout &l = LayoutOf(type);
+   return HasVoltageTable(l) ? l.fixedBytes + 12LL * nU : l.fixedBytes;
 }
 // Words are big-endian except in type 3.
 inline bool BigEndian(int type)
 {
-   return type != 3;
+   return LayoutOf(type).bigEndian;
+}
+// The word of a header of layout `l` that holds `what`, -1 when none does.
+inline int WordOf(const Layout &l, Count what)
+{
+   for (int k = 0; k < l.nCounts; k++)
+      if (l.counts[k].what == what)
+         return l.counts[k].word;
+   return -1;
 }
 // The header type of a header size (HeaderSize): 44, 16, 120, 3000, else 2.
 int TypeOfHeaderBytes(long long bytes);

@@ -21,12 +21,6 @@ ClassImp(MultiWF);
 
 namespace {
 
-// Word n of a header in the file's byte order, whatever the host's.
-Float_t HeaderWord(const unsigned char *h, Int_t n, Bool_t bigEndian)
-{
-   return dkfmt::record::Word(h, n, bigEndian);
-}
-
 // A count stored as a word, truncated to an integer; false when it is not a
 // finite number within the integer range.
 Bool_t Count(Float_t w, Int_t &n)
@@ -144,76 +138,46 @@ void MultiWF::Reject(const Char_t *name, Int_t type, const char *why)
 
 Bool_t MultiWF::ReadHeader(const Char_t *name, Int_t type)
 {
-   const Int_t *kFixed = dkfmt::record::kFixedBytes; // type 2: plus 12 bytes per voltage
+   using What = dkfmt::record::Count;
    char why[200];
    if (type < 0 || type > 4) {
       snprintf(why, sizeof why, "the file type must be 0 ... 4");
       Reject(name, type, why);
       return kFALSE;
    }
-   const Bool_t big = dkfmt::record::BigEndian(type);
-   std::vector<unsigned char> h(kFixed[type]);
+   const dkfmt::record::Layout &L = dkfmt::record::LayoutOf(type);
+   std::vector<unsigned char> h(L.fixedBytes);
    if (fread(h.data(), 1, h.size(), in) != h.size()) {
-      snprintf(why, sizeof why, "the header is shorter than %d bytes", kFixed[type]);
+      snprintf(why, sizeof why, "the header is shorter than %d bytes", L.fixedBytes);
       Reject(name, type, why);
       return kFALSE;
    }
-   auto W = [&](Int_t n) { return HeaderWord(h.data(), n, big); };
+   auto W = [&](Int_t n) { return dkfmt::record::Word(h.data(), n, L.bigEndian); };
    auto bad = [&](const char *what) {
       snprintf(why, sizeof why, "the %s in the header is not a finite count", what);
       Reject(name, type, why);
       return kFALSE;
    };
    Int_t nU = 1, nAver = -1, nCh = 1, pts = 0, nEv = -1;
-   Float_t start = 0, step = 0;
    Float_t date[5] = {0, 0, 0, 0, 0};
-   if (type != 1)
+   if (L.date >= 0)
       for (Int_t i = 0; i < 5; i++)
-         date[i] = W(i);
-   switch (type) {
-   case 0:
-   case 2:
-      start = W(5);
-      step = W(6);
-      if (!Count(W(7), pts))
-         return bad("number of points");
-      if (type == 2 && !Count(W(8), nAver))
-         return bad("number of events per voltage");
-      if (type == 2 && !Count(W(9), nU))
-         return bad("number of voltages");
-      break;
-   case 1:
-      start = W(0) + W(1) * W(2);
-      step = W(1);
-      if (!Count(W(3) - W(2), pts))
-         return bad("number of points");
-      break;
-   case 3:
-      start = W(6);
-      step = (Float_t)(W(7) * 1e-9);
-      if (!Count(W(8), pts))
-         return bad("number of points");
-      if (!Count(W(14), nCh))
-         return bad("number of channels");
-      if (!Count(W(17), nEv))
-         return bad("number of events");
+         date[i] = W(L.date + i);
+   const Float_t step = L.stepInNs ? (Float_t)(W(L.step) * 1e-9) : W(L.step);
+   const Float_t start = L.first >= 0 ? W(L.start) + W(L.step) * W(L.first) : W(L.start);
+   for (Int_t k = 0; k < L.nCounts; k++) {
+      const What what = L.counts[k].what;
+      const Float_t w = what == What::Points && L.first >= 0 ? W(L.counts[k].word) - W(L.first) : W(L.counts[k].word);
+      static const char *const kWhat[] = {"number of points", "number of channels", "number of voltages",
+                                          "number of events per voltage", "number of events"};
+      Int_t *into[] = {&pts, &nCh, &nU, &nAver, &nEv};
+      if (!Count(w, *into[(int)what]))
+         return bad(kWhat[(int)what]);
+   }
+   if (L.voltagesAreChannels) {
       nU = nCh;
       nAver = 1;
-      break;
-   case 4:
-      if (!Count(W(5), nCh))
-         return bad("number of channels");
-      if (!Count(W(6), nU))
-         return bad("number of voltages");
-      if (!Count(W(7), nAver))
-         return bad("number of events per voltage");
-      if (!Count(W(10), pts))
-         return bad("number of points");
-      start = W(11);
-      step = (Float_t)(W(12) * 1e-9);
-      break;
    }
-   const Int_t *kMaxU = dkfmt::record::kMaxVoltages;
    if (!std::isfinite(start))
       snprintf(why, sizeof why, "the start time in the header is not a finite number");
    else if (!std::isfinite(step) || step <= 0)
@@ -222,13 +186,13 @@ Bool_t MultiWF::ReadHeader(const Char_t *name, Int_t type)
       snprintf(why, sizeof why, "%d points per event (at least 1)", pts);
    else if (nCh < 1)
       snprintf(why, sizeof why, "%d channels per event (at least 1)", nCh);
-   else if (nU < 1 || nU > kMaxU[type])
-      snprintf(why, sizeof why, "%d %s (1 ... %d)", nU, type == 3 ? "channels" : "voltages", kMaxU[type]);
-   else if ((type == 2 || type == 4) && nAver < 1)
+   else if (nU < 1 || nU > L.maxVoltages)
+      snprintf(why, sizeof why, "%d %s (1 ... %d)", nU, L.voltagesAreChannels ? "channels" : "voltages", L.maxVoltages);
+   else if (dkfmt::record::WordOf(L, What::EventsPerVoltage) >= 0 && nAver < 1)
       snprintf(why, sizeof why, "%d events per voltage (at least 1)", nAver);
-   else if (type == 3 && nEv < 0)
+   else if (dkfmt::record::WordOf(L, What::Events) >= 0 && nEv < 0)
       snprintf(why, sizeof why, "%d events (must not be negative)", nEv);
-   else if (type == 4 && (Long64_t)nAver * nU > INT_MAX)
+   else if (L.eventsFromVoltages && (Long64_t)nAver * nU > INT_MAX)
       snprintf(why, sizeof why, "%d x %d events do not fit a count", nAver, nU);
    else
       why[0] = 0;
@@ -236,20 +200,18 @@ Bool_t MultiWF::ReadHeader(const Char_t *name, Int_t type)
       Reject(name, type, why);
       return kFALSE;
    }
-   if (type == 4)
+   if (L.eventsFromVoltages)
       nEv = nAver * nU;
 
-   // type 2: the voltage table follows the fixed words
-   std::vector<unsigned char> table;
-   if (type == 2) {
-      table.resize(12 * (size_t)nU);
-      if (fread(table.data(), 1, table.size(), in) != table.size()) {
-         snprintf(why, sizeof why, "the header is shorter than %d bytes", 40 + 12 * nU);
+   const Int_t hsize = (Int_t)dkfmt::record::HeaderBytes(type, nU);
+   if (dkfmt::record::HasVoltageTable(L)) { // the voltage table follows the fixed words
+      h.resize(hsize);
+      if (fread(h.data() + L.fixedBytes, 1, hsize - L.fixedBytes, in) != (size_t)(hsize - L.fixedBytes)) {
+         snprintf(why, sizeof why, "the header is shorter than %d bytes", hsize);
          Reject(name, type, why);
          return kFALSE;
       }
    }
-   const Int_t hsize = (Int_t)dkfmt::record::HeaderBytes(type, nU);
    // at least one whole event after the header
    // (in long double: points x channels x 4 bytes can go beyond 64 bits)
    const long double evBytes = 4.0L * pts * nCh;
@@ -275,39 +237,19 @@ Bool_t MultiWF::ReadHeader(const Char_t *name, Int_t type)
    NumCh = nCh;
    for (Int_t i = 0; i < 5; i++)
       Date[i] = date[i];
-   const Int_t nArr = type <= 1 ? 1 : nU;
-   Voltage.Set(nArr);
-   Current.Set(nArr);
-   Temperature.Set(nArr);
-   for (Int_t i = 0; i < nArr; i++) {
-      switch (type) {
-      case 0:
-         Voltage[i] = W(8);
-         Current[i] = W(9);
-         Temperature[i] = W(10);
-         break;
-      case 2:
-         Voltage[i] = HeaderWord(table.data(), i, big);
-         Current[i] = HeaderWord(table.data(), nU + i, big);
-         Temperature[i] = HeaderWord(table.data(), 2 * nU + i, big);
-         break;
-      case 3:
-         Voltage[i] = W(18 + i);
-         Current[i] = W(22 + i);
-         Temperature[i] = W(26 + i);
-         break;
-      case 4:
-         Voltage[i] = W(25 + i);
-         Current[i] = W(85 + i);
-         Temperature[i] = W(145 + i);
-         break;
-      default:
-         break; // type 1: 0
-      }
+   // types 0 and 1 hold one voltage (type 1: none, left as it is)
+   Voltage.Set(nU);
+   Current.Set(nU);
+   Temperature.Set(nU);
+   const Int_t stride = L.listStride > 0 ? L.listStride : nU;
+   for (Int_t i = 0; i < nU && L.voltage >= 0; i++) {
+      Voltage[i] = W(L.voltage + i);
+      Current[i] = W(L.voltage + stride + i);
+      Temperature[i] = W(L.voltage + 2 * stride + i);
    }
-   if (type == 4) {
-      std::memcpy(Comment, h.data() + 1000, 1999);
-      Comment[1999] = 0;
+   if (L.comment >= 0) {
+      std::memcpy(Comment, h.data() + L.comment, L.commentBytes);
+      Comment[L.commentBytes] = 0;
    }
    return kTRUE;
 }
