@@ -6,6 +6,7 @@
 #include "PSTCT.h"
 #include "PSTCTDetail.h"
 #include "Scratch.h"
+#include "ScanFormat.h"
 #include "TextScan.h"
 
 #include "TH1.h"
@@ -531,8 +532,9 @@ bool PSTCT::ReadHeaderBin()
    }
    dksay::Info("File type = %d - reading \n", type);
    rewind(in);
-   Float_t block[200];
-   const size_t nwords = fread(block, 4, 200, in);
+   namespace sf = dkfmt::scan;
+   Float_t block[sf::kHeaderWords];
+   const size_t nwords = fread(block, 4, sf::kHeaderWords, in);
    Decode(block, nwords, big);
    bool ok = true;
    auto word = [&](size_t k) -> Float_t {
@@ -553,17 +555,17 @@ bool PSTCT::ReadHeaderBin()
       Clear();
       return false;
    };
-   for (int k = 0; k < 6; k++)
-      Date[k] = count(1 + k);
-   abstime = count(7);
-   x0 = word(8), dx = word(9), Nx = count(10);
-   y0 = word(11), dy = word(12), Ny = count(13);
-   z0 = word(14), dz = word(15), Nz = count(16);
-   const bool strings = type == 33 || type == 51;
-   const int nflags = strings ? 4 : 3;
+   for (int k = 0; k < sf::kDateWords; k++)
+      Date[k] = count(sf::kDateWord + k);
+   abstime = count(sf::kAbsTimeWord);
+   x0 = word(sf::kGridWord), dx = word(sf::kGridWord + 1), Nx = count(sf::kNxWord);
+   y0 = word(sf::kGridWord + 3), dy = word(sf::kGridWord + 4), Ny = count(sf::kNyWord);
+   z0 = word(sf::kGridWord + 6), dz = word(sf::kGridWord + 7), Nz = count(sf::kNzWord);
+   const bool strings = sf::HasTexts(type);
+   const int nflags = sf::Flags(type);
    for (int k = 0; k < nflags; k++)
-      WFOnOff[k] = count(17 + k);
-   size_t w = 17 + nflags;
+      WFOnOff[k] = count(sf::kFlagWord + k);
+   size_t w = sf::kFlagWord + nflags;
    NU1 = count(w++);
    if (!ok || NU1 < 1 || (size_t)NU1 > nwords)
       return fail("does not fit its first 200 words or the file, or counts no first voltage");
@@ -580,9 +582,9 @@ bool PSTCT::ReadHeaderBin()
    dt = word(w++);
    NP = count(w++);
    // times above 1 ms are taken to be stored in ns
-   if (std::fabs(t0) > 0.001)
+   if (std::fabs(t0) > sf::kSecondsUpTo)
       t0 *= 1e-9;
-   if (std::fabs(dt) > 0.001)
+   if (std::fabs(dt) > sf::kSecondsUpTo)
       dt *= 1e-9;
    if (strings) {
       T = word(w++);
