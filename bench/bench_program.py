@@ -11,10 +11,13 @@ program divided by that of the reader: the program should add at most 30 % to
 what reading the file costs.
 Run by ./run bench (environment from ./run: DK_DRIFTSIM, the library path).
 DK_BENCH_OTHER_DRIFTKIT=PATH measures another build of the program beside it
-(an earlier commit's, say)."""
+(an earlier commit's, say). DK_BENCH_REPEATS=N repeats the whole measurement N
+times and prints the median of each ratio (the machine's load moves single
+figures by tens of per cent)."""
 import os
 import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -48,6 +51,42 @@ def measure(cmd, cwd):
     return best, peak, cpu
 
 
+def measure_all(files, points_of, macro, work):
+    """The reader, the reader with the program's bins and the program (and the
+    other program) on each file, measured one after another in this run."""
+    rows = {}
+    for name, path in files.items():
+        rows[("reader", name)] = measure([root, "-l", "-b", "-q", "%s(\"%s\")" % (macro, path)], work)
+        rows[("binned", name)] = measure(
+            [root, "-l", "-b", "-q", "%s(\"%s\", %d, -1111)" % (macro, path, points_of[name] - 1)], work)
+        rows[("program", name)] = measure([driftkit, "analyse", "-q", "-o", os.path.join(work, "out"), path], work)
+        if other:
+            rows[("other", name)] = measure([other, "analyse", "-q", "-o", os.path.join(work, "other"), path], work)
+    return rows
+
+
+def report(rows, files, with_other):
+    """Prints the table and the ratios of the growths; the program's (time, memory) ratio."""
+    print("driftkit program against the reader alone (MeasureWF(file, 0) in root.exe), 60 voltages")
+    print("%-10s %-8s %10s %10s %12s %10s" % ("", "file", "MB", "wall [s]", "peak [MB]", "cpu [s]"))
+    who_all = ("reader", "binned", "program", "other") if with_other else ("reader", "binned", "program")
+    for who in who_all:
+        for name in ("small", "large"):
+            t, m, c = rows[(who, name)]
+            print("%-10s %-8s %10.1f %10.3f %12.0f %10.3f" % (who, name, os.path.getsize(files[name]) / 1e6, t, m, c))
+    grow = {k: tuple(rows[(k, "large")][i] - rows[(k, "small")][i] for i in range(3)) for k in who_all}
+    print("growth small -> large: reader %.3f s, %.0f MB; program %.3f s, %.0f MB" %
+          (grow["reader"][0], grow["reader"][1], grow["program"][0], grow["program"][1]))
+    ratio = lambda k, base="reader": tuple(grow[k][i] / grow[base][i] for i in range(3))
+    print("ratio of the growths (program / reader): time %.2f, memory %.2f, processor time %.2f "
+          "(target at most 1.3)" % ratio("program"))
+    print("ratio of the growths (program / reader with the program's bins): time %.2f, memory %.2f, "
+          "processor time %.2f" % ratio("program", "binned"))
+    if with_other:
+        print("the other program (%s): time %.2f, memory %.2f, processor time %.2f" % ((other,) + ratio("other")))
+    return ratio("program")[:2]
+
+
 def main():
     work = tempfile.mkdtemp(prefix="dkbench")
     try:
@@ -62,31 +101,18 @@ def main():
         with open(macro, "w") as f:
             f.write('void read(const char *file, int bins = 0, float start = 0) '
                     '{ MeasureWF m(file, bins, start); printf("%d\\n", m.GetEntries()); }\n')
-        rows = {}
-        for name, path in files.items():
-            rows[("reader", name)] = measure([root, "-l", "-b", "-q", "%s(\"%s\")" % (macro, path)], work)
-            rows[("binned", name)] = measure(
-                [root, "-l", "-b", "-q", "%s(\"%s\", %d, -1111)" % (macro, path, points_of[name] - 1)], work)
-            rows[("program", name)] = measure([driftkit, "analyse", "-q", "-o", os.path.join(work, "out"), path], work)
-            if other:
-                rows[("other", name)] = measure([other, "analyse", "-q", "-o", os.path.join(work, "other"), path], work)
-        print("driftkit program against the reader alone (MeasureWF(file, 0) in root.exe), 60 voltages")
-        print("%-10s %-8s %10s %10s %12s %10s" % ("", "file", "MB", "wall [s]", "peak [MB]", "cpu [s]"))
-        who_all = ("reader", "binned", "program", "other") if other else ("reader", "binned", "program")
-        for who in who_all:
-            for name in ("small", "large"):
-                t, m, c = rows[(who, name)]
-                print("%-10s %-8s %10.1f %10.3f %12.0f %10.3f" % (who, name, os.path.getsize(files[name]) / 1e6, t, m, c))
-        grow = {k: tuple(rows[(k, "large")][i] - rows[(k, "small")][i] for i in range(3)) for k in who_all}
-        print("growth small -> large: reader %.3f s, %.0f MB; program %.3f s, %.0f MB" %
-              (grow["reader"][0], grow["reader"][1], grow["program"][0], grow["program"][1]))
-        ratio = lambda k, base="reader": tuple(grow[k][i] / grow[base][i] for i in range(3))
-        print("ratio of the growths (program / reader): time %.2f, memory %.2f, processor time %.2f "
-              "(target at most 1.3)" % ratio("program"))
-        print("ratio of the growths (program / reader with the program's bins): time %.2f, memory %.2f, "
-              "processor time %.2f" % ratio("program", "binned"))
-        if other:
-            print("the other program (%s): time %.2f, memory %.2f, processor time %.2f" % ((other,) + ratio("other")))
+        repeats = int(os.environ.get("DK_BENCH_REPEATS", "1"))
+        ratios = []
+        for rep in range(repeats):
+            if repeats > 1:
+                print("repetition %d of %d" % (rep + 1, repeats))
+            ratios.append(report(measure_all(files, points_of, macro, work), files, bool(other)))
+        if repeats > 1:
+            median = statistics.median
+            print("median over %d repetitions of the ratio of the growths (program / reader): time %.2f "
+                  "(%s), memory %.2f (%s)" % (repeats, median([r[0] for r in ratios]),
+                                             " ".join("%.2f" % r[0] for r in ratios),
+                                             median([r[1] for r in ratios]), " ".join("%.2f" % r[1] for r in ratios)))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <cstdio>
 #include <cstring>
@@ -243,13 +244,18 @@ int AnalyseFile(const std::string &file, const Options &opt, std::set<std::strin
    r.detected = detected;
    r.options = OptionList(opt);
    r.inputBytes = in.size;
+   // the input's SHA-256 on a thread of the program's own while the library reads
+   // the file (the page cache serves the second read); joined before the reports
+   std::future<std::string> sha256;
    if (!in.path.empty())
-      r.inputSha256 = Sha256OfFile(in.path);
+      sha256 = std::async(std::launch::async, Sha256OfFile, in.path);
    Progress progress;
    progress.on = !opt.quiet && (opt.progress == 1 || (opt.progress == -1 && in.size >= kLongInput));
    progress.what = file;
    const bool ok = kind->analyse(in, opt, prefix, progress, r, reason);
    progress.Done();
+   if (sha256.valid())
+      r.inputSha256 = sha256.get();
    if (!ok) {
       Fail(file, reason);
       return kExitFile;
