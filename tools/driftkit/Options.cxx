@@ -223,13 +223,20 @@ std::string LongName(int code)
    return std::string("-") + (char)code;
 }
 
-// One option with its value; false with the reason.
-bool Apply(int code, const std::string &a, const std::string &v, Options &opt, std::string &reason)
-{
-   auto bad = [&](const char *what) {
+// The message of a bad value of an option; false.
+struct BadValue {
+   const std::string &a, &v;
+   std::string &reason;
+   bool operator()(const char *what) const
+   {
       reason = "bad value '" + v + "' of " + a + ": " + what;
       return false;
-   };
+   }
+};
+
+// The options without a value; false when `code` is none of them.
+bool ApplyFlag(int code, Options &opt)
+{
    switch (code) {
    case 'h':
       opt.help = true;
@@ -252,6 +259,16 @@ bool Apply(int code, const std::string &a, const std::string &v, Options &opt, s
    case kNoBaseline:
       opt.baseline = false;
       break;
+   default:
+      return false;
+   }
+   return true;
+}
+
+// Where the outputs go and how the input is read; `handled` false when `code` is none of them.
+bool ApplyInput(int code, const std::string &v, Options &opt, const BadValue &bad, bool &handled)
+{
+   switch (code) {
    case 'o':
       if (v.empty())
          return bad("a directory name is needed");
@@ -301,6 +318,16 @@ bool Apply(int code, const std::string &a, const std::string &v, Options &opt, s
       if (!ParseSign(v, opt.biasSign))
          return bad("pos, neg or auto");
       break;
+   default:
+      handled = false;
+   }
+   return true;
+}
+
+// The depletion and trapping fits and the processes.
+bool ApplyFit(int code, const std::string &v, Options &opt, const BadValue &bad, bool &handled)
+{
+   switch (code) {
    case 'm':
       if (v == "sqrt")
          opt.model = 1;
@@ -330,6 +357,16 @@ bool Apply(int code, const std::string &a, const std::string &v, Options &opt, s
       if (!ParseInt(v, opt.jobs) || opt.jobs < 1 || opt.jobs > 4096)
          return bad("a whole number of processes from 1 to 4096");
       break;
+   default:
+      handled = false;
+   }
+   return true;
+}
+
+// The campaign's summary: thickness, annealing, temperatures, activation energies.
+bool ApplyCampaign(int code, const std::string &v, Options &opt, const BadValue &bad, bool &handled)
+{
+   switch (code) {
    case kThickness:
       if (!ParseNumber(v, opt.thickness_um) || !(opt.thickness_um > 0))
          return bad("a thickness in um, above 0");
@@ -360,6 +397,24 @@ bool Apply(int code, const std::string &a, const std::string &v, Options &opt, s
       opt.eaReverse = y;
       break;
    }
+   default:
+      handled = false;
+   }
+   return true;
+}
+
+// One option with its value; false with the reason.
+bool Apply(int code, const std::string &a, const std::string &v, Options &opt, std::string &reason)
+{
+   if (ApplyFlag(code, opt))
+      return true;
+   const BadValue bad{a, v, reason};
+   for (auto group : {ApplyInput, ApplyFit, ApplyCampaign}) {
+      bool handled = true;
+      if (!group(code, v, opt, bad, handled))
+         return false;
+      if (handled)
+         return true;
    }
    return true;
 }

@@ -310,100 +310,125 @@ ChannelEvents MeasureEvents(Record &s, int c)
    return ev;
 }
 
+// The mean pulse of group g of channel `ch`: the sum of its events over their number.
+TH1F *MeanPulse(Record &s, const std::string &ch, const ChannelEvents &ev, int g)
+{
+   TH1F *mean = (TH1F *)s.rec.chis->Clone(("dk_mean" + ch + "_" + std::to_string(g)).c_str());
+   mean->SetDirectory(nullptr);
+   mean->Reset();
+   const int n = s.GroupSize(g);
+   for (int i = 1; i <= s.nb; i++)
+      mean->SetBinContent(i, ev.sums[g][i] / n);
+   return mean;
+}
+
+// The heights and charges of the events of group g, signed so that the pulses count positive.
+void GroupValues(const Record &s, const ChannelEvents &ev, int g, std::vector<double> &height,
+                 std::vector<double> &charge)
+{
+   const int n = s.GroupSize(g), pol = ev.pol;
+   height.resize(n);
+   charge.resize(n);
+   for (int k = 0; k < n; k++) {
+      const int e = g * s.perGroup + k;
+      height[k] = pol > 0 ? ev.hmax[e] : -ev.hmin[e];
+      charge[k] = pol * ev.q[e];
+   }
+}
+
+// The mean pulse's peak in the window (its error: the rms of the mean pulse
+// before 0 ns) and the peak's time, as results of the section.
+void MeanPulseResults(const Record &s, const TH1F &mean, int pol, Section &sec, double &peak, double &peakTime)
+{
+   int peakBin = s.b0;
+   for (int i = s.b0; i <= s.b1; i++)
+      if (pol * mean.GetBinContent(i) > pol * mean.GetBinContent(peakBin))
+         peakBin = i;
+   peak = pol * mean.GetBinContent(peakBin);
+   peakTime = mean.GetBinCenter(peakBin);
+   Quantity peakQ{"mean_pulse_peak", "mean pulse peak", peak, "V",
+                  pol > 0 ? "maximum of the mean pulse" : "minimum of the mean pulse, negated"};
+   if (s.base >= 2) {
+      double m = 0, ss = 0;
+      for (int i = 1; i <= s.base; i++)
+         m += mean.GetBinContent(i);
+      m /= s.base;
+      for (int i = 1; i <= s.base; i++)
+         ss += (mean.GetBinContent(i) - m) * (mean.GetBinContent(i) - m);
+      peakQ.uncertainty = std::sqrt(ss / (s.base - 1));
+      peakQ.method = "extreme of the mean pulse; error: the rms of the mean pulse before 0 ns";
+   }
+   sec.results.push_back(peakQ);
+   Quantity peakT{"mean_pulse_peak_time", "mean pulse peak at", peakTime, "ns", "centre of the peak's bin"};
+   peakT.uncertainty = mean.GetBinWidth(peakBin) / std::sqrt(12.0);
+   peakT.method = "centre of a bin; error: the bin width over sqrt(12) (the binning alone)";
+   sec.results.push_back(peakT);
+}
+
+// The Landau-Gauss fit of the charges with the parameters' errors (Minuit,
+// Hesse) as results of the section; the curve is dropped when the fit failed.
+void LandauGaussResults(TH1F &qs, std::unique_ptr<TF1> &fit, Section &sec)
+{
+   const dk::LandauGaussResult lg = dk::FitLandauGauss(qs, fit.get());
+   sec.results.push_back(Measured("landau_gauss_mpv", "Landau-Gauss most probable charge", lg.mpv, "V ns",
+                                  "the Landau's most probable value before the Gaussian smearing"));
+   // the peak moves with the MPV at a given shape: its error is taken as the MPV's
+   dk::Measurement peakM = lg.peak;
+   if (peakM.Ok() && lg.mpv.Ok() && !std::isfinite(peakM.uncertainty)) {
+      peakM.uncertainty = lg.mpv.uncertainty;
+      peakM.method = lg.mpv.method + "; the peak's error taken as the MPV's (the shape's errors not propagated)";
+   }
+   sec.results.push_back(Measured("landau_gauss_peak", "peak of the Landau-Gauss fit", peakM, "V ns",
+                                  "where the fitted curve is highest"));
+   sec.results.push_back(Measured("landau_gauss_width", "Landau width", lg.width, "V ns"));
+   sec.results.push_back(Measured("landau_gauss_sigma", "Gaussian sigma", lg.sigma, "V ns"));
+   if (!lg.mpv.Ok()) {
+      sec.notes.push_back("the Landau-Gauss fit of the charge spectrum failed: " + lg.mpv.reason);
+      fit.reset();
+   }
+}
+
 // measure and fit: per group the mean pulse, the spectra of heights and
 // charges, the Landau-Gauss fit of the charges, a section of results.
 ChannelCurves Spectra(Record &s, int c, const ChannelEvents &ev, Table &perChannel)
 {
    MultiWF &rec = s.rec;
-   Report &r = s.r;
-   const int groups = s.groups, nb = s.nb, perGroup = s.perGroup, b0 = s.b0, b1 = s.b1, pol = ev.pol;
+   const int pol = ev.pol;
    const bool byVoltage = s.byVoltage;
-   const std::vector<std::vector<double>> &sums = ev.sums;
-   const std::vector<double> &hmax = ev.hmax, &hmin = ev.hmin, &q = ev.q;
    const std::string ch = std::to_string(c + 1);
    ChannelCurves cv;
-   std::vector<std::unique_ptr<TH1F>> &hspec = cv.hspec, &qspec = cv.qspec, &means = cv.means;
-   std::vector<std::unique_ptr<TF1>> &fits = cv.fits;
-   std::vector<std::string> &labels = cv.labels;
-   for (int g = 0; g < groups; g++) {
-      means.emplace_back((TH1F *)rec.chis->Clone(("dk_mean" + ch + "_" + std::to_string(g)).c_str()));
-      means.back()->SetDirectory(nullptr);
-      means.back()->Reset();
-      TH1F *mean = means.back().get();
+   for (int g = 0; g < s.groups; g++) {
+      cv.means.emplace_back(MeanPulse(s, ch, ev, g));
       const int n = s.GroupSize(g);
-      for (int i = 1; i <= nb; i++)
-         mean->SetBinContent(i, sums[g][i] / n);
-      std::vector<double> height(n), charge(n);
-      for (int k = 0; k < n; k++) {
-         const int e = g * perGroup + k;
-         height[k] = pol > 0 ? hmax[e] : -hmin[e];
-         charge[k] = pol * q[e];
-      }
-      int peakBin = b0;
-      for (int i = b0; i <= b1; i++)
-         if (pol * mean->GetBinContent(i) > pol * mean->GetBinContent(peakBin))
-            peakBin = i;
-      const double peak = pol * mean->GetBinContent(peakBin), peakTime = mean->GetBinCenter(peakBin);
+      std::vector<double> height, charge;
+      GroupValues(s, ev, g, height, charge);
       const std::string key = byVoltage ? "_U" + std::to_string(g + 1) : "";
       const std::string label = byVoltage ? Fmt("%g", rec.GetU(g)) + " V" : "";
-      labels.push_back(byVoltage ? label : "all events");
-      hspec.push_back(Spectrum(("dk_height" + ch + key).c_str(), "", height));
-      qspec.push_back(Spectrum(("dk_charge" + ch + key).c_str(), "", charge));
-      TH1F &hs = *hspec.back(), &qs = *qspec.back();
+      cv.labels.push_back(byVoltage ? label : "all events");
+      cv.hspec.push_back(Spectrum(("dk_height" + ch + key).c_str(), "", height));
+      cv.qspec.push_back(Spectrum(("dk_charge" + ch + key).c_str(), "", charge));
+      TH1F &hs = *cv.hspec.back(), &qs = *cv.qspec.back();
       Section sec{"channel_" + ch + key, "Channel " + ch + (byVoltage ? ", " + label : ""), {}, {}, {}};
       if (byVoltage)
          sec.results.push_back(
              {"bias", "bias", rec.GetU(g), "V",
-              "events " + std::to_string(g * perGroup + 1) + " ... " + std::to_string(g * perGroup + n)});
+              "events " + std::to_string(g * s.perGroup + 1) + " ... " + std::to_string(g * s.perGroup + n)});
       if (pol < 0)
          sec.notes.push_back("negative pulses: heights and charges are taken with the opposite sign");
       sec.results.push_back({"events", "events", (double)n, "", ""});
-      // the noise of the mean pulse: the rms of its bins before 0 ns
-      Quantity peakQ{"mean_pulse_peak", "mean pulse peak", peak, "V",
-                     pol > 0 ? "maximum of the mean pulse" : "minimum of the mean pulse, negated"};
-      if (s.base >= 2) {
-         double m = 0, ss = 0;
-         for (int i = 1; i <= s.base; i++)
-            m += mean->GetBinContent(i);
-         m /= s.base;
-         for (int i = 1; i <= s.base; i++)
-            ss += (mean->GetBinContent(i) - m) * (mean->GetBinContent(i) - m);
-         peakQ.uncertainty = std::sqrt(ss / (s.base - 1));
-         peakQ.method = "extreme of the mean pulse; error: the rms of the mean pulse before 0 ns";
-      }
-      sec.results.push_back(peakQ);
-      Quantity peakT{"mean_pulse_peak_time", "mean pulse peak at", peakTime, "ns", "centre of the peak's bin"};
-      peakT.uncertainty = mean->GetBinWidth(peakBin) / std::sqrt(12.0);
-      peakT.method = "centre of a bin; error: the bin width over sqrt(12) (the binning alone)";
-      sec.results.push_back(peakT);
+      double peak, peakTime;
+      MeanPulseResults(s, *cv.means.back(), pol, sec, peak, peakTime);
       sec.results.push_back(MeanOf("mean_height", "mean pulse height", height, "V", "extreme of each event"));
       sec.results.push_back(MedianOf("median_height", "median pulse height", height, "V"));
       sec.results.push_back(ModeOf("height_mpv", "most probable pulse height", hs, "V"));
       sec.results.push_back(MeanOf("mean_charge", "mean charge", charge, "V ns", "V ns over 50 Ohm"));
       sec.results.push_back(MedianOf("median_charge", "median charge", charge, "V ns"));
       sec.results.push_back(ModeOf("charge_mpv", "most probable charge", qs, "V ns"));
-      // the Landau-Gauss fit of the charges with the parameters' errors (Minuit, Hesse)
-      fits.emplace_back(dk::NewLandauGaussFunction(("dk_langau" + ch + key).c_str(), &qs));
-      const dk::LandauGaussResult lg = dk::FitLandauGauss(qs, fits.back().get());
-      sec.results.push_back(Measured("landau_gauss_mpv", "Landau-Gauss most probable charge", lg.mpv, "V ns",
-                                     "the Landau's most probable value before the Gaussian smearing"));
-      // the peak moves with the MPV at a given shape: its error is taken as the MPV's
-      dk::Measurement peakM = lg.peak;
-      if (peakM.Ok() && lg.mpv.Ok() && !std::isfinite(peakM.uncertainty)) {
-         peakM.uncertainty = lg.mpv.uncertainty;
-         peakM.method = lg.mpv.method + "; the peak's error taken as the MPV's (the shape's errors not propagated)";
-      }
-      sec.results.push_back(
-          Measured("landau_gauss_peak", "peak of the Landau-Gauss fit", peakM, "V ns", "where the fitted curve is highest"));
-      sec.results.push_back(Measured("landau_gauss_width", "Landau width", lg.width, "V ns"));
-      sec.results.push_back(Measured("landau_gauss_sigma", "Gaussian sigma", lg.sigma, "V ns"));
-      if (!lg.mpv.Ok()) {
-         sec.notes.push_back("the Landau-Gauss fit of the charge spectrum failed: " + lg.mpv.reason);
-         fits.back().reset();
-      }
+      cv.fits.emplace_back(dk::NewLandauGaussFunction(("dk_langau" + ch + key).c_str(), &qs));
+      LandauGaussResults(qs, cv.fits.back(), sec);
       perChannel.rows.push_back({(double)c + 1, byVoltage ? rec.GetU(g) : rec.GetU(0), peak, peakTime, Mean(charge),
                                  Median(height), Median(charge)});
-      r.sections.push_back(sec);
+      s.r.sections.push_back(sec);
    }
    return cv;
 }

@@ -207,45 +207,76 @@ void PrintTable(const Report &r, const std::string &html)
    }
 }
 
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// non-finite numbers are not determined: null
+json JsonNumber(double v)
+{
+   return std::isfinite(v) ? json(v) : json(nullptr);
+}
+
+json JsonPairs(const std::vector<std::pair<std::string, std::string>> &v)
+{
+   json o = json::object();
+   for (const auto &kv : v)
+      o[kv.first] = kv.second;
+   return o;
+}
+
+// each result as value, uncertainty, status (a reason when not ok) and method
+json JsonResults(const std::vector<Quantity> &results)
+{
+   json res = json::object();
+   for (const Quantity &q : results) {
+      const Verdict st = q.Reported();
+      json e = {{"value", st == Verdict::undetermined ? json(nullptr) : JsonNumber(q.value)},
+                {"uncertainty", st == Verdict::ok ? JsonNumber(q.uncertainty) : json(nullptr)},
+                {"status", VerdictName(st)}};
+      if (st != Verdict::ok)
+         e["reason"] = q.ReportedReason();
+      e["method"] = q.method;
+      e["unit"] = q.unit;
+      e["label"] = q.label;
+      e["note"] = q.note;
+      res[q.key] = e;
+   }
+   return res;
+}
+
+// results and tables of the file, or of one section of it
+void JsonBody(json &o, const std::vector<Quantity> &results, const std::vector<Table> &tables)
+{
+   o["results"] = JsonResults(results);
+   for (const Table &t : tables) {
+      json rows = json::array();
+      for (const std::vector<double> &row : t.rows) {
+         json e = json::object();
+         for (size_t c = 0; c < t.columns.size() && c < row.size(); c++)
+            e[t.columns[c].key] = JsonNumber(row[c]);
+         rows.push_back(e);
+      }
+      o[t.key] = rows;
+   }
+}
+
+json JsonSections(const std::vector<Section> &sections)
+{
+   json secs = json::array();
+   for (const Section &s : sections) {
+      json o = {{"key", s.key}, {"title", s.title}};
+      JsonBody(o, s.results, s.tables);
+      o["notes"] = s.notes;
+      secs.push_back(o);
+   }
+   return secs;
+}
+
+} // namespace
+
 std::string JsonDocument(const Report &r)
 {
-   using json = nlohmann::ordered_json;
-   auto pairs = [](const std::vector<std::pair<std::string, std::string>> &v) {
-      json o = json::object();
-      for (const auto &kv : v)
-         o[kv.first] = kv.second;
-      return o;
-   };
-   // non-finite numbers are not determined: null
-   auto number = [](double v) { return std::isfinite(v) ? json(v) : json(nullptr); };
-   // results and tables of the file, or of one section of it
-   auto body = [&](json &o, const std::vector<Quantity> &results, const std::vector<Table> &tables) {
-      json res = json::object();
-      for (const Quantity &q : results) {
-         const Verdict st = q.Reported();
-         json e = {{"value", st == Verdict::undetermined ? json(nullptr) : number(q.value)},
-                   {"uncertainty", st == Verdict::ok ? number(q.uncertainty) : json(nullptr)},
-                   {"status", VerdictName(st)}};
-         if (st != Verdict::ok)
-            e["reason"] = q.ReportedReason();
-         e["method"] = q.method;
-         e["unit"] = q.unit;
-         e["label"] = q.label;
-         e["note"] = q.note;
-         res[q.key] = e;
-      }
-      o["results"] = res;
-      for (const Table &t : tables) {
-         json rows = json::array();
-         for (const std::vector<double> &row : t.rows) {
-            json e = json::object();
-            for (size_t c = 0; c < t.columns.size() && c < row.size(); c++)
-               e[t.columns[c].key] = number(row[c]);
-            rows.push_back(e);
-         }
-         o[t.key] = rows;
-      }
-   };
    json j = json::object();
    j["schema_version"] = kSchemaVersion;
    j["driftkit_version"] = DK_VERSION;
@@ -256,24 +287,16 @@ std::string JsonDocument(const Report &r)
    j["kind"] = r.kind;
    j["kind_title"] = r.kindTitle;
    j["kind_detected"] = r.detected;
-   body(j, r.results, r.tables);
-   if (!r.sections.empty()) {
-      json secs = json::array();
-      for (const Section &s : r.sections) {
-         json o = {{"key", s.key}, {"title", s.title}};
-         body(o, s.results, s.tables);
-         o["notes"] = s.notes;
-         secs.push_back(o);
-      }
-      j["sections"] = secs;
-   }
+   JsonBody(j, r.results, r.tables);
+   if (!r.sections.empty())
+      j["sections"] = JsonSections(r.sections);
    json plots = json::array();
    for (const Plot &p : r.plots)
       plots.push_back({{"name", p.name}, {"png", p.png}, {"caption", p.caption}});
    j["plots"] = plots;
-   j["header"] = pairs(r.header);
+   j["header"] = JsonPairs(r.header);
    j["free_text"] = r.freeText;
-   j["options"] = pairs(r.options);
+   j["options"] = JsonPairs(r.options);
    j["notes"] = r.notes;
    // free texts of measurement files may be in Latin-1 ("°C"): bytes that are not
    // UTF-8 become U+FFFD
@@ -285,9 +308,10 @@ bool WriteJson(const Report &r, const std::string &path, std::string &reason)
    return r.staging->Write(path, JsonDocument(r), reason);
 }
 
-bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
+namespace {
+
+void HtmlHead(std::ostream &h, const Report &r)
 {
-   std::ostringstream h;
    const std::string title = "DriftKit analysis of " + BaseName(r.input);
    h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" << Html(title)
      << "</title>\n<style>\n"
@@ -300,58 +324,60 @@ bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
         "</style>\n</head>\n<body>\n";
    h << "<h1>" << Html(title) << "</h1>\n<p>File <code>" << Html(r.input) << "</code>: " << Html(r.kindTitle)
      << (r.detected ? " (recognised from its content)" : " (kind given by --format)") << ".</p>\n";
+}
 
-   // each result as value +- uncertainty (1 sigma), a status other than ok in
-   // words, and how it was obtained
-   auto results = [&](const std::vector<Quantity> &list, const std::string &id) {
-      h << "<table id=\"" << Html(id)
-        << "\">\n<tr><th>quantity</th><th>value (&plusmn; 1&sigma;)</th><th>status</th><th>how</th></tr>\n";
-      for (const Quantity &q : list) {
-         std::string v = ValueText(q), how = q.method;
-         if (q.key == "voltages")
-            v = Number(q.value, "%g");
-         if (!q.note.empty())
-            how += (how.empty() ? "" : "; ") + q.note;
-         const Verdict st = q.Reported();
-         const std::string status = st == Verdict::ok ? "ok" : std::string(VerdictName(st)) + ": " + q.ReportedReason();
-         h << "<tr data-key=\"" << Html(q.key) << "\" data-status=\"" << VerdictName(st) << "\"><td>" << Html(q.label)
-           << "</td><td class=\"num\">" << Html(v) << "</td><td>" << Html(status) << "</td><td>" << Html(how)
-           << "</td></tr>\n";
+// each result as value +- uncertainty (1 sigma), a status other than ok in
+// words, and how it was obtained
+void HtmlResults(std::ostream &h, const std::vector<Quantity> &list, const std::string &id)
+{
+   h << "<table id=\"" << Html(id)
+     << "\">\n<tr><th>quantity</th><th>value (&plusmn; 1&sigma;)</th><th>status</th><th>how</th></tr>\n";
+   for (const Quantity &q : list) {
+      std::string v = ValueText(q), how = q.method;
+      if (q.key == "voltages")
+         v = Number(q.value, "%g");
+      if (!q.note.empty())
+         how += (how.empty() ? "" : "; ") + q.note;
+      const Verdict st = q.Reported();
+      const std::string status = st == Verdict::ok ? "ok" : std::string(VerdictName(st)) + ": " + q.ReportedReason();
+      h << "<tr data-key=\"" << Html(q.key) << "\" data-status=\"" << VerdictName(st) << "\"><td>" << Html(q.label)
+        << "</td><td class=\"num\">" << Html(v) << "</td><td>" << Html(status) << "</td><td>" << Html(how)
+        << "</td></tr>\n";
+   }
+   h << "</table>\n";
+}
+
+void HtmlNotes(std::ostream &h, const std::vector<std::string> &list, const std::string &id)
+{
+   if (list.empty())
+      return;
+   h << "<ul id=\"" << Html(id) << "\">\n";
+   for (const std::string &n : list)
+      h << "<li>" << Html(n) << "</li>\n";
+   h << "</ul>\n";
+}
+
+void HtmlTables(std::ostream &h, const std::vector<Table> &list, const std::string &idPrefix,
+                const std::string &titlePrefix)
+{
+   for (const Table &t : list) {
+      h << "<h2>" << Html(titlePrefix + t.title) << "</h2>\n<table id=\"" << Html(idPrefix + t.key) << "\">\n<tr>";
+      for (const Table::Column &c : t.columns)
+         h << "<th>" << Html(c.label) << "</th>";
+      h << "</tr>\n";
+      for (const std::vector<double> &row : t.rows) {
+         h << "<tr>";
+         for (size_t c = 0; c < t.columns.size() && c < row.size(); c++)
+            h << "<td class=\"num\">" << Html(Number(row[c], t.columns[c].fmt.c_str())) << "</td>";
+         h << "</tr>\n";
       }
       h << "</table>\n";
-   };
-   auto notes = [&](const std::vector<std::string> &list, const std::string &id) {
-      if (list.empty())
-         return;
-      h << "<ul id=\"" << Html(id) << "\">\n";
-      for (const std::string &n : list)
-         h << "<li>" << Html(n) << "</li>\n";
-      h << "</ul>\n";
-   };
-   auto tables = [&](const std::vector<Table> &list, const std::string &idPrefix, const std::string &titlePrefix) {
-      for (const Table &t : list) {
-         h << "<h2>" << Html(titlePrefix + t.title) << "</h2>\n<table id=\"" << Html(idPrefix + t.key) << "\">\n<tr>";
-         for (const Table::Column &c : t.columns)
-            h << "<th>" << Html(c.label) << "</th>";
-         h << "</tr>\n";
-         for (const std::vector<double> &row : t.rows) {
-            h << "<tr>";
-            for (size_t c = 0; c < t.columns.size() && c < row.size(); c++)
-               h << "<td class=\"num\">" << Html(Number(row[c], t.columns[c].fmt.c_str())) << "</td>";
-            h << "</tr>\n";
-         }
-         h << "</table>\n";
-      }
-   };
-   h << "<h2>Results</h2>\n";
-   results(r.results, "results");
-   notes(r.notes, "notes");
-   for (const Section &s : r.sections) {
-      h << "<h3 id=\"section-" << Html(s.key) << "\">" << Html(s.title) << "</h3>\n";
-      results(s.results, "results-" + s.key);
-      notes(s.notes, "notes-" + s.key);
    }
+}
 
+// the plots inline as PNG data; false when a plot's file cannot be read
+bool HtmlPlots(std::ostream &h, const Report &r, std::string &reason)
+{
    h << "<h2>Plots</h2>\n";
    for (const Plot &p : r.plots) {
       std::ifstream f(r.staging->Current(p.png), std::ios::binary);
@@ -364,22 +390,26 @@ bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
         << "\" src=\"data:image/png;base64," << TBase64::Encode(png.data(), (Int_t)png.size()).Data()
         << "\"><figcaption>" << Html(p.caption) << " (" << Html(BaseName(p.png)) << ")</figcaption></figure>\n";
    }
+   return true;
+}
 
-   tables(r.tables, "", "");
-   for (const Section &s : r.sections)
-      tables(s.tables, s.key + "-", s.title + ": ");
-
-   h << "<h2>File header</h2>\n<table id=\"header\">\n";
-   for (const auto &kv : r.header)
+void HtmlPairs(std::ostream &h, const std::vector<std::pair<std::string, std::string>> &list, const std::string &id)
+{
+   h << "<table id=\"" << id << "\">\n";
+   for (const auto &kv : list)
       h << "<tr><th>" << Html(kv.first) << "</th><td>" << Html(kv.second) << "</td></tr>\n";
    h << "</table>\n";
+}
+
+// the file's header and free text, the options, the library's log, the end
+void HtmlTail(std::ostream &h, const Report &r)
+{
+   h << "<h2>File header</h2>\n";
+   HtmlPairs(h, r.header, "header");
    if (!r.freeText.empty())
       h << "<p>Free text of the file:</p>\n<pre id=\"free-text\">" << Html(r.freeText) << "</pre>\n";
-
-   h << "<h2>Options</h2>\n<table id=\"options\">\n";
-   for (const auto &kv : r.options)
-      h << "<tr><th>" << Html(kv.first) << "</th><td>" << Html(kv.second) << "</td></tr>\n";
-   h << "</table>\n";
+   h << "<h2>Options</h2>\n";
+   HtmlPairs(h, r.options, "options");
    if (!r.readerLog.empty())
       h << "<details><summary>What the library printed while reading and analysing</summary>\n<pre id=\"log\">"
         << Html(r.readerLog) << "</pre></details>\n";
@@ -390,6 +420,28 @@ bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
         "  document.body.setAttribute('data-plots-loaded', ok + '/' + imgs.length);\n"
         "});\n</script>\n";
    h << "</body>\n</html>\n";
+}
+
+} // namespace
+
+bool WriteHtml(const Report &r, const std::string &path, std::string &reason)
+{
+   std::ostringstream h;
+   HtmlHead(h, r);
+   h << "<h2>Results</h2>\n";
+   HtmlResults(h, r.results, "results");
+   HtmlNotes(h, r.notes, "notes");
+   for (const Section &s : r.sections) {
+      h << "<h3 id=\"section-" << Html(s.key) << "\">" << Html(s.title) << "</h3>\n";
+      HtmlResults(h, s.results, "results-" + s.key);
+      HtmlNotes(h, s.notes, "notes-" + s.key);
+   }
+   if (!HtmlPlots(h, r, reason))
+      return false;
+   HtmlTables(h, r.tables, "", "");
+   for (const Section &s : r.sections)
+      HtmlTables(h, s.tables, s.key + "-", s.title + ": ");
+   HtmlTail(h, r);
    return r.staging->Write(path, h.str(), reason);
 }
 

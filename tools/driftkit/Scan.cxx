@@ -329,37 +329,33 @@ void DrawMap(ScanRun &s, int c, TH2F &m, const std::string &what, const std::str
    SavePlot(canvas, s.prefix, name, caption, s.r);
 }
 
-// measure and plot: the amplitude map of channel c (divided by the beam
-// monitor too when it can be), its largest and mean amplitude and the edge.
-bool ChannelMap(ScanRun &s, int c, bool bmUsable, Table &perChannel, std::string &reason)
+// The map of channel c's amplitudes (the minimum's depth for negative pulses),
+// or of them divided by the beam monitor; null when the scan gives none.
+std::unique_ptr<TH2F> AmplitudeMap(ScanRun &s, int c, int pol, bool byBM)
 {
-   PSTCT &scan = s.scan;
-   const Options &opt = s.opt;
-   Report &r = s.r;
-   TClonesArray **tables = s.tables;
-   const double lo = s.lo, hi = s.hi;
-   const int qa = s.qa, qb = s.qb, stype = s.stype;
-   double mx, mn;
-   Extremes(tables[c], lo, hi, mx, mn);
-   int pol = opt.polarity != 0 ? opt.polarity : (std::fabs(mn) > std::fabs(mx) ? -1 : 1);
-   std::unique_ptr<TH2F> map(scan.Draw(c, stype, pol > 0 ? 1 : 2, 0, 0, 0, (Float_t)lo, (Float_t)hi));
-   if (!map) {
-      reason = "channel " + std::to_string(c + 1) + ": no map";
-      return false;
-   }
+   const Int_t mode = pol > 0 ? 1 : 2;
+   std::unique_ptr<TH2F> map(byBM ? s.scan.DrawBM(c, s.stype, mode, 0, 0, 0, (Float_t)s.lo, (Float_t)s.hi)
+                                  : s.scan.Draw(c, s.stype, mode, 0, 0, 0, (Float_t)s.lo, (Float_t)s.hi));
+   if (!map)
+      return map;
    map->SetDirectory(nullptr);
    if (pol < 0)
       map->Scale(-1);
-   Section sec{"channel_" + std::to_string(c + 1), "Channel " + std::to_string(c + 1), {}, {}, {}};
-   if (pol < 0)
-      sec.notes.push_back("negative pulses: the amplitude is the depth of the minimum");
-   const int nx = map->GetNbinsX(), ny = map->GetNbinsY();
-   double best = -1e300, sum = 0, widest = -1e300;
-   int bestRow = 1; // the row of the largest total amplitude: across the middle of a spot
+   return map;
+}
+
+// The largest and the mean amplitude of a map, and the row of the largest
+// total amplitude (across the middle of a spot).
+void MapSums(const TH2F &map, double &best, double &mean, int &bestRow)
+{
+   const int nx = map.GetNbinsX(), ny = map.GetNbinsY();
+   double sum = 0, widest = -1e300;
+   best = -1e300;
+   bestRow = 1;
    for (int j = 1; j <= ny; j++) {
       double row = 0;
       for (int i = 1; i <= nx; i++) {
-         const double v = map->GetBinContent(i, j);
+         const double v = map.GetBinContent(i, j);
          sum += v;
          row += v;
          best = std::max(best, v);
@@ -369,7 +365,52 @@ bool ChannelMap(ScanRun &s, int c, bool bmUsable, Table &perChannel, std::string
          bestRow = j;
       }
    }
-   const double mean = sum / (nx * ny);
+   mean = sum / (nx * ny);
+}
+
+// plot: channel c's amplitude, and divided by the beam monitor when there is
+// its map, as profiles of a one-dimensional scan or as maps.
+void DrawChannel(ScanRun &s, int c, TH2F &map, TH2F *bmMap, const std::vector<double> &xs,
+                 const std::vector<double> &vs, const dk::EdgeResult &fit)
+{
+   const int ny = map.GetNbinsY();
+   const std::string over = std::string(" over ") + kQuantity[s.qa] + " and " + kQuantity[s.qb];
+   if (ny == 1) // a one-dimensional scan: its profile, not a map
+      DrawProfile(s, c, xs, vs, fit, "profile_ch" + std::to_string(c + 1));
+   else
+      DrawMap(s, c, map, "Amplitude [V]", "map_ch" + std::to_string(c + 1),
+              "Pulse amplitude of channel " + std::to_string(c + 1) + over);
+   if (bmMap && ny == 1) {
+      std::vector<double> bv(xs.size());
+      for (size_t i = 0; i < xs.size(); i++)
+         bv[i] = bmMap->GetBinContent((int)i + 1, 1);
+      dk::EdgeResult none;
+      none.position = dk::Measurement::Undetermined("not fitted", "");
+      DrawProfile(s, c, xs, bv, none, "bm_profile_ch" + std::to_string(c + 1), "amplitude / BM");
+   } else if (bmMap)
+      DrawMap(s, c, *bmMap, "Amplitude / BM [V]", "bm_map_ch" + std::to_string(c + 1),
+              "Pulse amplitude divided by the beam monitor, channel " + std::to_string(c + 1) + over);
+}
+
+// measure and plot: the amplitude map of channel c (divided by the beam
+// monitor too when it can be), its largest and mean amplitude and the edge.
+bool ChannelMap(ScanRun &s, int c, bool bmUsable, Table &perChannel, std::string &reason)
+{
+   const int qa = s.qa;
+   double mx, mn;
+   Extremes(s.tables[c], s.lo, s.hi, mx, mn);
+   int pol = s.opt.polarity != 0 ? s.opt.polarity : (std::fabs(mn) > std::fabs(mx) ? -1 : 1);
+   std::unique_ptr<TH2F> map = AmplitudeMap(s, c, pol, false);
+   if (!map) {
+      reason = "channel " + std::to_string(c + 1) + ": no map";
+      return false;
+   }
+   Section sec{"channel_" + std::to_string(c + 1), "Channel " + std::to_string(c + 1), {}, {}, {}};
+   if (pol < 0)
+      sec.notes.push_back("negative pulses: the amplitude is the depth of the minimum");
+   double best, mean;
+   int bestRow;
+   MapSums(*map, best, mean, bestRow);
    dk::EdgeResult fit;
    std::vector<double> xs, vs;
    EdgeAlong(s, *map, bestRow, fit, xs, vs);
@@ -384,36 +425,16 @@ bool ChannelMap(ScanRun &s, int c, bool bmUsable, Table &perChannel, std::string
    // the amplitude divided by the beam monitor, when the scan has BM values and none is 0
    double bestBM = kNaN;
    std::unique_ptr<TH2F> bmMap;
-   if (bmUsable) {
-      bmMap.reset(scan.DrawBM(c, stype, pol > 0 ? 1 : 2, 0, 0, 0, (Float_t)lo, (Float_t)hi));
-      if (bmMap) {
-         bmMap->SetDirectory(nullptr);
-         if (pol < 0)
-            bmMap->Scale(-1);
-         bestBM = bmMap->GetBinContent(bmMap->GetMaximumBin());
-         sec.results.push_back({"largest_amplitude_bm", "largest amplitude / BM", bestBM, "V",
-                                "each waveform's amplitude divided by its beam-monitor value"});
-      }
+   if (bmUsable)
+      bmMap = AmplitudeMap(s, c, pol, true);
+   if (bmMap) {
+      bestBM = bmMap->GetBinContent(bmMap->GetMaximumBin());
+      sec.results.push_back({"largest_amplitude_bm", "largest amplitude / BM", bestBM, "V",
+                             "each waveform's amplitude divided by its beam-monitor value"});
    }
    perChannel.rows.push_back({(double)c + 1, (double)pol, best, mean, edge, width, bestBM});
-   r.sections.push_back(sec);
-
-   const std::string over = std::string(" over ") + kQuantity[qa] + " and " + kQuantity[qb];
-   if (ny == 1) // a one-dimensional scan: its profile, not a map
-      DrawProfile(s, c, xs, vs, fit, "profile_ch" + std::to_string(c + 1));
-   else
-      DrawMap(s, c, *map, "Amplitude [V]", "map_ch" + std::to_string(c + 1),
-              "Pulse amplitude of channel " + std::to_string(c + 1) + over);
-   if (bmMap && ny == 1) {
-      std::vector<double> bv(xs.size());
-      for (size_t i = 0; i < xs.size(); i++)
-         bv[i] = bmMap->GetBinContent((int)i + 1, 1);
-      dk::EdgeResult none;
-      none.position = dk::Measurement::Undetermined("not fitted", "");
-      DrawProfile(s, c, xs, bv, none, "bm_profile_ch" + std::to_string(c + 1), "amplitude / BM");
-   } else if (bmMap)
-      DrawMap(s, c, *bmMap, "Amplitude / BM [V]", "bm_map_ch" + std::to_string(c + 1),
-              "Pulse amplitude divided by the beam monitor, channel " + std::to_string(c + 1) + over);
+   s.r.sections.push_back(sec);
+   DrawChannel(s, c, *map, bmMap.get(), xs, vs, fit);
    return true;
 }
 
