@@ -357,6 +357,117 @@ void PlotPulses(BiasScan &s)
    SavePlot(c, s.prefix, "pulses", "Current pulses in the integration window, with the bias of each", s.r);
 }
 
+// plot: the depletion voltage as a vertical line with its 1-sigma band, or a
+// limit dashed, over the frame ylo ... yhi of |U| umin ... umax.
+void DrawVfd(const dk::Measurement &v, double umin, double umax, double ylo, double yhi,
+             std::vector<std::unique_ptr<TObject>> &keep)
+{
+   if (v.status != dk::MeasureStatus::undetermined && std::isfinite(v.value)) {
+      if (v.Ok() && std::isfinite(v.uncertainty) && v.uncertainty > 0) {
+         auto *band =
+             new TBox(std::max(umin, v.value - v.uncertainty), ylo, std::min(umax, v.value + v.uncertainty), yhi);
+         band->SetFillColorAlpha(TColor::GetColor("#E69F00"), 0.3);
+         band->Draw();
+         keep.emplace_back(band);
+      }
+      auto *line = new TLine(v.value, ylo, v.value, yhi);
+      line->SetLineColor(TColor::GetColor("#D55E00"));
+      line->SetLineWidth(2);
+      line->SetLineStyle(v.Ok() ? 1 : 2);
+      line->Draw();
+      keep.emplace_back(line);
+      auto *label = new TLatex(v.value, yhi - 0.06 * (yhi - ylo),
+                               v.Ok() ? Form(" V_{fd} = %.4g #pm %.2g V", v.value, v.uncertainty)
+                               : v.status == dk::MeasureStatus::below ? Form(" V_{fd} < %g V", v.value)
+                                                               : Form(" V_{fd} > %g V", v.value));
+      label->SetTextSize(0.035);
+      label->SetTextAlign(v.status == dk::MeasureStatus::above ? 32 : 12);
+      label->Draw();
+      keep.emplace_back(label);
+   }
+}
+
+// plot: the two fitted lines, each over its interval only (on the fit axis:
+// sqrt|U| or |U|); false when there are none to draw.
+bool DrawDepletionLines(BiasScan &s, const dk::DepletionOptions &dopt, double umin, double umax,
+                        std::vector<std::unique_ptr<TObject>> &keep)
+{
+   const dk::DepletionResult &d = s.depletion;
+   const dk::Measurement &v = d.vfd;
+   const bool given = dopt.GivenIntervals();
+   const bool lines = std::isfinite(d.rise.slope) && std::isfinite(d.plateau.slope) &&
+                      (v.Ok() || (given && v.status != dk::MeasureStatus::undetermined));
+   if (lines) {
+      const Options &opt = s.opt;
+      const double knee = d.knee.Ok() ? (opt.model == 1 ? d.knee.value * d.knee.value : d.knee.value) : kNaN;
+      double r0 = umin, r1 = knee, p0 = knee, p1 = umax;
+      if (given) {
+         r0 = std::min(dopt.rise_lo, dopt.rise_hi), r1 = std::max(dopt.rise_lo, dopt.rise_hi);
+         p0 = std::min(dopt.plateau_lo, dopt.plateau_hi), p1 = std::max(dopt.plateau_lo, dopt.plateau_hi);
+         r0 = std::max(r0, umin), p1 = std::min(p1, umax);
+      }
+      const char *form = opt.model == 1 ? "[0]+[1]*sqrt(x)" : "[0]+[1]*x";
+      for (int k = 0; k < 2; k++) {
+         const dk::Line &l = k ? d.plateau : d.rise;
+         const double a = k ? p0 : r0, b = k ? p1 : r1;
+         if (!(b > a))
+            continue;
+         auto *f = new TF1(k ? "dk_plateau" : "dk_rise", form, a, b);
+         f->SetParameters(l.intercept, l.slope);
+         f->SetLineColor(kRed);
+         f->SetLineWidth(2);
+         f->SetNpx(200);
+         f->Draw("SAME");
+         keep.emplace_back(f);
+      }
+   }
+   return lines;
+}
+
+// plot: charge with its errors against |U|, the two lines over their
+// intervals, the depletion voltage with its 1-sigma band.
+void PlotDepletion(BiasScan &s, const dk::DepletionOptions &dopt)
+{
+   const dk::DepletionResult &d = s.depletion;
+   Report &r = s.r;
+   TCanvas c("dk_cce", "cce", 900, 600);
+   c.SetLeftMargin(0.13);
+   const int N = s.N;
+   std::vector<double> x(N), ex(N, 0.0);
+   for (int i = 0; i < N; i++)
+      x[i] = std::fabs(s.U[i]);
+   TGraphErrors g(N, x.data(), s.Q.data(), ex.data(), s.Qerr.data());
+   const bool common = std::all_of(s.Qerr.begin(), s.Qerr.end(), [](double e) { return e == 0; });
+   if (common && d.qerr.size() == (size_t)N) // the common error the fit took from the scatter
+      for (int i = 0; i < N; i++)
+         g.SetPointError(i, 0, d.qerr[0]);
+   g.SetTitle((std::string("Collected charge against bias") + (s.bias < 0 ? " (negative bias: |U|)" : "") +
+               ";|U| [V];charge [V ns]")
+                  .c_str());
+   g.SetMarkerStyle(20);
+   g.SetMarkerSize(1.3);
+   g.SetMarkerColor(kBlue);
+   g.SetLineColor(kBlue);
+   g.Draw("AP");
+   c.Update();
+   const double ylo = c.GetUymin(), yhi = c.GetUymax();
+   const double umin = *std::min_element(x.begin(), x.end()), umax = *std::max_element(x.begin(), x.end());
+   std::vector<std::unique_ptr<TObject>> keep;
+   DrawVfd(d.vfd, umin, umax, ylo, yhi, keep);
+   const bool lines = DrawDepletionLines(s, dopt, umin, umax, keep);
+   if (!lines) { // no fitted lines: the points joined, to follow the curve
+      g.SetLineColor(kRed);
+      g.SetLineWidth(2);
+      g.Draw("LX SAME");
+   }
+   g.Draw("P SAME"); // the points over the band
+   SavePlot(c, s.prefix, "cce",
+            std::string("Collected charge against bias with its 1-sigma errors") +
+                (lines ? ", the two fitted lines over their intervals" : "") +
+                (d.vfd.Ok() ? " and the full depletion voltage with its 1-sigma band" : ""),
+            r);
+}
+
 // fit: the full depletion voltage from the charges with their errors (two
 // lines meeting at a free knee, or fitted over the given --rise and --plateau
 // intervals), and the program's plot of it.
@@ -382,94 +493,7 @@ void DepletionStep(BiasScan &s)
                         std::string(d.vfd.status == dk::MeasureStatus::undetermined ? "not determined: " : "only bounded: ") +
                         d.vfd.reason);
 
-   // the plot: charge with its errors against |U|, the two lines over their
-   // intervals, the depletion voltage with its 1-sigma band
-   TCanvas c("dk_cce", "cce", 900, 600);
-   c.SetLeftMargin(0.13);
-   const int N = s.N;
-   std::vector<double> x(N), ex(N, 0.0);
-   for (int i = 0; i < N; i++)
-      x[i] = std::fabs(s.U[i]);
-   TGraphErrors g(N, x.data(), s.Q.data(), ex.data(), s.Qerr.data());
-   const bool common = std::all_of(s.Qerr.begin(), s.Qerr.end(), [](double e) { return e == 0; });
-   if (common && d.qerr.size() == (size_t)N) // the common error the fit took from the scatter
-      for (int i = 0; i < N; i++)
-         g.SetPointError(i, 0, d.qerr[0]);
-   g.SetTitle((std::string("Collected charge against bias") + (s.bias < 0 ? " (negative bias: |U|)" : "") +
-               ";|U| [V];charge [V ns]")
-                  .c_str());
-   g.SetMarkerStyle(20);
-   g.SetMarkerSize(1.3);
-   g.SetMarkerColor(kBlue);
-   g.SetLineColor(kBlue);
-   g.Draw("AP");
-   c.Update();
-   const double ylo = c.GetUymin(), yhi = c.GetUymax();
-   const double umin = *std::min_element(x.begin(), x.end()), umax = *std::max_element(x.begin(), x.end());
-   std::vector<std::unique_ptr<TObject>> keep;
-   // the depletion voltage: a vertical line and its band, or the limit dashed
-   const dk::Measurement &v = d.vfd;
-   if (v.status != dk::MeasureStatus::undetermined && std::isfinite(v.value)) {
-      if (v.Ok() && std::isfinite(v.uncertainty) && v.uncertainty > 0) {
-         auto *band =
-             new TBox(std::max(umin, v.value - v.uncertainty), ylo, std::min(umax, v.value + v.uncertainty), yhi);
-         band->SetFillColorAlpha(TColor::GetColor("#E69F00"), 0.3);
-         band->Draw();
-         keep.emplace_back(band);
-      }
-      auto *line = new TLine(v.value, ylo, v.value, yhi);
-      line->SetLineColor(TColor::GetColor("#D55E00"));
-      line->SetLineWidth(2);
-      line->SetLineStyle(v.Ok() ? 1 : 2);
-      line->Draw();
-      keep.emplace_back(line);
-      auto *label = new TLatex(v.value, yhi - 0.06 * (yhi - ylo),
-                               v.Ok() ? Form(" V_{fd} = %.4g #pm %.2g V", v.value, v.uncertainty)
-                               : v.status == dk::MeasureStatus::below ? Form(" V_{fd} < %g V", v.value)
-                                                               : Form(" V_{fd} > %g V", v.value));
-      label->SetTextSize(0.035);
-      label->SetTextAlign(v.status == dk::MeasureStatus::above ? 32 : 12);
-      label->Draw();
-      keep.emplace_back(label);
-   }
-   // the lines, each over its interval only (on the fit axis: sqrt|U| or |U|)
-   const bool given = dopt.GivenIntervals();
-   const bool lines = std::isfinite(d.rise.slope) && std::isfinite(d.plateau.slope) &&
-                      (v.Ok() || (given && v.status != dk::MeasureStatus::undetermined));
-   if (lines) {
-      const double knee = d.knee.Ok() ? (opt.model == 1 ? d.knee.value * d.knee.value : d.knee.value) : kNaN;
-      double r0 = umin, r1 = knee, p0 = knee, p1 = umax;
-      if (given) {
-         r0 = std::min(dopt.rise_lo, dopt.rise_hi), r1 = std::max(dopt.rise_lo, dopt.rise_hi);
-         p0 = std::min(dopt.plateau_lo, dopt.plateau_hi), p1 = std::max(dopt.plateau_lo, dopt.plateau_hi);
-         r0 = std::max(r0, umin), p1 = std::min(p1, umax);
-      }
-      const char *form = opt.model == 1 ? "[0]+[1]*sqrt(x)" : "[0]+[1]*x";
-      for (int k = 0; k < 2; k++) {
-         const dk::Line &l = k ? d.plateau : d.rise;
-         const double a = k ? p0 : r0, b = k ? p1 : r1;
-         if (!(b > a))
-            continue;
-         auto *f = new TF1(k ? "dk_plateau" : "dk_rise", form, a, b);
-         f->SetParameters(l.intercept, l.slope);
-         f->SetLineColor(kRed);
-         f->SetLineWidth(2);
-         f->SetNpx(200);
-         f->Draw("SAME");
-         keep.emplace_back(f);
-      }
-   }
-   if (!lines) { // no fitted lines: the points joined, to follow the curve
-      g.SetLineColor(kRed);
-      g.SetLineWidth(2);
-      g.Draw("LX SAME");
-   }
-   g.Draw("P SAME"); // the points over the band
-   SavePlot(c, s.prefix, "cce",
-            std::string("Collected charge against bias with its 1-sigma errors") +
-                (lines ? ", the two fitted lines over their intervals" : "") +
-                (v.Ok() ? " and the full depletion voltage with its 1-sigma band" : ""),
-            r);
+   PlotDepletion(s, dopt);
 }
 
 // plot: the I-V curve, when the file gives currents, in nA or uA as its range asks.
@@ -510,18 +534,16 @@ void PlotIV(BiasScan &s)
        {"largest_current", "largest current", *imax * 1e6, "uA", "at " + Fmt("%g", U[imax - I.begin()]) + " V"});
 }
 
-// fit: the effective trapping time by charge correction over the voltages above
-// full depletion (the fitted Vfd, or the given --plateau interval), and the
-// slope against the trial rate as its plot.
-void TrappingStep(BiasScan &s)
+// The window of the charge correction: the given --tau-window, or from the
+// start of the integration window to 1.5 times the pulses' length.
+void TrappingWindow(BiasScan &s, float &tlo, float &thi)
 {
    MeasureWF &set = s.set;
    const Options &opt = s.opt;
    const int N = s.N;
    const float lo = s.lo;
    const double hi = s.hi;
-   Report &r = s.r;
-   float tlo = opt.tauWindow.lo, thi = opt.tauWindow.hi;
+   tlo = opt.tauWindow.lo, thi = opt.tauWindow.hi;
    if (!opt.tauWindow.Given()) {
       double end = lo;
       for (int i = 0; i < N; i++)
@@ -529,14 +551,15 @@ void TrappingStep(BiasScan &s)
       tlo = lo;
       thi = (float)std::min(hi, lo + 1.5 * (end - lo));
    }
-   r.results.push_back({"trapping_window_end", "trapping window to", thi, "ns",
-                        "correction window " + Fmt("%g", tlo) + " ... " + Fmt("%g", thi) + " ns"});
-   dk::TrappingOptions topt;
-   topt.tlo = tlo;
-   topt.thi = thi;
-   topt.tau_min = opt.tauRange.lo > 0 ? opt.tauRange.lo : 1;
+}
+
+// The voltages the trapping time is fitted over (the given --plateau, or those
+// above the fitted Vfd) and their description; false when no voltage is above
+// full depletion.
+bool TrappingVoltages(BiasScan &s, dk::TrappingOptions &topt, std::string &which)
+{
+   const Options &opt = s.opt;
    const dk::Measurement &vfd = s.depletion.vfd;
-   std::string which;
    if (opt.plateau.Given()) {
       topt.umin = std::min(std::fabs(opt.plateau.lo), std::fabs(opt.plateau.hi));
       topt.umax = std::max(std::fabs(opt.plateau.lo), std::fabs(opt.plateau.hi));
@@ -547,20 +570,16 @@ void TrappingStep(BiasScan &s)
    } else if (vfd.status == dk::MeasureStatus::below) {
       which = "every voltage (depleted at each)";
    } else if (vfd.status == dk::MeasureStatus::above) {
-      r.results.push_back(Measured("trapping_time", "effective trapping time",
-                                   dk::Measurement::Undetermined("no voltage above full depletion (" + vfd.reason + ")",
-                                                                 "charge correction exp(t/tau)"),
-                                   "ns"));
-      return;
+      return false;
    } else {
       which = "every voltage (the full depletion voltage is not determined)";
    }
-   const dk::TrappingResult t = dk::FitTrapping(set, topt);
-   r.results.push_back(Measured("trapping_time", "effective trapping time", t.tau, "ns",
-                                which + ": " + std::to_string(t.voltages) + " voltages"));
-   if (t.lambda.size() < 2)
-      return;
-   // the plot: the slope with its 1-sigma band against the trial rate; its zero is 1/tau
+   return true;
+}
+
+// plot: the slope with its 1-sigma band against the trial rate; its zero is 1/tau.
+void PlotTrapping(BiasScan &s, const dk::TrappingResult &t)
+{
    TCanvas c("dk_tau", "tau", 900, 600);
    c.SetLeftMargin(0.15);
    const int n = (int)t.lambda.size();
@@ -586,7 +605,39 @@ void TrappingStep(BiasScan &s)
    }
    SavePlot(c, s.prefix, "tau",
             "Slope of the trapping-corrected charge against bias (1-sigma band) versus the trial trapping rate 1/tau",
-            r);
+            s.r);
+}
+
+// fit: the effective trapping time by charge correction over the voltages above
+// full depletion (the fitted Vfd, or the given --plateau interval), and the
+// slope against the trial rate as its plot.
+void TrappingStep(BiasScan &s)
+{
+   const Options &opt = s.opt;
+   Report &r = s.r;
+   float tlo, thi;
+   TrappingWindow(s, tlo, thi);
+   r.results.push_back({"trapping_window_end", "trapping window to", thi, "ns",
+                        "correction window " + Fmt("%g", tlo) + " ... " + Fmt("%g", thi) + " ns"});
+   dk::TrappingOptions topt;
+   topt.tlo = tlo;
+   topt.thi = thi;
+   topt.tau_min = opt.tauRange.lo > 0 ? opt.tauRange.lo : 1;
+   std::string which;
+   if (!TrappingVoltages(s, topt, which)) {
+      r.results.push_back(
+          Measured("trapping_time", "effective trapping time",
+                   dk::Measurement::Undetermined("no voltage above full depletion (" + s.depletion.vfd.reason + ")",
+                                                 "charge correction exp(t/tau)"),
+                   "ns"));
+      return;
+   }
+   const dk::TrappingResult t = dk::FitTrapping(s.set, topt);
+   r.results.push_back(Measured("trapping_time", "effective trapping time", t.tau, "ns",
+                                which + ": " + std::to_string(t.voltages) + " voltages"));
+   if (t.lambda.size() < 2)
+      return;
+   PlotTrapping(s, t);
 }
 
 // Everything after reading, the same for every bias scan: its steps in order.
@@ -678,57 +729,51 @@ bool AnalyseTCT(const Input &in, const Options &opt, const std::string &prefix, 
    return ok;
 }
 
-bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
-                     Report &r, std::string &reason)
+namespace {
+
+// A series with gaps: every file present is analysed, the missing ones named
+// in a note and a warning.
+void NoteMissing(const Input &in, const std::string &stem, int n, const std::vector<int> &missing, Report &r)
 {
-   progress.Step(1, 6, "reading");
-   const std::string stem = !in.stem.empty() ? in.stem : in.arg;
-   const std::vector<int> present = dkfmt::numbered::Present(stem);
-   const int n = (int)present.size();
-   if (n < 1 || present[0] != 1) {
-      reason = "no numbered files " + stem + "1.txt, " + stem + "2.txt, ...";
+   if (missing.empty())
+      return;
+   std::string names;
+   for (size_t k = 0; k < missing.size(); k++)
+      names += (k ? ", " : "") + stem + std::to_string(missing[k]) + ".txt";
+   const std::string note =
+       "numbered files missing: " + names + " (the " + std::to_string(n) + " files present are analysed)";
+   r.notes.push_back(note);
+   fprintf(stderr, "driftkit: %s: warning: %s\n", in.arg.c_str(), note.c_str());
+}
+
+// The reader takes stem1.txt ... stemN.txt: a series with gaps is read through
+// links 1 ... N to the files present, in a directory of its own (linkDir).
+bool LinkPresent(const std::string &stem, const std::vector<int> &present, std::string &readStem,
+                 std::string &linkDir, std::string &reason)
+{
+   char tmpl[] = "/tmp/driftkit-numbered-XXXXXX";
+   if (!mkdtemp(tmpl)) {
+      reason = std::string("cannot make a directory for reading the numbered files: ") + strerror(errno);
       return false;
    }
-   // a series with gaps: every file present is analysed, the missing ones named
-   const std::vector<int> missing = dkfmt::numbered::Missing(present);
-   if (!missing.empty()) {
-      std::string names;
-      for (size_t k = 0; k < missing.size(); k++)
-         names += (k ? ", " : "") + stem + std::to_string(missing[k]) + ".txt";
-      const std::string note =
-          "numbered files missing: " + names + " (the " + std::to_string(n) + " files present are analysed)";
-      r.notes.push_back(note);
-      fprintf(stderr, "driftkit: %s: warning: %s\n", in.arg.c_str(), note.c_str());
-   }
-   // the reader takes stem1.txt ... stemN.txt: a series with gaps is read through
-   // links 1 ... N to the files present, in a directory of its own
-   std::string readStem = stem, linkDir;
-   if (!missing.empty()) {
-      char tmpl[] = "/tmp/driftkit-numbered-XXXXXX";
-      if (!mkdtemp(tmpl)) {
-         reason = std::string("cannot make a directory for reading the numbered files: ") + strerror(errno);
+   linkDir = tmpl;
+   readStem = linkDir + "/f";
+   for (size_t k = 0; k < present.size(); k++) {
+      const std::string target = std::filesystem::absolute(stem + std::to_string(present[k]) + ".txt").string();
+      if (symlink(target.c_str(), (readStem + std::to_string(k + 1) + ".txt").c_str()) != 0) {
+         reason = std::string("cannot link the numbered files for reading: ") + strerror(errno);
+         std::filesystem::remove_all(linkDir);
          return false;
       }
-      linkDir = tmpl;
-      readStem = linkDir + "/f";
-      for (int k = 0; k < n; k++) {
-         const std::string target = std::filesystem::absolute(stem + std::to_string(present[k]) + ".txt").string();
-         if (symlink(target.c_str(), (readStem + std::to_string(k + 1) + ".txt").c_str()) != 0) {
-            reason = std::string("cannot link the numbered files for reading: ") + strerror(errno);
-            std::filesystem::remove_all(linkDir);
-            return false;
-         }
-      }
    }
-   struct LinkDir {
-      std::string dir;
-      ~LinkDir()
-      {
-         std::error_code ec;
-         if (!dir.empty())
-            std::filesystem::remove_all(dir, ec);
-      }
-   } links{linkDir};
+   return true;
+}
+
+// read: the first file's header for the report, and the time axis's offset.
+bool NumberedHeaderValues(const std::string &stem, const std::vector<int> &present, const std::vector<int> &missing,
+                          const Options &opt, Report &r, float &offset, std::string &reason)
+{
+   const int n = (int)present.size();
    dkfmt::numbered::Header h;
    std::string text, why;
    long long bytes = 0;
@@ -753,13 +798,45 @@ bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &pre
    r.freeText = h.text;
    // Sample i lands in bin i, whose centre is offset + (i - 1/2) dt: an offset of half a
    // period after the first sample time puts every sample at the centre of its bin.
-   float offset = opt.start;
+   offset = opt.start;
    if (offset == kNotGiven)
       offset = h.hasFirstTime && h.hasPeriod ? (float)(h.firstTime_ns + 0.5 * h.period_ns) : 0.f;
    r.header.push_back({"time axis from (read with)", Fmt("%g", offset) + " ns"});
    if (opt.bins > 0)
       r.notes.push_back("--bins does not apply to numbered files: one bin per sample");
+   return true;
+}
 
+} // namespace
+
+bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
+                     Report &r, std::string &reason)
+{
+   progress.Step(1, 6, "reading");
+   const std::string stem = !in.stem.empty() ? in.stem : in.arg;
+   const std::vector<int> present = dkfmt::numbered::Present(stem);
+   const int n = (int)present.size();
+   if (n < 1 || present[0] != 1) {
+      reason = "no numbered files " + stem + "1.txt, " + stem + "2.txt, ...";
+      return false;
+   }
+   const std::vector<int> missing = dkfmt::numbered::Missing(present);
+   NoteMissing(in, stem, n, missing, r);
+   std::string readStem = stem, linkDir;
+   if (!missing.empty() && !LinkPresent(stem, present, readStem, linkDir, reason))
+      return false;
+   struct LinkDir {
+      std::string dir;
+      ~LinkDir()
+      {
+         std::error_code ec;
+         if (!dir.empty())
+            std::filesystem::remove_all(dir, ec);
+      }
+   } links{linkDir};
+   float offset;
+   if (!NumberedHeaderValues(stem, present, missing, opt, r, offset, reason))
+      return false;
    StdoutLog log;
    MeasureWF set(n, readStem.c_str(), offset);
    if (set.GetEntries() < n) {
@@ -778,6 +855,52 @@ bool AnalyseNumbered(const Input &in, const Options &opt, const std::string &pre
    KeepLog(log, r);
    return ok;
 }
+
+namespace {
+
+// The reader stores 300 as every temperature: the file's line 4 holds the
+// measured ones, put into the channel's results and voltage table.
+void TakeFileTemperatures(const dkfmt::tct::Header &h, MeasureWF &set, Report &part)
+{
+   if (!h.lists || (long long)h.temps.size() != set.GetEntries())
+      return;
+   for (Quantity &q : part.results)
+      if (q.key == "mean_temperature") {
+         q.value = std::accumulate(h.temps.begin(), h.temps.end(), 0.0) / h.temps.size();
+         q.note = "from the file's temperature line";
+      }
+   for (Table &t : part.tables)
+      if (t.key == "voltages")
+         for (size_t i = 0; i < t.rows.size(); i++)
+            t.rows[i][2] = h.temps[i];
+}
+
+// Channel c's analysis as a section of the file's report, a row of the summary
+// and its plots under the channel's name.
+void AddChannel(int c, const Report &part, Table &summary, Report &r)
+{
+   const std::string ch = "ch" + std::to_string(c + 1);
+   Section sec{"channel_" + std::to_string(c + 1), "Channel " + std::to_string(c + 1), part.results, part.tables,
+               part.notes};
+   double vfd = kNaN, dvfd = kNaN, qmax = kNaN;
+   for (const Quantity &q : part.results) {
+      if (q.key == "full_depletion_voltage" && q.Reported() == Verdict::ok) // limits are in the section
+         vfd = q.value, dvfd = q.uncertainty;
+      if (q.key == "largest_charge")
+         qmax = q.value;
+   }
+   summary.rows.push_back({(double)c + 1, vfd, dvfd, qmax});
+   r.sections.push_back(sec);
+   if (r.writeError.empty())
+      r.writeError = part.writeError;
+   for (Plot p : part.plots) {
+      p.name = ch + "_" + p.name;
+      p.caption = "Channel " + std::to_string(c + 1) + ": " + p.caption;
+      r.plots.push_back(p);
+   }
+}
+
+} // namespace
 
 bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
                      Report &r, std::string &reason)
@@ -829,36 +952,8 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
          KeepLog(log, r);
          return false;
       }
-      // the reader stores 300 as every temperature: the file's line 4 holds the measured ones
-      if (h.lists && (long long)h.temps.size() == set->GetEntries()) {
-         for (Quantity &q : part.results)
-            if (q.key == "mean_temperature") {
-               q.value = std::accumulate(h.temps.begin(), h.temps.end(), 0.0) / h.temps.size();
-               q.note = "from the file's temperature line";
-            }
-         for (Table &t : part.tables)
-            if (t.key == "voltages")
-               for (size_t i = 0; i < t.rows.size(); i++)
-                  t.rows[i][2] = h.temps[i];
-      }
-      Section sec{"channel_" + std::to_string(c + 1), "Channel " + std::to_string(c + 1), part.results, part.tables,
-                  part.notes};
-      double vfd = kNaN, dvfd = kNaN, qmax = kNaN;
-      for (const Quantity &q : part.results) {
-         if (q.key == "full_depletion_voltage" && q.Reported() == Verdict::ok) // limits are in the section
-            vfd = q.value, dvfd = q.uncertainty;
-         if (q.key == "largest_charge")
-            qmax = q.value;
-      }
-      summary.rows.push_back({(double)c + 1, vfd, dvfd, qmax});
-      r.sections.push_back(sec);
-      if (r.writeError.empty())
-         r.writeError = part.writeError;
-      for (Plot p : part.plots) {
-         p.name = ch + "_" + p.name;
-         p.caption = "Channel " + std::to_string(c + 1) + ": " + p.caption;
-         r.plots.push_back(p);
-      }
+      TakeFileTemperatures(h, *set, part);
+      AddChannel(c, part, summary, r);
    }
    if (scan.Get(0))
       r.freeText = scan.Get(0)->Header.Data(); // the free text after the last block, as the reader kept it
