@@ -93,15 +93,11 @@ int DefaultJobs()
    return n > 0 ? (int)n : 1;
 }
 
-std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOptions &opt, bool &ok, std::string &reason)
+namespace {
+
+// One directory per file, named after it.
+void NameJobs(const std::vector<std::string> &files, const RunOptions &opt, std::vector<Job> &jobs)
 {
-   ok = true;
-   std::vector<Job> jobs(files.size());
-   if (!MakeDir(opt.out, reason)) {
-      ok = false;
-      return jobs;
-   }
-   // one directory per file, named after it
    std::set<std::string> taken;
    for (size_t k = 0; k < files.size(); k++) {
       jobs[k].input = files[k];
@@ -111,23 +107,30 @@ std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOption
       taken.insert(name);
       jobs[k].outDir = opt.oneDirectory ? opt.out : opt.out + "/" + name;
    }
-   // where each analysis writes what it prints
-   std::vector<std::string> logs(files.size()), outs(files.size());
-   for (size_t k = 0; k < files.size(); k++) {
-      logs[k] = opt.oneDirectory ? opt.out + "/.driftkit-" + std::to_string(getpid()) + "-" + std::to_string(k) + ".log"
-                                 : jobs[k].outDir + "/driftkit.log";
-      if (opt.oneDirectory)
-         outs[k] = logs[k].substr(0, logs[k].size() - 4) + ".out";
-   }
-   const int P = opt.jobs > 0 ? opt.jobs : DefaultJobs();
-   const bool progress = opt.progress == 1 || (opt.progress == -1 && isatty(2));
-   std::map<pid_t, size_t> running;
-   std::map<pid_t, Clock::time_point> started;
-   size_t next = 0;
-   int done = 0, failed = 0;
-   const int n = (int)files.size();
+}
 
-   auto finish = [&](size_t k, int code, const std::string &why) {
+// The analyses started up to opt.jobs at once, each file's outcome kept when it ends.
+class Pool {
+public:
+   Pool(const std::vector<std::string> &files, const RunOptions &opt, std::vector<Job> &jobs)
+       : opt_(opt), jobs_(jobs), logs(files.size()), outs(files.size()), total((int)files.size()),
+         progress(opt.progress == 1 || (opt.progress == -1 && isatty(2)))
+   {
+      // where each analysis writes what it prints
+      for (size_t k = 0; k < files.size(); k++) {
+         logs[k] = opt.oneDirectory
+                       ? opt.out + "/.driftkit-" + std::to_string(getpid()) + "-" + std::to_string(k) + ".log"
+                       : jobs[k].outDir + "/driftkit.log";
+         if (opt.oneDirectory)
+            outs[k] = logs[k].substr(0, logs[k].size() - 4) + ".out";
+      }
+   }
+
+   // The analysis of file k has ended with `code`; `why` its reason, when known.
+   void Finish(size_t k, int code, const std::string &why)
+   {
+      const RunOptions &opt = opt_;
+      std::vector<Job> &jobs = jobs_;
       Job &j = jobs[k];
       j.exitCode = code;
       if (!outs[k].empty()) {
@@ -152,17 +155,132 @@ std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOption
          unlink(outs[k].c_str());
       }
       done++;
-      ShowProgress(progress, done, n, failed, j.input);
-   };
+      ShowProgress(progress, done, total, failed, j.input);
+   }
 
-   while (next < files.size() || !running.empty()) {
+   // Starts the analysis of file k in a forked child; false when it cannot be started.
+   bool StartForked(size_t k, std::string &reason)
+   {
+      const RunOptions &opt = opt_;
+      Job &j = jobs_[k];
+      const std::string &log = logs[k];
+      fflush(nullptr); // nothing buffered twice
+      const pid_t pid = fork();
+      if (pid == 0) {
+         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         const int out = outs[k].empty() ? fd : open(outs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         const int null = open("/dev/null", O_RDONLY);
+         if (fd >= 0)
+            dup2(fd, 2);
+         if (out >= 0)
+            dup2(out, 1);
+         if (null >= 0)
+            dup2(null, 0);
+         const int code = opt.analyse(k, j.outDir);
+         fflush(nullptr);
+         _exit(code);
+      }
+      if (pid < 0) {
+         reason = std::string("cannot start the analysis of ") + j.input + ": " + strerror(errno);
+         Finish(k, 127, reason);
+         return false;
+      }
+      running[pid] = k;
+      started[pid] = Clock::now();
+      return true;
+   }
+
+   // Starts the program on file k; false when it cannot be started.
+   bool StartProgram(size_t k, std::vector<char *> &argv, std::string &reason)
+   {
+      const RunOptions &opt = opt_;
+      const std::string &log = logs[k];
+      posix_spawn_file_actions_t fa;
+      posix_spawn_file_actions_init(&fa);
+      if (outs[k].empty()) {
+         posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         posix_spawn_file_actions_adddup2(&fa, 1, 2);
+      } else {
+         posix_spawn_file_actions_addopen(&fa, 1, outs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      }
+      posix_spawn_file_actions_addclose(&fa, 0);
+      pid_t pid = 0;
+      const int err = posix_spawn(&pid, opt.program.c_str(), &fa, nullptr, argv.data(), environ);
+      posix_spawn_file_actions_destroy(&fa);
+      if (err != 0) {
+         reason = "cannot start " + opt.program + ": " + strerror(err);
+         Finish(k, 127, reason);
+         return false;
+      }
+      running[pid] = k;
+      started[pid] = Clock::now();
+      return true;
+   }
+
+   // Waits for one analysis to end and keeps its outcome.
+   void WaitOne()
+   {
+      std::vector<Job> &jobs = jobs_;
+      int status = 0;
+      const pid_t pid = waitpid(-1, &status, 0);
+      if (pid < 0) {
+         if (errno == EINTR)
+            return;
+         // no child left to wait for: the remaining ones are lost
+         for (auto &r : running)
+            Finish(r.second, -1, "lost track of its analysis");
+         running.clear();
+         return;
+      }
+      auto it = running.find(pid);
+      if (it == running.end())
+         return; // a child of someone else in this process
+      const size_t k = it->second;
+      running.erase(it);
+      jobs[k].seconds = std::chrono::duration<double>(Clock::now() - started[pid]).count();
+      started.erase(pid);
+      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+      Finish(k, code,
+             WIFSIGNALED(status) ? std::string("the analysis was killed by signal ") +
+                                       std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")"
+                                 : "");
+   }
+
+   std::map<pid_t, size_t> running;
+
+private:
+   const RunOptions &opt_;
+   std::vector<Job> &jobs_;
+   std::vector<std::string> logs, outs;
+   std::map<pid_t, Clock::time_point> started;
+   int done = 0, failed = 0;
+   const int total;
+   const bool progress;
+};
+
+} // namespace
+
+std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOptions &opt, bool &ok, std::string &reason)
+{
+   ok = true;
+   std::vector<Job> jobs(files.size());
+   if (!MakeDir(opt.out, reason)) {
+      ok = false;
+      return jobs;
+   }
+   NameJobs(files, opt, jobs);
+   Pool pool(files, opt, jobs);
+   const int P = opt.jobs > 0 ? opt.jobs : DefaultJobs();
+   size_t next = 0;
+   while (next < files.size() || !pool.running.empty()) {
       // start analyses up to P at once
-      while (next < files.size() && (int)running.size() < P) {
+      while (next < files.size() && (int)pool.running.size() < P) {
          const size_t k = next++;
          Job &j = jobs[k];
          std::string why;
          if (!MakeDir(j.outDir, why)) {
-            finish(k, 3, why);
+            pool.Finish(k, 3, why);
             continue;
          }
          std::vector<std::string> args;
@@ -173,81 +291,12 @@ std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOption
          for (std::string &a : args)
             argv.push_back(&a[0]);
          argv.push_back(nullptr);
-         const std::string &log = logs[k];
-         if (opt.analyse) {
-            fflush(nullptr); // nothing buffered twice
-            const pid_t pid = fork();
-            if (pid == 0) {
-               const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-               const int out = outs[k].empty() ? fd : open(outs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-               const int null = open("/dev/null", O_RDONLY);
-               if (fd >= 0)
-                  dup2(fd, 2);
-               if (out >= 0)
-                  dup2(out, 1);
-               if (null >= 0)
-                  dup2(null, 0);
-               const int code = opt.analyse(k, j.outDir);
-               fflush(nullptr);
-               _exit(code);
-            }
-            if (pid < 0) {
-               reason = std::string("cannot start the analysis of ") + j.input + ": " + strerror(errno);
-               ok = false;
-               finish(k, 127, reason);
-               continue;
-            }
-            running[pid] = k;
-            started[pid] = Clock::now();
-            continue;
-         }
-         posix_spawn_file_actions_t fa;
-         posix_spawn_file_actions_init(&fa);
-         if (outs[k].empty()) {
-            posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_adddup2(&fa, 1, 2);
-         } else {
-            posix_spawn_file_actions_addopen(&fa, 1, outs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-         }
-         posix_spawn_file_actions_addclose(&fa, 0);
-         pid_t pid = 0;
-         const int err = posix_spawn(&pid, opt.program.c_str(), &fa, nullptr, argv.data(), environ);
-         posix_spawn_file_actions_destroy(&fa);
-         if (err != 0) {
-            reason = "cannot start " + opt.program + ": " + strerror(err);
+         if (!(opt.analyse ? pool.StartForked(k, reason) : pool.StartProgram(k, argv, reason)))
             ok = false;
-            finish(k, 127, reason);
-            continue;
-         }
-         running[pid] = k;
-         started[pid] = Clock::now();
       }
-      if (running.empty())
+      if (pool.running.empty())
          break;
-      int status = 0;
-      const pid_t pid = waitpid(-1, &status, 0);
-      if (pid < 0) {
-         if (errno == EINTR)
-            continue;
-         // no child left to wait for: the remaining ones are lost
-         for (auto &r : running)
-            finish(r.second, -1, "lost track of its analysis");
-         running.clear();
-         continue;
-      }
-      auto it = running.find(pid);
-      if (it == running.end())
-         continue; // a child of someone else in this process
-      const size_t k = it->second;
-      running.erase(it);
-      jobs[k].seconds = std::chrono::duration<double>(Clock::now() - started[pid]).count();
-      started.erase(pid);
-      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-      finish(k, code,
-             WIFSIGNALED(status) ? std::string("the analysis was killed by signal ") +
-                                       std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")"
-                                 : "");
+      pool.WaitOne();
    }
    return jobs;
 }

@@ -235,29 +235,74 @@ bool PlotAgainstTime(const std::vector<Row> &rows, int which, const std::string 
    return true;
 }
 
-} // namespace
-
-bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const SummaryOptions &opt, Summary &summary,
-                  std::string &reason)
-{
-   summary = Summary();
-   summary.files = (int)jobs.size();
+// What the summary is made of: the files' jobs, the rows of their results,
+// the failed files, the annealing fit and the plots.
+struct Campaign {
+   Campaign(const std::vector<Job> &j, const std::string &o, const SummaryOptions &op, Summary &s)
+       : jobs(j), out(o), opt(op), summary(s), thick(std::isfinite(op.thickness_um) && op.thickness_um > 0),
+         fit(op.order)
    {
-      // a directory that takes no file gets no plots either
-      const std::string probe = out + "/.campaign-probe" + std::to_string(getpid());
-      FILE *f = fopen(probe.c_str(), "w");
-      if (!f) {
-         reason = "cannot write " + out + "/campaign.json: " + strerror(errno);
-         return false;
-      }
-      fclose(f);
-      unlink(probe.c_str());
    }
-   const bool thick = std::isfinite(opt.thickness_um) && opt.thickness_um > 0;
-
-   // --- the rows, from each file's result document
+   const std::vector<Job> &jobs;
+   const std::string &out;
+   const SummaryOptions &opt;
+   Summary &summary;
+   const bool thick;
    std::vector<Row> rows;
    std::vector<std::pair<size_t, std::string>> failed; // job, reason
+   AnnealingFit fit;
+   std::string fitChannel;
+   std::vector<Plot> plots;
+};
+
+// A directory that takes no file gets no plots either.
+bool CanWrite(const std::string &out, std::string &reason)
+{
+   const std::string probe = out + "/.campaign-probe" + std::to_string(getpid());
+   FILE *f = fopen(probe.c_str(), "w");
+   if (!f) {
+      reason = "cannot write " + out + "/campaign.json: " + strerror(errno);
+      return false;
+   }
+   fclose(f);
+   unlink(probe.c_str());
+   return true;
+}
+
+// The rows of one file's result document: one per section (channel), or one.
+void RowsOfDocument(Row base, const json &doc, const std::string &docPath, const std::string &out,
+                    std::vector<Row> &rows)
+{
+   base.kind = doc.value("kind", "");
+   if (doc.contains("header") && doc["header"].is_object() && doc["header"].contains("date") &&
+       doc["header"]["date"].is_string())
+      base.date = doc["header"]["date"].get<std::string>();
+   base.epoch = Epoch(base.date);
+   std::string html = docPath.substr(0, docPath.size() - 5) + ".html";
+   base.report = access(html.c_str(), R_OK) == 0 ? Relative(html, out) : "";
+   const bool sections = doc.contains("sections") && doc["sections"].is_array() && !doc["sections"].empty();
+   if (sections) {
+      for (const json &s : doc["sections"]) {
+         Row r = base;
+         r.channel = s.value("key", "");
+         for (int m = 0; m < kNMain; m++)
+            r.main[m] = ReadValue(s.value("results", json::object()), kMain[m].key);
+         rows.push_back(r);
+      }
+   } else {
+      for (int m = 0; m < kNMain; m++)
+         base.main[m] = ReadValue(doc.value("results", json::object()), kMain[m].key);
+      rows.push_back(base);
+   }
+}
+
+// The rows, from each file's result document; the files that failed with why.
+void CollectRows(Campaign &c)
+{
+   const std::vector<Job> &jobs = c.jobs;
+   const std::string &out = c.out;
+   std::vector<Row> &rows = c.rows;
+   std::vector<std::pair<size_t, std::string>> &failed = c.failed;
    // the documents of each directory, read once (the files may share one directory)
    std::map<std::string, std::vector<std::pair<std::string, json>>> byDir;
    for (size_t k = 0; k < jobs.size(); k++) {
@@ -294,32 +339,13 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
       Row base;
       base.job = k;
       base.input = j.input;
-      base.kind = doc.value("kind", "");
-      if (doc.contains("header") && doc["header"].is_object() && doc["header"].contains("date") &&
-          doc["header"]["date"].is_string())
-         base.date = doc["header"]["date"].get<std::string>();
-      base.epoch = Epoch(base.date);
-      std::string html = docPath.substr(0, docPath.size() - 5) + ".html";
-      base.report = access(html.c_str(), R_OK) == 0 ? Relative(html, out) : "";
-      const bool sections = doc.contains("sections") && doc["sections"].is_array() && !doc["sections"].empty();
-      if (sections) {
-         for (const json &s : doc["sections"]) {
-            Row r = base;
-            r.channel = s.value("key", "");
-            for (int m = 0; m < kNMain; m++)
-               r.main[m] = ReadValue(s.value("results", json::object()), kMain[m].key);
-            rows.push_back(r);
-         }
-      } else {
-         for (int m = 0; m < kNMain; m++)
-            base.main[m] = ReadValue(doc.value("results", json::object()), kMain[m].key);
-         rows.push_back(base);
-      }
+      RowsOfDocument(base, doc, docPath, out, rows);
    }
-   summary.failed = (int)failed.size();
-   summary.rows = (int)rows.size();
+}
 
-   // --- measurement times: hours since the first file
+// Measurement times: hours since the first file, the rows in their order.
+void OrderByTime(std::vector<Row> &rows)
+{
    double first = kNaN;
    for (const Row &r : rows)
       if (std::isfinite(r.epoch) && !(r.epoch >= first))
@@ -331,102 +357,162 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
          return std::isfinite(a.hours);
       return std::isfinite(a.hours) && a.hours < b.hours;
    });
+}
 
-   // --- |Neff| and the annealing fit, on the rows of one channel (the one with most points)
-   AnnealingFit fit(opt.order);
-   if (std::isfinite(opt.temperature_C))
-      fit.SetTemperature(opt.temperature_C, opt.reference_C, opt.eaBeneficial, opt.eaReverse);
-   std::string fitChannel;
-   if (thick) {
-      std::map<std::string, int> perChannel;
-      for (Row &r : rows) {
-         const Value &v = r.main[0];
-         if (std::isfinite(v.value)) {
-            r.neff = AnnealingFit::NeffFromVfd(v.value, opt.thickness_um);
-            r.neffError =
-                std::isfinite(v.uncertainty) ? AnnealingFit::NeffFromVfd(v.uncertainty, opt.thickness_um) : kNaN;
-         }
-         if (std::isfinite(r.neff) && std::isfinite(r.hours) && v.status == "ok")
-            perChannel[r.channel]++;
+// |Neff| of each row from its depletion voltage; the channel with most points.
+void NeffOfRows(Campaign &c)
+{
+   const SummaryOptions &opt = c.opt;
+   std::vector<Row> &rows = c.rows;
+   std::string &fitChannel = c.fitChannel;
+   std::map<std::string, int> perChannel;
+   for (Row &r : rows) {
+      const Value &v = r.main[0];
+      if (std::isfinite(v.value)) {
+         r.neff = AnnealingFit::NeffFromVfd(v.value, opt.thickness_um);
+         r.neffError = std::isfinite(v.uncertainty) ? AnnealingFit::NeffFromVfd(v.uncertainty, opt.thickness_um) : kNaN;
       }
-      int most = 0;
-      for (const auto &pc : perChannel)
-         if (pc.second > most) {
-            most = pc.second;
-            fitChannel = pc.first;
-         }
-      std::vector<double> t, n, e;
-      bool allErrors = true;
-      for (const Row &r : rows)
-         if (r.channel == fitChannel && std::isfinite(r.neff) && std::isfinite(r.hours) && r.main[0].status == "ok") {
-            t.push_back(r.hours);
-            n.push_back(r.neff);
-            e.push_back(r.neffError);
-            allErrors = allErrors && std::isfinite(r.neffError) && r.neffError > 0;
-         }
-      const bool spans = !t.empty() && *std::max_element(t.begin(), t.end()) > *std::min_element(t.begin(), t.end());
-      summary.fitted = t.size() >= AnnealingFit::kNPar + 1 && spans &&
-                       fit.Fit((int)t.size(), t.data(), n.data(), allErrors ? e.data() : nullptr);
-      summary.fitNote = summary.fitted
-                            ? std::to_string(t.size()) + " points" + (fitChannel.empty() ? "" : " of " + fitChannel) +
-                                  (fit.ErrorsFromScatter() ? ", point errors from the scatter about the curve" : "")
-                            : "not fitted: " + std::to_string(t.size()) +
-                                  " files with a determined full depletion voltage and date; the model of 5 "
-                                  "parameters needs at least 6 at more than one time, and a fit that converges";
-   } else {
-      summary.fitNote = "not fitted: no detector thickness given";
+      if (std::isfinite(r.neff) && std::isfinite(r.hours) && v.status == "ok")
+         perChannel[r.channel]++;
    }
+   int most = 0;
+   for (const auto &pc : perChannel)
+      if (pc.second > most) {
+         most = pc.second;
+         fitChannel = pc.first;
+      }
+}
 
-   // --- plots
+// The annealing fit of |Neff| on the rows of the channel with most points.
+void FitAnnealing(Campaign &c)
+{
+   Summary &summary = c.summary;
+   std::vector<Row> &rows = c.rows;
+   AnnealingFit &fit = c.fit;
+   std::string &fitChannel = c.fitChannel;
+   std::vector<double> t, n, e;
+   bool allErrors = true;
+   for (const Row &r : rows)
+      if (r.channel == fitChannel && std::isfinite(r.neff) && std::isfinite(r.hours) && r.main[0].status == "ok") {
+         t.push_back(r.hours);
+         n.push_back(r.neff);
+         e.push_back(r.neffError);
+         allErrors = allErrors && std::isfinite(r.neffError) && r.neffError > 0;
+      }
+   const bool spans = !t.empty() && *std::max_element(t.begin(), t.end()) > *std::min_element(t.begin(), t.end());
+   summary.fitted = t.size() >= AnnealingFit::kNPar + 1 && spans &&
+                    fit.Fit((int)t.size(), t.data(), n.data(), allErrors ? e.data() : nullptr);
+   summary.fitNote = summary.fitted
+                         ? std::to_string(t.size()) + " points" + (fitChannel.empty() ? "" : " of " + fitChannel) +
+                               (fit.ErrorsFromScatter() ? ", point errors from the scatter about the curve" : "")
+                         : "not fitted: " + std::to_string(t.size()) +
+                               " files with a determined full depletion voltage and date; the model of 5 "
+                               "parameters needs at least 6 at more than one time, and a fit that converges";
+}
+
+// plot: |Neff| against the annealing time with the fitted curve.
+void PlotNeff(Campaign &c)
+{
+   const std::string &out = c.out;
+   const SummaryOptions &opt = c.opt;
+   Summary &summary = c.summary;
+   std::vector<Row> &rows = c.rows;
+   AnnealingFit &fit = c.fit;
+   std::string &fitChannel = c.fitChannel;
+   std::vector<Plot> &plots = c.plots;
+   std::unique_ptr<TGraphErrors> g(new TGraphErrors());
+   for (const Row &r : rows)
+      if (std::isfinite(r.neff) && std::isfinite(r.hours) && r.channel == fitChannel) {
+         const int k = g->GetN();
+         g->SetPoint(k, r.hours, r.neff);
+         g->SetPointError(k, 0, std::isfinite(r.neffError) ? r.neffError : 0);
+      }
+   if (g->GetN() > 0) {
+      TCanvas canvas("campaign_neff", "", 800, 500);
+      canvas.SetGrid();
+      g->SetTitle("|N_{eff}| against annealing time;time since the first file [h];|N_{eff}| [cm^{-3}]");
+      g->SetMarkerStyle(20);
+      g->SetMarkerColor(kBlue + 1);
+      g->SetLineColor(kBlue + 1);
+      g->Draw("AP");
+      std::unique_ptr<TF1> curve;
+      if (summary.fitted) {
+         double tmax = 0;
+         for (int k = 0; k < g->GetN(); k++)
+            tmax = std::max(tmax, g->GetX()[k]);
+         curve.reset(fit.GetCurve(0, tmax > 0 ? tmax : 1));
+         curve->SetLineColor(kRed + 1);
+         curve->Draw("SAME");
+      }
+      Plot p{"neff",
+             std::string("|Neff| = 2 eps Vfd / (q D^2) with D = ") + Num(opt.thickness_um) + " um" +
+                 (summary.fitted ? std::string(", with the fitted ") + (opt.order == 1 ? "first" : "second") +
+                                       "-order annealing model"
+                                 : ""),
+             out + "/campaign_neff.png"};
+      canvas.SaveAs(p.png.c_str());
+      plots.push_back(p);
+   }
+}
+
+// plot: the main results against time, and |Neff| when a thickness is given.
+void MakePlots(Campaign &c)
+{
+   const std::string &out = c.out;
+   const bool thick = c.thick;
+   std::vector<Row> &rows = c.rows;
+   std::vector<Plot> &plots = c.plots;
    const bool batch = gROOT->IsBatch();
    gROOT->SetBatch(kTRUE);
    const Int_t level = gErrorIgnoreLevel;
    gErrorIgnoreLevel = kWarning; // no "file has been created" lines
-   std::vector<Plot> plots;
    for (int m = 0; m < kNMain; m++) {
       Plot p;
       if (PlotAgainstTime(rows, m, out, p))
          plots.push_back(p);
    }
-   if (thick) {
-      std::unique_ptr<TGraphErrors> g(new TGraphErrors());
-      for (const Row &r : rows)
-         if (std::isfinite(r.neff) && std::isfinite(r.hours) && r.channel == fitChannel) {
-            const int k = g->GetN();
-            g->SetPoint(k, r.hours, r.neff);
-            g->SetPointError(k, 0, std::isfinite(r.neffError) ? r.neffError : 0);
-         }
-      if (g->GetN() > 0) {
-         TCanvas c("campaign_neff", "", 800, 500);
-         c.SetGrid();
-         g->SetTitle("|N_{eff}| against annealing time;time since the first file [h];|N_{eff}| [cm^{-3}]");
-         g->SetMarkerStyle(20);
-         g->SetMarkerColor(kBlue + 1);
-         g->SetLineColor(kBlue + 1);
-         g->Draw("AP");
-         std::unique_ptr<TF1> curve;
-         if (summary.fitted) {
-            double tmax = 0;
-            for (int k = 0; k < g->GetN(); k++)
-               tmax = std::max(tmax, g->GetX()[k]);
-            curve.reset(fit.GetCurve(0, tmax > 0 ? tmax : 1));
-            curve->SetLineColor(kRed + 1);
-            curve->Draw("SAME");
-         }
-         Plot p{"neff",
-                std::string("|Neff| = 2 eps Vfd / (q D^2) with D = ") + Num(opt.thickness_um) + " um" +
-                    (summary.fitted ? std::string(", with the fitted ") + (opt.order == 1 ? "first" : "second") +
-                                          "-order annealing model"
-                                    : ""),
-                out + "/campaign_neff.png"};
-         c.SaveAs(p.png.c_str());
-         plots.push_back(p);
-      }
-   }
+   if (thick)
+      PlotNeff(c);
    gErrorIgnoreLevel = level;
    gROOT->SetBatch(batch);
+}
 
-   // --- campaign.json
+json AnnealingJson(Campaign &c)
+{
+   const SummaryOptions &opt = c.opt;
+   AnnealingFit &fit = c.fit;
+   std::string &fitChannel = c.fitChannel;
+   json par = json::object();
+   for (int i = 0; i < AnnealingFit::kNPar; i++)
+      par[AnnealingFit::GetParName(i)] = {
+          {"value", fit.GetParameter(i)}, {"uncertainty", fit.GetError(i)}, {"unit", AnnealingFit::GetParUnit(i)}};
+   json a;
+   a["model"] = opt.order == 1 ? "first" : "second";
+   a["parameters"] = par;
+   a["chi2"] = fit.GetChi2();
+   a["ndf"] = fit.GetNDF();
+   a["points"] = fit.GetNPoints();
+   a["errors_from_scatter"] = (bool)fit.ErrorsFromScatter();
+   if (!fitChannel.empty())
+      a["channel"] = fitChannel;
+   if (fit.HasTemperature()) {
+      a["temperature_C"] = fit.GetTemperature();
+      a["reference_temperature_C"] = fit.GetReferenceTemperature();
+      a["activation_energy_eV"] = {{"beneficial", fit.GetActivationEnergy(AnnealingFit::kTauA)},
+                                   {"reverse", fit.GetActivationEnergy(AnnealingFit::kTauY)}};
+   }
+   return a;
+}
+
+json CampaignJson(Campaign &c)
+{
+   const std::vector<Job> &jobs = c.jobs;
+   const SummaryOptions &opt = c.opt;
+   Summary &summary = c.summary;
+   const bool thick = c.thick;
+   std::vector<Row> &rows = c.rows;
+   std::vector<std::pair<size_t, std::string>> &failed = c.failed;
+   std::vector<Plot> &plots = c.plots;
    json files = json::array();
    for (const Row &r : rows) {
       json e;
@@ -456,42 +542,23 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
    doc["failed"] = failedJson;
    if (thick)
       doc["thickness_um"] = opt.thickness_um;
-   if (summary.fitted) {
-      json par = json::object();
-      for (int i = 0; i < AnnealingFit::kNPar; i++)
-         par[AnnealingFit::GetParName(i)] = {{"value", fit.GetParameter(i)},
-                                             {"uncertainty", fit.GetError(i)},
-                                             {"unit", AnnealingFit::GetParUnit(i)}};
-      json a;
-      a["model"] = opt.order == 1 ? "first" : "second";
-      a["parameters"] = par;
-      a["chi2"] = fit.GetChi2();
-      a["ndf"] = fit.GetNDF();
-      a["points"] = fit.GetNPoints();
-      a["errors_from_scatter"] = (bool)fit.ErrorsFromScatter();
-      if (!fitChannel.empty())
-         a["channel"] = fitChannel;
-      if (fit.HasTemperature()) {
-         a["temperature_C"] = fit.GetTemperature();
-         a["reference_temperature_C"] = fit.GetReferenceTemperature();
-         a["activation_energy_eV"] = {{"beneficial", fit.GetActivationEnergy(AnnealingFit::kTauA)},
-                                      {"reverse", fit.GetActivationEnergy(AnnealingFit::kTauY)}};
-      }
-      doc["annealing"] = a;
-   }
+   if (summary.fitted)
+      doc["annealing"] = AnnealingJson(c);
    doc["annealing_note"] = summary.fitNote;
    json pl = json::array();
    for (const Plot &p : plots)
       pl.push_back({{"name", p.name}, {"png", p.png}, {"caption", p.caption}});
    doc["plots"] = pl;
+   return doc;
+}
 
-   const std::string jsonPath = out + "/campaign.json", csvPath = out + "/campaign.csv",
-                     htmlPath = out + "/campaign.html";
-   if (!WriteText(jsonPath, doc.dump(2) + "\n", reason))
-      return false;
-   summary.written.push_back(jsonPath);
-
-   // --- campaign.csv: one row per file and channel, the failed files last
+// campaign.csv: one row per file and channel, the failed files last.
+std::string CampaignCsv(Campaign &c)
+{
+   const std::vector<Job> &jobs = c.jobs;
+   const bool thick = c.thick;
+   std::vector<Row> &rows = c.rows;
+   std::vector<std::pair<size_t, std::string>> &failed = c.failed;
    std::ostringstream csv;
    csv << "file,channel,kind,date,hours,analysis";
    for (int m = 0; m < kNMain; m++)
@@ -518,20 +585,14 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
          csv << ",,";
       csv << "," << Csv(f.second) << "\n";
    }
-   if (!WriteText(csvPath, csv.str(), reason))
-      return false;
-   summary.written.push_back(csvPath);
+   return csv.str();
+}
 
-   // --- campaign.html
-   std::ostringstream h;
-   h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>DriftKit campaign: "
-     << jobs.size() << " files</title>\n<style>\n"
-        "body{font-family:sans-serif;margin:2em;max-width:1100px}table{border-collapse:collapse;margin:1em 0}"
-        "th,td{border:1px solid #bbb;padding:3px 8px;text-align:left}th{background:#eee}"
-        "td.num{text-align:right}.failed{color:#a00}.status-ok{color:#070}img.plot{max-width:100%}"
-        "figure{margin:1em 0}\n</style>\n</head>\n<body>\n";
-   h << "<h1>Campaign: " << jobs.size() << " files</h1>\n<p id=\"counts\">" << rows.size() << " results of "
-     << (jobs.size() - failed.size()) << " files analysed, " << failed.size() << " failed.</p>\n";
+// campaign.html: the table of the files' results.
+void HtmlRows(std::ostringstream &h, Campaign &c)
+{
+   const bool thick = c.thick;
+   std::vector<Row> &rows = c.rows;
    // the page shows the columns that hold something (the CSV keeps them all)
    bool anyChannel = false, anyMain[kNMain] = {};
    for (const Row &r : rows) {
@@ -574,14 +635,14 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
       h << "</tr>\n";
    }
    h << "</table>\n";
-   if (!failed.empty()) {
-      h << "<h2>Files that failed</h2>\n<table id=\"failed\">\n<tr><th>file</th><th>exit status</th><th>reason</th>"
-           "</tr>\n";
-      for (const auto &f : failed)
-         h << "<tr class=\"failed\"><td>" << Html(jobs[f.first].input) << "</td><td>" << jobs[f.first].exitCode
-           << "</td><td>" << Html(f.second) << "</td></tr>\n";
-      h << "</table>\n";
-   }
+}
+
+// campaign.html: the annealing fit's parameters, or why there is none.
+void HtmlAnnealing(std::ostringstream &h, Campaign &c)
+{
+   const SummaryOptions &opt = c.opt;
+   Summary &summary = c.summary;
+   AnnealingFit &fit = c.fit;
    h << "<h2>Annealing</h2>\n";
    if (summary.fitted) {
       h << "<p>" << (opt.order == 1 ? "First" : "Second") << "-order model, " << Html(summary.fitNote)
@@ -593,13 +654,20 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
       h << ".</p>\n<table id=\"annealing\">\n<tr><th>parameter</th><th>value</th><th>uncertainty</th><th>unit</th>"
            "</tr>\n";
       for (int i = 0; i < AnnealingFit::kNPar; i++)
-         h << "<tr><th>" << AnnealingFit::GetParName(i) << "</th><td class=\"num\">"
-           << Num(fit.GetParameter(i), "%.4g") << "</td><td class=\"num\">" << Num(fit.GetError(i), "%.2g")
-           << "</td><td>" << AnnealingFit::GetParUnit(i) << "</td></tr>\n";
+         h << "<tr><th>" << AnnealingFit::GetParName(i) << "</th><td class=\"num\">" << Num(fit.GetParameter(i), "%.4g")
+           << "</td><td class=\"num\">" << Num(fit.GetError(i), "%.2g") << "</td><td>" << AnnealingFit::GetParUnit(i)
+           << "</td></tr>\n";
       h << "</table>\n";
    } else {
       h << "<p id=\"annealing-note\">" << Html(summary.fitNote) << ".</p>\n";
    }
+}
+
+// campaign.html: the plots inline; false when one cannot be read.
+bool HtmlPlots(std::ostringstream &h, Campaign &c, std::string &reason)
+{
+   Summary &summary = c.summary;
+   std::vector<Plot> &plots = c.plots;
    h << "<h2>Plots</h2>\n";
    for (const Plot &p : plots) {
       std::string png;
@@ -612,13 +680,82 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
         << "\" src=\"data:image/png;base64," << TBase64::Encode(png.data(), (Int_t)png.size()).Data()
         << "\"><figcaption>" << Html(p.caption) << "</figcaption></figure>\n";
    }
+   return true;
+}
+
+// campaign.html: the counts, the results, the failed files, the annealing, the plots.
+bool CampaignHtml(Campaign &c, std::string &html, std::string &reason)
+{
+   const std::vector<Job> &jobs = c.jobs;
+   std::vector<Row> &rows = c.rows;
+   std::vector<std::pair<size_t, std::string>> &failed = c.failed;
+   std::ostringstream h;
+   h << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>DriftKit campaign: "
+     << jobs.size() << " files</title>\n<style>\n"
+        "body{font-family:sans-serif;margin:2em;max-width:1100px}table{border-collapse:collapse;margin:1em 0}"
+        "th,td{border:1px solid #bbb;padding:3px 8px;text-align:left}th{background:#eee}"
+        "td.num{text-align:right}.failed{color:#a00}.status-ok{color:#070}img.plot{max-width:100%}"
+        "figure{margin:1em 0}\n</style>\n</head>\n<body>\n";
+   h << "<h1>Campaign: " << jobs.size() << " files</h1>\n<p id=\"counts\">" << rows.size() << " results of "
+     << (jobs.size() - failed.size()) << " files analysed, " << failed.size() << " failed.</p>\n";
+   HtmlRows(h, c);
+   if (!failed.empty()) {
+      h << "<h2>Files that failed</h2>\n<table id=\"failed\">\n<tr><th>file</th><th>exit status</th><th>reason</th>"
+           "</tr>\n";
+      for (const auto &f : failed)
+         h << "<tr class=\"failed\"><td>" << Html(jobs[f.first].input) << "</td><td>" << jobs[f.first].exitCode
+           << "</td><td>" << Html(f.second) << "</td></tr>\n";
+      h << "</table>\n";
+   }
+   HtmlAnnealing(h, c);
+   if (!HtmlPlots(h, c, reason))
+      return false;
    // marks the page once every plot has been decoded, for a browser check
    h << "<script>\nwindow.addEventListener('load', function () {\n"
         "  var imgs = document.querySelectorAll('img.plot'), ok = 0;\n"
         "  for (var i = 0; i < imgs.length; i++) if (imgs[i].complete && imgs[i].naturalWidth > 0) ok++;\n"
         "  document.body.setAttribute('data-plots-loaded', ok + '/' + imgs.length);\n"
         "});\n</script>\n</body>\n</html>\n";
-   if (!WriteText(htmlPath, h.str(), reason))
+   html = h.str();
+   return true;
+}
+
+} // namespace
+
+bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const SummaryOptions &opt, Summary &summary,
+                  std::string &reason)
+{
+   summary = Summary();
+   summary.files = (int)jobs.size();
+   if (!CanWrite(out, reason))
+      return false;
+   Campaign c(jobs, out, opt, summary);
+   CollectRows(c);
+   summary.failed = (int)c.failed.size();
+   summary.rows = (int)c.rows.size();
+   OrderByTime(c.rows);
+
+   // |Neff| and the annealing fit, on the rows of one channel (the one with most points)
+   if (std::isfinite(opt.temperature_C))
+      c.fit.SetTemperature(opt.temperature_C, opt.reference_C, opt.eaBeneficial, opt.eaReverse);
+   if (c.thick) {
+      NeffOfRows(c);
+      FitAnnealing(c);
+   } else {
+      summary.fitNote = "not fitted: no detector thickness given";
+   }
+   MakePlots(c);
+
+   const std::string jsonPath = out + "/campaign.json", csvPath = out + "/campaign.csv",
+                     htmlPath = out + "/campaign.html";
+   if (!WriteText(jsonPath, CampaignJson(c).dump(2) + "\n", reason))
+      return false;
+   summary.written.push_back(jsonPath);
+   if (!WriteText(csvPath, CampaignCsv(c), reason))
+      return false;
+   summary.written.push_back(csvPath);
+   std::string html;
+   if (!CampaignHtml(c, html, reason) || !WriteText(htmlPath, html, reason))
       return false;
    summary.written.push_back(htmlPath);
    return true;
