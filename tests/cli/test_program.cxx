@@ -79,6 +79,33 @@ TEST(Program, InProcessGivesTheResultsWithTheirProvenance)
       EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
+// In process the program keeps the library's log for the report only while it
+// reads and analyses a file: what the caller prints before and after, and the
+// program's own table, stay on the caller's standard output.
+TEST(Program, InProcessKeepsOnlyTheLibrarysLogForTheReport)
+{
+   TempDir dir;
+   const std::string file = Scan(dir), out = dir.File("out");
+   std::string text;
+   int code = -1;
+   const std::string printed = CaptureStdout([&] {
+      printf("caller before\n");
+      code = dkcli::AnalyseInProcess({"-o", out, file}, text);
+      printf("caller after\n");
+   });
+   ASSERT_EQ(code, 0);
+   EXPECT_NE(printed.find("caller before\n"), std::string::npos) << printed;
+   EXPECT_NE(printed.find("caller after\n"), std::string::npos) << printed;
+   EXPECT_NE(printed.find("d70.tct: TCT file, single channel"), std::string::npos) << printed;
+   // the reader's echo of the header lines went into the report, not to the caller
+   EXPECT_EQ(printed.find("DATE="), std::string::npos) << printed;
+   const std::string html = dktest::ReadFile(out + "/d70.html");
+   const size_t log = html.find("<pre id=\"log\">");
+   ASSERT_NE(log, std::string::npos);
+   EXPECT_NE(html.find("DATE=", log), std::string::npos);
+   EXPECT_EQ(html.find("caller"), std::string::npos);
+}
+
 TEST(Program, AFailedRerunLeavesTheEarlierFilesWhole)
 {
    TempDir dir;
