@@ -37,7 +37,7 @@ bool StepTau(Float_t &tau, Float_t step)
 {
    const Float_t next = tau + step;
    if (next == tau) {
-      printf("Trapping time scan: step %g ns too small at tau=%g ns, scan stopped\n", step, tau);
+      dksay::Problem("Trapping time scan: step %g ns too small at tau=%g ns, scan stopped\n", step, tau);
       return false;
    }
    tau = next;
@@ -154,7 +154,7 @@ TGraph *MeasureWF::TauGraph(Elec *el, Float_t tau, Int_t start, Int_t end, const
    if (!ValidRange(this, start, end, "Tau"))
       return nullptr;
    if (!mint || !maxt) {
-      printf("Tau: no integration windows given\n");
+      dksay::Problem("Tau: no integration windows given\n");
       return nullptr;
    }
    const Int_t n = end - start + 1;
@@ -222,12 +222,14 @@ TGraph *MeasureWF::TauGraph(Elec *el, Float_t tau, Int_t start, Int_t end, const
 TGraph *MeasureWF::Tau(Float_t tau, Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int_t Show, Int_t model,
                        TArrayI exlist)
 {
+   dksay::Call call("MeasureWF::Tau");
    return TauGraph(nullptr, tau, start, end, mint, maxt, Show, model, exlist);
 }
 
 TGraph *MeasureWF::Tau(Float_t tau, Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t Show, Int_t model,
                        TArrayI exlist)
 {
+   dksay::Call call("MeasureWF::Tau");
    if (!ValidRange(this, start, end, "Tau"))
       return nullptr;
    const Int_t n = std::max(end - start + 1, 1);
@@ -238,8 +240,9 @@ TGraph *MeasureWF::Tau(Float_t tau, Int_t start, Int_t end, Float_t mint, Float_
 TGraph *MeasureWF::Tau(Elec *el, Float_t tau, Int_t start, Int_t end, Float_t mintime, Float_t maxtime, Int_t Show,
                        Int_t model, TArrayI exlist)
 {
+   dksay::Call call("MeasureWF::Tau");
    if (!el) {
-      printf("Tau: no electronics given\n");
+      dksay::Problem("Tau: no electronics given\n");
       return nullptr;
    }
    if (!ValidRange(this, start, end, "Tau"))
@@ -286,6 +289,7 @@ Float_t MeasureWF::GetLastTauVolt()
 TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t res,
                            Int_t model)
 {
+   dksay::Call call("MeasureWF::TauVolt");
    fLastTauVolt = NAN;
    if (!ValidRange(this, start, end, "TauVolt"))
       return nullptr;
@@ -316,7 +320,7 @@ TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, F
       const Int_t k = (Int_t)Time.size();
       if (k == 0) {
          // an empty curve, not drawn (this is the first voltage: nothing is drawn yet)
-         printf("TauVolt: no trial trapping time between %g and %g ns\n", taus, taue);
+         dksay::Problem("TauVolt: no trial trapping time between %g and %g ns\n", taus, taue);
          return new TGraph();
       }
       if (i == start)
@@ -346,12 +350,13 @@ TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, F
 TGraph *MeasureWF::VoltTau(Float_t taus, Float_t taue, Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t Show,
                            Int_t model, Int_t res, TArrayI exlist)
 {
+   dksay::Call call("MeasureWF::VoltTau");
    fLastVoltTau = NAN;
    if (!ValidRange(this, start, end, "VoltTau"))
       return nullptr;
    if (end < start) {
       // no voltages to fit a slope to
-      printf("VoltTau: the voltage range %d ... %d is empty\n", start, end);
+      dksay::Problem("VoltTau: the voltage range %d ... %d is empty\n", start, end);
       return nullptr;
    }
    if (res < 1)
@@ -417,6 +422,6 @@ TGraph *MeasureWF::VoltTau(Float_t taus, Float_t taue, Int_t start, Int_t end, F
    if (crossed)
       dksay::Info("Interpolation of Slope to slope=0 gives %lf\n", (double)InterSec);
    else
-      printf("Slope does not change sign between tau=%g and %g ns: no interpolation to slope=0\n", taus, taue);
+      dksay::Problem("Slope does not change sign between tau=%g and %g ns: no interpolation to slope=0\n", taus, taue);
    return gr1;
 }

@@ -25,7 +25,7 @@
 Double_t sg(Double_t *x, Double_t *par)
 {
    if (!x || !par) {
-      printf("sg: no abscissa or parameters given\n");
+      dksay::Problem("sg: no abscissa or parameters given\n");
       return 0;
    }
    const Double_t d = x[0] - par[1];
@@ -90,6 +90,7 @@ Float_t MeasureWF::BinCharge(TH1 *h, Int_t lo, Int_t hi)
 
 Float_t MeasureWF::Integral(Int_t i, Float_t mint, Float_t maxt)
 {
+   dksay::Call call("MeasureWF::Integral");
    TH1F *h = Wave(i);
    if (!h)
       return 0;
@@ -100,6 +101,7 @@ Float_t MeasureWF::Integral(Int_t i, Float_t mint, Float_t maxt)
 
 Float_t MeasureWF::Integral(Float_t y, Float_t mint, Float_t maxt)
 {
+   dksay::Call call("MeasureWF::Integral");
    Int_t found = 0; // the last slot of that voltage, else slot 0
    for (Int_t i = 0; i < Multiple; i++)
       if (Voltages[i] == y)
@@ -109,8 +111,9 @@ Float_t MeasureWF::Integral(Float_t y, Float_t mint, Float_t maxt)
 
 void MeasureWF::GetIntegral(Float_t *x, Float_t *y, Float_t scale, Float_t mint, Float_t maxt)
 {
+   dksay::Call call("MeasureWF::GetIntegral");
    if (!x || !y) {
-      printf("GetIntegral: no arrays given\n");
+      dksay::Problem("GetIntegral: no arrays given\n");
       return;
    }
    for (Int_t j = 0; j < Multiple; j++) {
@@ -124,6 +127,7 @@ void MeasureWF::GetIntegral(Float_t *x, Float_t *y, Float_t scale, Float_t mint,
 
 void MeasureWF::GetIntegral(Float_t *y, Float_t scale, Float_t mint, Float_t maxt)
 {
+   dksay::Call call("MeasureWF::GetIntegral");
    std::vector<Float_t> x(Multiple > 0 ? Multiple : 1);
    GetIntegral(x.data(), y, scale, mint, maxt);
 }
@@ -132,9 +136,10 @@ void MeasureWF::GetIntegral(Float_t *y, Float_t scale, Float_t mint, Float_t max
 
 TGraph *MeasureWF::CCE(Float_t mint, Float_t maxt, Int_t model, Int_t Show)
 {
+   dksay::Call call("MeasureWF::CCE");
    if (Multiple < 1) {
       // an empty curve, not drawn, as the I-V graph of such a set
-      printf("CCE: the set has no voltages\n");
+      dksay::Problem("CCE: the set has no voltages\n");
       return EmptyCurve();
    }
    std::vector<Float_t> x(Multiple), y(Multiple);
@@ -152,6 +157,7 @@ TGraph *MeasureWF::CCE(Float_t mint, Float_t maxt, Int_t model, Int_t Show)
 
 TGraph *MeasureWF::CCEFit(Float_t mint, Float_t maxt, Float_t U1, Float_t U2, Int_t model, Int_t Show)
 {
+   dksay::Call call("MeasureWF::CCEFit");
    // Q = a U^b on [U1, U2] (x as plotted: sqrt V with model 1). The function
    // stays in ROOT's list of functions under "FitF" for the caller; the one of
    // the previous call, which the new one replaces there, is deleted.
@@ -171,12 +177,13 @@ TGraph *MeasureWF::CCEFit(Float_t mint, Float_t maxt, Float_t U1, Float_t U2, In
 
 TGraph *MeasureWF::CCEE(Elec *el, Float_t normalize, Int_t model, Int_t Show)
 {
+   dksay::Call call("MeasureWF::CCEE");
    if (!el) {
-      printf("CCEE: no electronics given\n");
+      dksay::Problem("CCEE: no electronics given\n");
       return nullptr;
    }
    if (Multiple < 1) {
-      printf("CCEE: the set has no voltages\n");
+      dksay::Problem("CCEE: the set has no voltages\n");
       return EmptyCurve();
    }
    std::vector<Float_t> x(Multiple), y(Multiple);
@@ -260,10 +267,12 @@ Float_t FDVFromCurve(TGraph *gr, Float_t x0, Float_t x1, Float_t x2, Float_t x3,
 Float_t MeasureWF::GetFDV(Float_t low, Float_t hi, Float_t x0, Float_t x1, Float_t x2, Float_t x3, Int_t model,
                           Int_t show)
 {
+   dksay::Call call("MeasureWF::GetFDV");
    return FDVFromCurve(CCE(low, hi, model, show), x0, x1, x2, x3, model, show);
 }
 
 Float_t MeasureWF::GetFDV(Elec *el, Float_t x0, Float_t x1, Float_t x2, Float_t x3, Int_t model, Int_t show)
 {
+   dksay::Call call("MeasureWF::GetFDV");
    return FDVFromCurve(CCEE(el, kNoLimit, model, show), x0, x1, x2, x3, model, show);
 }
