@@ -13,8 +13,9 @@
 
 void MultiWF::SelectPlot(Int_t x)
 {
+   dksay::Call call("MultiWF::SelectPlot");
    if (x < 0 || x >= NumCh) {
-      puts("Selection out of range ");
+      dksay::ProblemPuts("Selection out of range ");
       return;
    }
    if (!HasFile("SelectPlot"))
@@ -27,12 +28,13 @@ void MultiWF::SelectPlot(Int_t x)
 
 void MultiWF::CorrectTime(Int_t wfnum, Float_t level)
 {
+   dksay::Call call("MultiWF::CorrectTime");
    if (!Ebuf) {
-      puts("CorrectTime: no event buffer (no record file is open)");
+      dksay::ProblemPuts("CorrectTime: no event buffer (no record file is open)");
       return;
    }
    if (wfnum < 0 || wfnum >= NumCh) {
-      printf("CorrectTime: channel %d is not one of 0 ... %d\n", wfnum, NumCh - 1);
+      dksay::Problem("CorrectTime: channel %d is not one of 0 ... %d\n", wfnum, NumCh - 1);
       return;
    }
    const Float_t *ref = Ebuf[wfnum];
@@ -66,6 +68,7 @@ void MultiWF::CorrectTime(Int_t wfnum, Float_t level)
 
 void MultiWF::CommonMode()
 {
+   dksay::Call call("MultiWF::CommonMode");
    if (!HasHisto("CommonMode"))
       return;
    const Int_t n = chis->GetNbinsX();
@@ -75,7 +78,7 @@ void MultiWF::CommonMode()
    if (!(cm_mint <= cm_maxt) || left > right) {
       // reported once per window, not for every event of a walk
       if (!(cm_mint == fWarnMin && cm_maxt == fWarnMax))
-         printf("CommonMode: the window [%.2f, %.2f] ns holds no bin of the event, level 0 used\n", cm_mint, cm_maxt);
+         dksay::Problem("CommonMode: the window [%.2f, %.2f] ns holds no bin of the event, level 0 used\n", cm_mint, cm_maxt);
       fWarnMin = cm_mint;
       fWarnMax = cm_maxt;
       cmode = 0;
@@ -93,6 +96,7 @@ void MultiWF::CommonMode()
 
 Bool_t MultiWF::Filter()
 {
+   dksay::Call call("MultiWF::Filter");
    if (!HasHisto("Filter"))
       return kFALSE;
    TAxis *ax = chis->GetXaxis();
@@ -158,6 +162,7 @@ Bool_t MultiWF::Filter()
 
 Float_t MultiWF::Integral(Float_t mint, Float_t maxt)
 {
+   dksay::Call call("MultiWF::Integral");
    if (!HasHisto("Integral"))
       return 0;
    TAxis *ax = chis->GetXaxis();
@@ -172,8 +177,9 @@ Float_t MultiWF::Integral(Float_t mint, Float_t maxt)
 
 void MultiWF::EShaping(Elec *el, TH1F *his, Int_t what)
 {
+   dksay::Call call("MultiWF::EShaping");
    if (!el || !his) {
-      puts("EShaping: no electronics model or no histogram given");
+      dksay::ProblemPuts("EShaping: no electronics model or no histogram given");
       return;
    }
    if (!HasHisto("EShaping"))

@@ -128,6 +128,7 @@ Int_t MultiWF::Walk(Int_t s, Int_t e, const char *where, const std::function<Boo
 
 void MultiWF::GetNextEvent()
 {
+   dksay::Call call("MultiWF::GetNextEvent");
    if (!HasFile("GetNextEvent"))
       return;
    if (!LoadEvent(cevent))
@@ -136,6 +137,7 @@ void MultiWF::GetNextEvent()
 
 void MultiWF::DrawNextEvent()
 {
+   dksay::Call call("MultiWF::DrawNextEvent");
    if (!HasFile("DrawNextEvent"))
       return;
    if (!LoadEvent(cevent)) {
@@ -149,6 +151,7 @@ void MultiWF::DrawNextEvent()
 
 void MultiWF::Rewind(Int_t index)
 {
+   dksay::Call call("MultiWF::Rewind");
    if (!HasFile("Rewind"))
       return;
    // After Rewind(k), k >= 2, the next event to read is k and event k-1 is
@@ -169,12 +172,14 @@ void MultiWF::Rewind(Int_t index)
 
 TH1F *MultiWF::operator()(Int_t index)
 {
+   dksay::Call call("MultiWF::operator()");
    Rewind(index);
    return chis;
 }
 
 void MultiWF::SetNewFile(const Char_t *name)
 {
+   dksay::Call call("MultiWF::SetNewFile");
    if (in)
       fclose(in);
    in = nullptr;
@@ -212,6 +217,7 @@ void MultiWF::SetNewFile(const Char_t *name)
 
 TH1F *MultiWF::CMHisto()
 {
+   dksay::Call call("MultiWF::CMHisto");
    // owned by the caller and, as any new histogram, registered in the current directory
    TH1F *h = new TH1F("CModeHis", "CModeHis", 500, -0.5, 0.5);
    Walk(1, Events, "CMHisto", [&](Int_t) {

@@ -4,6 +4,7 @@
 #include "MultiWF.h"
 #include "PulseFeatures.h"
 #include "WaveTree.h"
+#include "Say.h"
 
 #include "TDirectory.h"
 #include "TFile.h"
@@ -16,6 +17,7 @@
 
 TTree *MultiWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory *dir, Int_t progress)
 {
+   dksay::Call call("MultiWF::MakeTree");
    if (!name || !*name)
       name = "ev";
    if (!HasFile("MultiWF::MakeTree"))
@@ -81,6 +83,7 @@ TTree *MultiWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
 Long64_t MultiWF::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
                             Int_t progress, Int_t compression)
 {
+   dksay::Call call("MultiWF::WriteTree");
    return dkwavetree::WriteTreeFile(
       "MultiWF::WriteTree", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir, progress); },
       compression);
@@ -89,6 +92,7 @@ Long64_t MultiWF::WriteTree(const char *fileName, const char *name, Option_t *mo
 Long64_t MultiWF::WriteNTuple(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
                               Int_t progress, Int_t compression)
 {
+   dksay::Call call("MultiWF::WriteNTuple");
    return dkwavetree::WriteNTupleFile(
       "MultiWF::WriteNTuple", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir, progress); },
       compression);
