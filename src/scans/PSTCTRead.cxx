@@ -422,6 +422,7 @@ bool PSTCT::ReadDataText(const std::string &text, size_t &pos, Float_t time0)
 
 void PSTCT::ReadWFs(Float_t time0)
 {
+   dksay::Call call("PSTCT::ReadWFs");
    if (!in) {
       printf("ReadWFs: no scan file open\n");
       return;
@@ -691,6 +692,7 @@ bool PSTCT::ReadDataBin(Float_t time0)
 
 void PSTCT::ReadWFsBin(Float_t time0)
 {
+   dksay::Call call("PSTCT::ReadWFsBin");
    if (!in) {
       printf("ReadWFsBin: no scan file open\n");
       return;
