@@ -43,6 +43,11 @@ Double_t MobilityModel(Double_t E, Float_t T, bool holes, Double_t Neff, Int_t w
 Double_t MeasureWF::Mobility(Float_t E, Float_t T, Float_t Charg, Double_t Neff, Int_t which)
 {
    dksay::Call call("MeasureWF::Mobility");
+   if (!std::isfinite(E) || std::isnan(T) || std::isnan(Neff)) {
+      dksay::Error("MeasureWF::Mobility", "the field %g V/cm, temperature %g K and Neff %g cm^-3 must be numbers, the "
+                   "field finite; 0 is returned", E, T, Neff);
+      return 0;
+   }
    return MobilityModel(E, T, Charg > 0, Neff, which);
 }
 
@@ -104,6 +109,10 @@ Bool_t MeasureWF::FieldForVelocity(Double_t vel, Float_t T, Int_t carriers, Doub
 double MeasureWF::GetVelE(double E, double charge)
 {
    dksay::Call call("MeasureWF::GetVelE");
+   if (!std::isfinite(E)) {
+      dksay::Error("MeasureWF::GetVelE", "the field %g V/cm is not finite; 0 is returned", E);
+      return 0;
+   }
    const Float_t T = Elem(Temperature, 0) + 273;
    if (!(T > 0)) {
       dksay::Problem("GetVelE: temperature %f K is below the mobility model's range\n", T);
@@ -115,6 +124,10 @@ double MeasureWF::GetVelE(double E, double charge)
 double MeasureWF::GetEVel(double vel, double charge)
 {
    dksay::Call call("MeasureWF::GetEVel");
+   if (!std::isfinite(vel)) {
+      dksay::Error("MeasureWF::GetEVel", "the velocity %g cm/s is not finite; -1 is returned", vel);
+      return -1;
+   }
    const Float_t T = Elem(Temperature, 0) + 273;
    if (!(T > 0)) {
       dksay::Problem("GetEVel: temperature %f K is below the mobility model's range\n", T);
@@ -135,6 +148,9 @@ TH1F *MeasureWF::GetVelHisto(Float_t ltime, Float_t htime, Int_t mode)
       dksay::Problem("GetVelHisto: the set has no waveforms\n");
       return nullptr;
    }
+   if (!(ltime < htime) || !std::isfinite(ltime) || !std::isfinite(htime))
+      dksay::Error("MeasureWF::GetVelHisto", "the time window %g ... %g ns is empty or not finite; the fits find nothing",
+                   ltime, htime);
    // registered by name in the current directory: a second call replaces the first
    TH1F *rhis = new TH1F("velocity", "velocity", Multiple, Voltages[0], Voltages[Multiple - 1]);
 

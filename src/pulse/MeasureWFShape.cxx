@@ -137,6 +137,10 @@ static void OverlayCurves(Int_t Multiple, Int_t start, Int_t end, Int_t step, co
       start = 0;
    if (end > Multiple)
       end = Multiple - 1;
+   if (end <= start) {
+      dksay::Error(TString::Format("MeasureWF::%s", who), "no voltage indices from %d below %d, nothing drawn", start, end);
+      return;
+   }
    Int_t k = 0;
    for (Int_t i = start; i < end; i += step) {
       std::unique_ptr<TH1F> h(make(i));

@@ -182,6 +182,11 @@ Bool_t MeasureWF::PulseSetUp(Float_t low, Float_t high, Int_t &Start, Int_t &End
 {
    if (!PulseRange(Start, End, Step, who))
       return kFALSE;
+   const Bool_t open = low == -1111 || high == -1111;
+   if (std::isnan(low) || std::isnan(high) || std::isinf(low) || std::isinf(high) || (!open && high < low)) {
+      dksay::Problem("%s: the time range %g ... %g ns is reversed or not finite\n", who, low, high);
+      return kFALSE;
+   }
    if (indsub != kNoReference && !Wave(indsub))
       return kFALSE;
    return PulseFrame(low, high, Start, End, Step, model, largeTitles, el);

@@ -27,6 +27,7 @@ constexpr Int_t kMaxVoltages = 1000000;
 
 MeasureWF::MeasureWF(Int_t num) : histo(nullptr), pt(nullptr)
 {
+   dksay::Call call("MeasureWF");
    InitEmpty(num);
 }
 
@@ -97,6 +98,7 @@ MeasureWF::MeasureWF(const MeasureWF &other)
       Current(other.Current), Temperature(other.Temperature), Date(other.Date), Frequencies(other.Frequencies),
       AnnealTime(other.AnnealTime), pt(nullptr), CAP(other.CAP), Header(other.Header), DrawMode(other.DrawMode)
 {
+   dksay::Call call("MeasureWF");
    std::memcpy(suffix, other.suffix, sizeof(suffix));
    std::memcpy(prefix, other.prefix, sizeof(prefix));
    const Int_t slots = other.histo ? other.histo->GetSize() : 0;
@@ -263,6 +265,8 @@ void MeasureWF::SetVoltages(Float_t svol, Float_t step)
 void MeasureWF::SetVoltages(Int_t num, Float_t svol, Float_t step)
 {
    dksay::Call call("MeasureWF::SetVoltages");
+   if (num < 0)
+      dksay::Error("MeasureWF::SetVoltages", "the first voltage index must not be negative (%d); the voltages from index 0 are set", num);
    for (Int_t i = num < 0 ? 0 : num; i < Multiple; i++)
       Voltages[i] = (Float_t)((Long64_t)i - num) * step + svol; // i - num may exceed Int_t
 }
@@ -325,8 +329,10 @@ Float_t MeasureWF::GetCurrent(Float_t Volt)
 
 Float_t MeasureWF::GetT()
 {
-   if (Multiple < 1)
+   if (Multiple < 1) {
+      dksay::Error("MeasureWF::GetT", "the set has no voltages, no mean temperature; 0 is returned");
       return 0;
+   }
    Float_t sum = 0;
    for (Int_t i = 0; i < Multiple; i++)
       sum += Temperature[i];
@@ -399,6 +405,10 @@ void MeasureWF::GetHistogram(Float_t voltage, TH1F *his)
 Float_t MeasureWF::GetTime(Float_t scale)
 {
    dksay::Call call("MeasureWF::GetTime");
+   if (!(scale > 0) || !std::isfinite(scale)) {
+      dksay::Error("MeasureWF::GetTime", "the unit must be a finite positive number of seconds (%g); 0 is returned", scale);
+      return 0;
+   }
    const Float_t date[6] = {Date[0], Date[1], Date[2], Date[3], Date[4], Date[5]};
    if (!dkdate::Valid(date)) {
       dksay::Problem("GetTime: the date of the measurement is not valid\n");
@@ -422,6 +432,10 @@ Float_t MeasureWF::GetTime(Float_t scale)
 void MeasureWF::ScaleHisto(Float_t fac)
 {
    dksay::Call call("MeasureWF::ScaleHisto");
+   if (!std::isfinite(fac)) {
+      dksay::Error("MeasureWF::ScaleHisto", "the factor %g is not finite, the waveforms are unchanged", fac);
+      return;
+   }
    for (Int_t i = 0; i < Multiple; i++)
       if (TH1F *h = GetHA(i))
          h->Scale(fac, "");
@@ -430,6 +444,10 @@ void MeasureWF::ScaleHisto(Float_t fac)
 void MeasureWF::ScaleHisto(Int_t number, Float_t fac)
 {
    dksay::Call call("MeasureWF::ScaleHisto");
+   if (!std::isfinite(fac)) {
+      dksay::Error("MeasureWF::ScaleHisto", "the factor %g is not finite, waveform %d is unchanged", fac, number);
+      return;
+   }
    if (TH1F *h = Wave(number))
       h->Scale(fac, "");
 }
@@ -574,6 +592,8 @@ Int_t MeasureWF::int2ascii(Char_t *v, Float_t vol, Int_t sign)
    if (sign)
       v[n++] = vol > 0 ? '+' : '-';
    Float_t a = std::fabs(vol);
+   if (!(a < 1000))
+      dksay::Error("MeasureWF::int2ascii", "%g has no integer part of at most three digits; the text is not its value", vol);
    // integer part; NaN counts as 0, values beyond the int range are clamped
    const Int_t c = (a == a) ? (a < 2.1e9f ? (Int_t)a : 2100000000) : 0;
    if (c >= 100)

@@ -52,6 +52,9 @@ void MeasureWF::Draw(Int_t number, Option_t *option, Float_t low, Float_t high)
    TH1F *h = Wave(number);
    if (!h)
       return;
+   if ((low != -1111 || high != -1111) && !(low <= high))
+      dksay::Error("MeasureWF::Draw", "the time range %g ... %g ns is reversed or not a number; the whole waveform is drawn",
+                   low, high);
    if (low != -1111 || high != -1111) {
       // the range stays on the set's waveform for later draws
       TAxis *ax = h->GetXaxis();
@@ -144,6 +147,10 @@ void MeasureWF::Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step, Int_t model)
    }
    if (Step < 1) {
       dksay::Problem("Legend: the step must be at least 1 (%d)\n", Step);
+      return;
+   }
+   if (end < start) {
+      dksay::Error("MeasureWF::Legend", "the voltage indices %d ... %d are reversed, no legend", start, end);
       return;
    }
    // only slots of the set get a line: one message instead of one per index

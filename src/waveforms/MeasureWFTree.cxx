@@ -27,6 +27,8 @@ TTree *MeasureWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory
    const Int_t most = tb.most, filled = tb.filled;
    const Bool_t sameCount = tb.sameCount, common = tb.common;
    const Double_t t0 = tb.t0, dt = tb.dt;
+   if (Multiple < 1)
+      dksay::Problem("MeasureWF::MakeTree: the set holds no waveforms, the tree has no entry\n");
    if (filled < Multiple)
       dksay::Problem("MeasureWF::MakeTree: %d of %d slots hold no waveform and have no entry\n", Multiple - filled, Multiple);
 
