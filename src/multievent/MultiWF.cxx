@@ -43,12 +43,14 @@ const char *const kStars = "*********************************";
 
 MultiWF::MultiWF() : in(nullptr), Ebuf(nullptr), pt(nullptr), chis(nullptr)
 {
+   dksay::Call call("MultiWF");
    InitEmpty();
    InitSettings();
 }
 
 MultiWF::MultiWF(const Char_t *name, Float_t newt0, Int_t type) : in(nullptr), Ebuf(nullptr), pt(nullptr), chis(nullptr)
 {
+   dksay::Call call("MultiWF");
    InitEmpty();
    InitSettings();
    dksay::Begin("MultiWF");
@@ -476,6 +478,11 @@ void MultiWF::SetPoints(Int_t x)
 void MultiWF::SetNumAver(Int_t x)
 {
    dksay::Call call("MultiWF::SetNumAver");
+   if (x < 1) {
+      dksay::Error("MultiWF::SetNumAver", "the number of events per voltage must be at least 1 (%d); it stays %d", x,
+                   NumUAver);
+      return;
+   }
    NumUAver = x;
 }
 

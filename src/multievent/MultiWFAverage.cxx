@@ -132,6 +132,8 @@ TH1F *MultiWF::AverPlot(Int_t num, Int_t mode, Int_t skip, Int_t Start, Int_t St
       dksay::Problem("AverPlot: the event range %d ... %d is empty\n", Start, Stop - 1);
       return new TH1F("aveplot", "aveplot", 1, 0, 1);
    }
+   if (mode != 0 && mode != 1)
+      dksay::Error("MultiWF::AverPlot", "mode %d is neither 0 (maximum) nor 1 (integral); the bins stay 0", mode);
    TH1F *plot = new TH1F("aveplot", "aveplot", num, Start, Stop);
    const Long64_t inc = ((Long64_t)Stop - Start) / num;
    const Long64_t w = skip >= 0 ? skip : inc; // events per window
@@ -237,6 +239,11 @@ void MultiWF::WF(Int_t start, Int_t end, Int_t step, Float_t stime, Float_t etim
    }
    if (!HasFile("WF"))
       return;
+   if (end < start || !(stime < etime)) {
+      dksay::Error("MultiWF::WF", "no curves of events %d to %d in %g ... %g ns: a range is reversed or empty", start,
+                   end, stime, etime);
+      return;
+   }
    if (end > Events) {
       // the curves past the last event would be empty averages
       dksay::Error("MultiWF::WF", "the file has %d events; the curves up to event %d are drawn, not up to %d", Events,
@@ -274,6 +281,10 @@ void MultiWF::Legend(TH1F *ch, Int_t start, Int_t end, Int_t Step)
    }
    if (Step < 1) {
       dksay::Problem("Legend: the step must be at least 1 (%d)\n", Step);
+      return;
+   }
+   if (end < start) {
+      dksay::Error("MultiWF::Legend", "the events %d ... %d are reversed, no legend", start, end);
       return;
    }
    // one line per shown event: no more lines than the file has events

@@ -2,6 +2,7 @@
 // common-mode subtraction), the event filter, the event integral and the
 // read-out chain applied to the event.
 #include "MultiWF.h"
+#include "ChargeWindow.h"
 #include "BinArrays.h"
 #include "Elec.h"
 #include "Say.h"
@@ -35,6 +36,10 @@ void MultiWF::CorrectTime(Int_t wfnum, Float_t level)
    }
    if (wfnum < 0 || wfnum >= NumCh) {
       dksay::Problem("CorrectTime: channel %d is not one of 0 ... %d\n", wfnum, NumCh - 1);
+      return;
+   }
+   if (!std::isfinite(level)) {
+      dksay::Error("MultiWF::CorrectTime", "the level %g V is not finite, the event is not aligned", level);
       return;
    }
    const Float_t *ref = Ebuf[wfnum];
@@ -164,6 +169,8 @@ Float_t MultiWF::Integral(Float_t mint, Float_t maxt)
 {
    dksay::Call call("MultiWF::Integral");
    if (!HasHisto("Integral"))
+      return 0;
+   if (!dkmulti::ChargeWindowOk(mint, maxt, "MultiWF::Integral"))
       return 0;
    TAxis *ax = chis->GetXaxis();
    const Int_t left = mint == -1111 ? 1 : ax->FindFixBin(mint);

@@ -4,6 +4,7 @@
 // spectra walk the events through the one event walk and leave the file at the
 // first event.
 #include "MultiWF.h"
+#include "ChargeWindow.h"
 #include "AnalysisSteps.h"
 #include "Say.h"
 #include "Scratch.h"
@@ -58,6 +59,15 @@ TH1F *NewSpectrum(const char *name, const char *title, Int_t num, Float_t first,
    return new TH1F(name, title, num, first, last);
 }
 
+// A finite weight of the spectrum's entries; false with a message naming `where`.
+bool WeightOk(Float_t weight, const char *where)
+{
+   if (std::isfinite(weight))
+      return true;
+   dksay::Error(TString::Format("MultiWF::%s", where), "the weight %g is not finite, the spectrum is empty", weight);
+   return false;
+}
+
 void Decorate(TH1F *h, const char *xtitle, const char *ytitle)
 {
    h->GetXaxis()->SetTitle(xtitle);
@@ -97,8 +107,12 @@ TH1F *MultiWF::WaveHisto(Float_t weight, Int_t num, Float_t first, Float_t last,
    bool ok;
    TH1F *h = NewSpectrum("Spectrum", "Spectrum", num, first, last, "WaveHisto", ok);
    Decorate(h, TString::Format("Signal [%4.1f mv]", 1000 / weight), "Entries");
-   if (!ok || !HasFile("WaveHisto"))
+   if (!ok || !HasFile("WaveHisto") || !WeightOk(weight, "WaveHisto"))
       return h;
+   if (startbin != -1 && endbin != -1 && endbin <= startbin) {
+      dksay::Error("MultiWF::WaveHisto", "no bins from %d below %d, the spectrum is empty", startbin, endbin);
+      return h;
+   }
    // bins startbin ... endbin-1 of the event histogram, within its samples 1 ... Points
    const Int_t lo = startbin == -1 ? 1 : std::max(startbin, 1);
    const Int_t hi = endbin == -1 ? Points : std::min(endbin - 1, chis->GetNbinsX());
@@ -177,7 +191,7 @@ TH1F *MultiWF::Specter(Float_t low, Float_t high, Float_t weight, Int_t num, Flo
    bool ok;
    TH1F *h = NewSpectrum("Spectrum", "Spectrum", num, first, last, "Specter", ok);
    Decorate(h, "Charge [arb.]", "Entries");
-   if (!ok || !HasFile("Specter"))
+   if (!ok || !HasFile("Specter") || !WeightOk(weight, "Specter") || !dkmulti::ChargeWindowOk(low, high, "MultiWF::Specter"))
       return h;
    // with neither limit given the charge runs from bin 1 to bin Points-1
    if (low == kNotGiven && high == kNotGiven)
@@ -206,6 +220,8 @@ TH1F *MultiWF::Time(Float_t time, Float_t low, Float_t high, Int_t rebin, Float_
    if (rebin < 1 || !(time > 0) || n < 1 || !HasFile("Time")) {
       if (rebin < 1 || !(time > 0) || (n < 1 && in))
          dksay::Problem("Time: groups of %d events %g s apart cannot be made from %d events\n", rebin, time, Events);
+      else
+         HasFile("Time");
       TH1F *h = new TH1F("th", "CCE vs. Time", 1, stime, stime + 1);
       Decorate(h, "time[s]", "Charge [arb.]");
       return h;
@@ -213,6 +229,8 @@ TH1F *MultiWF::Time(Float_t time, Float_t low, Float_t high, Int_t rebin, Float_
    // group i (events i*rebin+1 ... (i+1)*rebin) in bin i+1, which spans its recording time
    TH1F *h = new TH1F("th", "CCE vs. Time", n, stime, (Float_t)(time * (Double_t)n * rebin + stime));
    Decorate(h, "time[s]", "Charge [arb.]");
+   if (!dkmulti::ChargeWindowOk(low, high, "MultiWF::Time"))
+      return h;
    if (low == kNotGiven && high == kNotGiven)
       high = (Float_t)chis->GetBinCenter(Points - 1);
    Float_t sum = 0;

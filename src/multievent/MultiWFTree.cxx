@@ -63,7 +63,10 @@ TTree *MultiWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
    const Int_t lastIndex = FileType() == 3 || NumU < 1 ? 0 : NumU - 1;
    const Int_t nEvents = Events > 0 ? Events : 0;
    wt.ExpectEntries(nEvents);
-   if (progress > 0)
+   if (progress < 0 || progress > 100)
+      dksay::Error("MultiWF::MakeTree", "the progress step must lie between 0 and 100 per cent (%d); no progress is shown",
+                   progress);
+   if (progress > 0 && progress <= 100)
       wt.SetProgress(nEvents, progress);
    Walk(1, nEvents, "MultiWF::MakeTree", [&](Int_t k) {
       event = k;
