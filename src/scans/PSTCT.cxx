@@ -23,6 +23,7 @@ PSTCT::PSTCT()
 
 PSTCT::PSTCT(const Char_t *FileName, Float_t time0, Int_t Bin) : PSTCT()
 {
+   dksay::Call call("PSTCT");
    // Bin 1 (and any other non-zero value) reads big-endian words, 2 little-endian ones
    BLE_CODE = (Bin != 0 && Bin != 2) ? 1 : 0;
    dksay::Begin("PSTCT");

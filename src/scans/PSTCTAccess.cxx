@@ -102,6 +102,8 @@ Float_t PSTCT::GetBMdata(Int_t x, Int_t y, Int_t z, Int_t u1, Int_t u2)
 TGraph *PSTCT::GetIV()
 {
    dksay::Call call("PSTCT::GetIV");
+   if (NU1 < 1)
+      dksay::Error("PSTCT::GetIV", "the scan holds no voltages, the graph is empty");
    // the current of each first voltage, taken with the first second voltage
    TGraph *g = new TGraph(NU1);
    for (Int_t i = 0; i < NU1; i++)
@@ -347,6 +349,10 @@ void PSTCT::CorrectBaseLine(Float_t xc)
       dksay::Problem("CorrectBaseLine: the scan holds no waveforms\n");
       return;
    }
+   if (!std::isfinite(xc)) {
+      dksay::Error("PSTCT::CorrectBaseLine", "the time %g ns is not finite; no baseline, waveforms unchanged", xc);
+      return;
+   }
    if (probe->FindBin(xc) < 1) {
       dksay::Problem("CorrectBaseLine: %g ns lies before the first bin; no baseline, waveforms unchanged\n", xc);
       return;
@@ -391,6 +397,9 @@ void PSTCT::SmoothBM(int nstat)
       dksay::Problem("SmoothBM: the scan holds no BM values\n");
       return;
    }
+   if (nstat > NumWF)
+      dksay::Error("PSTCT::SmoothBM", "a window of %d values is wider than the %d BM values; each is averaged over all it reaches", nstat,
+                   NumWF);
    dksay::Puts("Smoothing BM data...");
    const int tot = NumWF, h = nstat / 2;
    std::vector<Float_t> smooth(tot);

@@ -53,6 +53,11 @@ TH2F *PSTCT::Map(Int_t ch, Int_t stype, Int_t mode, Int_t v1, Int_t v2, Int_t v3
       dksay::Problem("%s: channel %d holds no waveforms\n", where, ch);
       return nullptr;
    }
+   if (!(tlow <= thi) || !std::isfinite(tlow) || !std::isfinite(thi)) {
+      dksay::Error(TString::Format("PSTCT::%s", where), "the time window %g ... %g ns is reversed or not finite, no map",
+                   tlow, thi);
+      return nullptr;
+   }
    const MapType &mt = kMapTypes[stype];
    Int_t fixed[3], nf = 0;
    for (int q = 0; q < 5; q++)
@@ -167,6 +172,8 @@ TGraph *PSTCT::DrawArray(Int_t wh1, Int_t wh2)
 void PSTCT::DrawList(Int_t num, Int_t *List)
 {
    dksay::Call call("PSTCT::DrawList");
+   if (num < 0)
+      dksay::Error("PSTCT::DrawList", "the number of waveforms must not be negative (%d), nothing drawn", num);
    if (num > 0 && !List) {
       dksay::Problem("DrawList: no list of waveforms given\n");
       return;
@@ -187,6 +194,8 @@ void PSTCT::DrawList(Int_t num, Int_t *List)
 void PSTCT::DrawList(Int_t num, Int_t *ListC, Int_t *ListP)
 {
    dksay::Call call("PSTCT::DrawList");
+   if (num < 0)
+      dksay::Error("PSTCT::DrawList", "the number of waveforms must not be negative (%d), nothing drawn", num);
    if (num > 0 && (!ListC || !ListP)) {
       dksay::Problem("DrawList: no list of waveforms given\n");
       return;
@@ -240,6 +249,8 @@ MeasureWF *PSTCT::Projection(int ch, int dir, int x, int y, int z, int nu1, int 
       dksay::Problem("Projection: channel %d holds no waveforms\n", ch);
       return nullptr;
    }
+   if (dir < 0 || dir > 4)
+      dksay::Error("PSTCT::Projection", "direction %d is none of 0 (x), 1 (y), 2 (z), 3 (U1), 4 (U2); x is used", dir);
    {
       // no more waveforms than the direction has positions
       const Int_t d = (dir >= 0 && dir <= 4) ? dir : 0;
@@ -301,6 +312,10 @@ Float_t PSTCT::GetWidth(TH1F *his, Int_t &lbin, Int_t &hbin, Float_t tleft, Floa
    if (percentage < 0 || percentage > 100) {
       // a threshold outside the pulse, below zero or above its maximum
       dksay::Error("PSTCT::GetWidth", "the percentage of the maximum must lie between 0 and 100 (%d)", percentage);
+      return -53;
+   }
+   if (!(tleft <= tright) || !std::isfinite(tleft) || !std::isfinite(tright)) {
+      dksay::Error("PSTCT::GetWidth", "the time window %g ... %g ns is reversed or not finite", tleft, tright);
       return -53;
    }
    const Int_t lo = his->FindBin(tleft), hi = his->FindBin(tright);

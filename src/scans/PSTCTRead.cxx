@@ -424,7 +424,7 @@ void PSTCT::ReadWFs(Float_t time0)
 {
    dksay::Call call("PSTCT::ReadWFs");
    if (!in) {
-      printf("ReadWFs: no scan file open\n");
+      dksay::Problem("ReadWFs: no scan file open\n");
       return;
    }
    const long start = ftell(in);
@@ -694,7 +694,7 @@ void PSTCT::ReadWFsBin(Float_t time0)
 {
    dksay::Call call("PSTCT::ReadWFsBin");
    if (!in) {
-      printf("ReadWFsBin: no scan file open\n");
+      dksay::Problem("ReadWFsBin: no scan file open\n");
       return;
    }
    const long start = ftell(in);
