@@ -9,6 +9,7 @@
 // form overflows once t/tau passes about 709, e.g. 80 ns with tau = 0.1 ns).
 #include "Elec.h"
 #include "BinArrays.h"
+#include "Say.h"
 
 #include "TH1.h"
 
@@ -25,6 +26,7 @@ Elec::Elec(Double_t x1, Double_t x2, Double_t x3, Double_t x4, Double_t x5, Doub
 
 void Elec::PrintPar()
 {
+   dksay::Call call("Elec::PrintPar");
    printf("Elec Parameters: Cp=%e, Rp=%e, IntTime=%e Crc=%e, R1rc=%e, R2rc=%e,Ccr=%e, R1cr=%e, R2cr=%e, "
           "Method=%d\n",
           Cp, Rp, IntTime, Crc, R1rc, R2rc, Ccr, R1cr, R2cr, Method);
@@ -49,6 +51,7 @@ void CopyInput(TH1F *histo, TH1F &in)
 
 Double_t Elec::Trapez(TH1F *histo, Int_t i, Double_t tau)
 {
+   dksay::Call call("Elec::Trapez");
    if (!histo || i < 1)
       return 0;
    // the first step: half a bin of the first sample, weighted like every other
@@ -59,6 +62,7 @@ Double_t Elec::Trapez(TH1F *histo, Int_t i, Double_t tau)
 
 Double_t Elec::Simpson(TH1F *histo, Int_t i, Double_t tau)
 {
+   dksay::Call call("Elec::Simpson");
    if (!histo || i < 1)
       return 0;
    if (i <= 2 || i % 2 == 0)
@@ -115,8 +119,9 @@ struct ScaledIntegral {
 
 void Elec::preamp(Double_t C, Double_t R, TH1F *histo, Double_t cut, Int_t method)
 {
+   dksay::Call call("Elec::preamp");
    if (!histo) {
-      printf("Elec::preamp: no histogram given\n");
+      dksay::Problem("Elec::preamp: no histogram given\n");
       return;
    }
    TH1F in;
@@ -135,13 +140,15 @@ void Elec::preamp(Double_t C, Double_t R, TH1F *histo, Double_t cut, Int_t metho
 
 void Elec::preamp(TH1F *his)
 {
+   dksay::Call call("Elec::preamp");
    preamp(Cp, Rp, his, IntTime, Method);
 }
 
 void Elec::Revpreamp(Double_t C, Double_t R, TH1F *histo, Double_t unit)
 {
+   dksay::Call call("Elec::Revpreamp");
    if (!histo) {
-      printf("Elec::Revpreamp: no histogram given\n");
+      dksay::Problem("Elec::Revpreamp: no histogram given\n");
       return;
    }
    const Int_t n = histo->GetNbinsX();
@@ -168,6 +175,7 @@ void Elec::Revpreamp(Double_t C, Double_t R, TH1F *histo, Double_t unit)
 
 void Elec::Revpreamp(TH1F *his, Double_t unit)
 {
+   dksay::Call call("Elec::Revpreamp");
    Revpreamp(Cp, Rp, his, unit);
 }
 
@@ -180,7 +188,7 @@ template <class Out>
 void ShapingStage(const char *who, Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t method, Out out)
 {
    if (!histo) {
-      printf("Elec::%s: no histogram given\n", who);
+      dksay::Problem("Elec::%s: no histogram given\n", who);
       return;
    }
    TH1F in;
@@ -197,17 +205,20 @@ void ShapingStage(const char *who, Double_t C, Double_t R1, Double_t R2, TH1F *h
 
 void Elec::RCshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t method)
 {
+   dksay::Call call("Elec::RCshape");
    ShapingStage("RCshape", C, R1, R2, histo, method,
                 [](Double_t, Double_t Q, Double_t, Double_t tau1) { return Q / tau1; });
 }
 
 void Elec::RCshape(TH1F *his)
 {
+   dksay::Call call("Elec::RCshape");
    RCshape(Crc, R1rc, R2rc, his, Method);
 }
 
 void Elec::CRshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t method)
 {
+   dksay::Call call("Elec::CRshape");
    ShapingStage("CRshape", C, R1, R2, histo, method, [](Double_t y, Double_t Q, Double_t tau, Double_t tau1) {
       return y - (1 / tau - 1 / tau1) * Q;
    });
@@ -215,5 +226,6 @@ void Elec::CRshape(Double_t C, Double_t R1, Double_t R2, TH1F *histo, Int_t meth
 
 void Elec::CRshape(TH1F *his)
 {
+   dksay::Call call("Elec::CRshape");
    CRshape(Ccr, R1cr, R2cr, his, Method);
 }

@@ -2,6 +2,7 @@
 #include "MeasureWF.h"
 #include "Elec.h"
 #include "Scratch.h"
+#include "Say.h"
 
 #include "TH1.h"
 
@@ -9,14 +10,15 @@
 
 TH1F *MeasureWF::EShaping(Elec *el, Int_t index)
 {
+   dksay::Call call("MeasureWF::EShaping");
    TH1F *h = new TH1F();
    h->SetDirectory(nullptr); // owned by the caller
    if (index > Multiple - 1 || index < 0) {
-      printf("Index out of bounds\n");
+      dksay::Problem("Index out of bounds\n");
       return h;
    }
    if (!el) {
-      printf("EShaping: no electronics model given\n");
+      dksay::Problem("EShaping: no electronics model given\n");
       return h;
    }
    TH1F *wave = Wave(index);
@@ -37,6 +39,7 @@ TH1F *MeasureWF::EShaping(Elec *el, Int_t index)
 
 TH1F *MeasureWF::EShaping(Elec *el, Float_t Volt)
 {
+   dksay::Call call("MeasureWF::EShaping");
    const Int_t index = GetIndex(Volt);
    if (index < 0) {
       TH1F *h = new TH1F();

@@ -186,9 +186,9 @@ TCTConv::TCTConv(Int_t n, Double_t t)
       remI(nullptr), immI(nullptr), reqI(nullptr), imqI(nullptr), reendI(nullptr), imendI(nullptr), FFTtf(0)
 {
    if (n <= 0)
-      printf("TCTConv: number of fine points %d is not positive, no points made\n", n);
+      dksay::Problem("TCTConv: number of fine points %d is not positive, no points made\n", n);
    else if (n > kMaxFine)
-      printf("TCTConv: %d fine points are beyond the limit of %d, no points made\n", n, kMaxFine);
+      dksay::Problem("TCTConv: %d fine points are beyond the limit of %d, no points made\n", n, kMaxFine);
    Double_t **arrays[] = {&TranF, &time, &measI, &indcI, &remI, &immI, &reqI, &imqI, &reendI, &imendI};
    for (Double_t **a : arrays)
       *a = NewArray(Nfine);
@@ -241,6 +241,7 @@ TCTConv &TCTConv::operator=(const TCTConv &other)
 
 void TCTConv::Load(const Char_t *filename)
 {
+   dksay::Call call("TCTConv::Load");
    dksay::Begin("TCTConv::Load");
    // a directory or a device (a stream without end) is no transfer-function file;
    // a FIFO is refused before it could block
@@ -262,7 +263,7 @@ void TCTConv::Load(const Char_t *filename)
       values[nread++] = v;
    fclose(in);
    if (nread < Nfine) {
-      printf("Load: transfer-function file %s holds %d of %d values, transfer function unchanged\n", filename, nread,
+      dksay::Problem("Load: transfer-function file %s holds %d of %d values, transfer function unchanged\n", filename, nread,
              Nfine);
       return;
    }
@@ -274,9 +275,10 @@ void TCTConv::Load(const Char_t *filename)
 
 Bool_t TCTConv::Save(const Char_t *name)
 {
+   dksay::Call call("TCTConv::Save");
    FILE *out = name ? fopen(name, "w+") : nullptr;
    if (!out) {
-      printf("Save: cannot write transfer-function file %s\n", name ? name : "(null)");
+      dksay::Problem("Save: cannot write transfer-function file %s\n", name ? name : "(null)");
       return kFALSE;
    }
    bool ok = true;
@@ -285,25 +287,26 @@ Bool_t TCTConv::Save(const Char_t *name)
    // a full disk shows at the latest when the buffer is flushed
    ok = fclose(out) == 0 && ok;
    if (!ok)
-      printf("Save: writing transfer-function file %s failed, the file is incomplete\n", name);
+      dksay::Problem("Save: writing transfer-function file %s failed, the file is incomplete\n", name);
    return ok;
 }
 
 void TCTConv::SplineIt(Double_t *values, TH1F *hism, Int_t lo, Int_t hi)
 {
+   dksay::Call call("TCTConv::SplineIt");
    if (!values) {
-      printf("SplineIt: no output array given\n");
+      dksay::Problem("SplineIt: no output array given\n");
       return;
    }
    if (!hism) {
       std::fill(values, values + Nfine, 0.0);
-      printf("SplineIt: no waveform given, resampled pulse set to zero\n");
+      dksay::Problem("SplineIt: no waveform given, resampled pulse set to zero\n");
       return;
    }
    const Int_t n = hism->GetNbinsX();
    if (n < 2) {
       std::fill(values, values + Nfine, 0.0);
-      printf("SplineIt: waveform %s has %d bins, too few for a spline; resampled pulse set to zero\n", hism->GetName(),
+      dksay::Problem("SplineIt: waveform %s has %d bins, too few for a spline; resampled pulse set to zero\n", hism->GetName(),
              n);
       return;
    }
@@ -399,8 +402,9 @@ void TCTConv::SplineIt(Double_t *values, TH1F *hism, Int_t lo, Int_t hi)
 
 void TCTConv::FFT(Double_t *values, Double_t *rem, Double_t *imm)
 {
+   dksay::Call call("TCTConv::FFT");
    if (!values || !rem || !imm) {
-      printf("FFT: missing input or output array\n");
+      dksay::Problem("FFT: missing input or output array\n");
       return;
    }
    if (Nfine <= 0)
@@ -411,7 +415,7 @@ void TCTConv::FFT(Double_t *values, Double_t *rem, Double_t *imm)
    std::lock_guard<std::mutex> hold(PlanLock());
    TVirtualFFT *fft = PlansOfSize(Nfine).forward;
    if (!fft) {
-      printf("FFT: no transform of size %d available\n", Nfine);
+      dksay::Problem("FFT: no transform of size %d available\n", Nfine);
       std::fill(rem, rem + Nfine, 0.0);
       std::fill(imm, imm + Nfine, 0.0);
       return;
@@ -423,8 +427,9 @@ void TCTConv::FFT(Double_t *values, Double_t *rem, Double_t *imm)
 
 void TCTConv::IFFT(Double_t *values, Double_t *reend, Double_t *imend)
 {
+   dksay::Call call("TCTConv::IFFT");
    if (!values || !reend || !imend) {
-      printf("IFFT: missing input or output array\n");
+      dksay::Problem("IFFT: missing input or output array\n");
       return;
    }
    if (Nfine <= 0)
@@ -432,7 +437,7 @@ void TCTConv::IFFT(Double_t *values, Double_t *reend, Double_t *imend)
    std::lock_guard<std::mutex> hold(PlanLock());
    TVirtualFFT *fft = PlansOfSize(Nfine).backward;
    if (!fft) {
-      printf("IFFT: no transform of size %d available\n", Nfine);
+      dksay::Problem("IFFT: no transform of size %d available\n", Nfine);
       std::fill(values, values + Nfine, 0.0);
       return;
    }
@@ -443,8 +448,9 @@ void TCTConv::IFFT(Double_t *values, Double_t *reend, Double_t *imend)
 
 void TCTConv::DivideFFT(Double_t *reend, Double_t *imend, Double_t *req, Double_t *imq, Double_t *rem, Double_t *imm)
 {
+   dksay::Call call("TCTConv::DivideFFT");
    if (!reend || !imend || !req || !imq || !rem || !imm) {
-      printf("DivideFFT: missing input or output array\n");
+      dksay::Problem("DivideFFT: missing input or output array\n");
       return;
    }
    for (Int_t i = 0; i < Nfine; i++) {
@@ -462,8 +468,9 @@ void TCTConv::DivideFFT(Double_t *reend, Double_t *imend, Double_t *req, Double_
 
 void TCTConv::GetIndCur(TH1F *his, Int_t lo, Int_t hi)
 {
+   dksay::Call call("TCTConv::GetIndCur");
    if (!his) {
-      printf("GetIndCur: no waveform given\n");
+      dksay::Problem("GetIndCur: no waveform given\n");
       return;
    }
    dksay::Info("Splining ... ");
@@ -483,8 +490,9 @@ void TCTConv::GetIndCur(TH1F *his, Int_t lo, Int_t hi)
 
 void TCTConv::GetTransferFuntion(TH1F *hism, TH1F *hiss, Int_t lo, Int_t hi)
 {
+   dksay::Call call("TCTConv::GetTransferFuntion");
    if (!hism || !hiss) {
-      printf("GetTransferFuntion: measured or simulated waveform missing, transfer function unchanged\n");
+      dksay::Problem("GetTransferFuntion: measured or simulated waveform missing, transfer function unchanged\n");
       return;
    }
    Reset(0);
@@ -504,8 +512,9 @@ void TCTConv::GetTransferFuntion(TH1F *hism, TH1F *hiss, Int_t lo, Int_t hi)
 
 TGraph *TCTConv::Convolute(TH1F *his, Bool_t mode)
 {
+   dksay::Call call("TCTConv::Convolute");
    if (!his) {
-      printf("Convolute: no waveform given\n");
+      dksay::Problem("Convolute: no waveform given\n");
       return nullptr;
    }
    std::vector<Double_t> val(Nfine), result(Nfine);
@@ -526,6 +535,7 @@ TGraph *TCTConv::Convolute(TH1F *his, Bool_t mode)
 
 TGraph *TCTConv::Draw(Int_t what)
 {
+   dksay::Call call("TCTConv::Draw");
    if (what == 0)
       return new TGraph(Nfine, time, TranF);
    if (what == 1)
@@ -536,6 +546,7 @@ TGraph *TCTConv::Draw(Int_t what)
 
 void TCTConv::Reset(Int_t tf)
 {
+   dksay::Call call("TCTConv::Reset");
    if (tf != 0 && tf != 1)
       dksay::Error("TCTConv::Reset", "%d is neither 0 (all) nor 1 (all but the transfer function); the transfer "
                    "function is kept", tf);
@@ -564,7 +575,7 @@ void DriftKitIO::AfterRead(TCTConv *c)
    if (!badCount && !missing && !badStep)
       return;
    if (badCount) {
-      printf("TCTConv: the object read from the file has %d fine points (limit %d); it is left without points\n",
+      dksay::Problem("TCTConv: the object read from the file has %d fine points (limit %d); it is left without points\n",
              c->Nfine, kMaxFine);
       for (Double_t **a : arrays) {
          delete[] * a;
@@ -572,14 +583,14 @@ void DriftKitIO::AfterRead(TCTConv *c)
       }
       c->Nfine = 0;
    } else if (missing) {
-      printf("TCTConv: the object read from the file lacks arrays of its %d fine points; they are set to zero\n",
+      dksay::Problem("TCTConv: the object read from the file lacks arrays of its %d fine points; they are set to zero\n",
              c->Nfine);
       for (Double_t **a : arrays)
          if (!*a)
             *a = NewArray(c->Nfine);
    }
    if (badStep) {
-      printf("TCTConv: the object read from the file has no finite time step; 0.1 ns is used\n");
+      dksay::Problem("TCTConv: the object read from the file has no finite time step; 0.1 ns is used\n");
       c->timestep = 0.1;
    }
    for (Int_t i = 0; i < c->Nfine; i++)

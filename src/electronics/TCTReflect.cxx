@@ -1,5 +1,6 @@
 // Reflection correction and reference-waveform subtraction.
 #include "TCTReflect.h"
+#include "Say.h"
 
 #include "TH1.h"
 #include "TMath.h"
@@ -49,15 +50,16 @@ TCTReflect &TCTReflect::operator=(const TCTReflect &other)
 
 void TCTReflect::CorrRefl(TH1F *his)
 {
+   dksay::Call call("TCTReflect::CorrRefl");
    if (!his) {
-      printf("CorrRefl: no waveform given\n");
+      dksay::Problem("CorrRefl: no waveform given\n");
       return;
    }
    const Int_t lb = his->FindBin(RefTs);
    const Int_t hb = his->FindBin(RefTe);
    const Int_t period = hb - lb; // repetition period [bins]
    if (period <= 0) {
-      printf("CorrRefl: reflection window from %g ns to %g ns has no length, waveform unchanged\n", RefTs, RefTe);
+      dksay::Problem("CorrRefl: reflection window from %g ns to %g ns has no length, waveform unchanged\n", RefTs, RefTe);
       return;
    }
    const Int_t n = his->GetNbinsX();
@@ -74,8 +76,9 @@ void TCTReflect::CorrRefl(TH1F *his)
 
 TH1F *TCTReflect::CorrReflCopy(TH1F *his)
 {
+   dksay::Call call("TCTReflect::CorrReflCopy");
    if (!his) {
-      printf("CorrReflCopy: no waveform given\n");
+      dksay::Problem("CorrReflCopy: no waveform given\n");
       return nullptr;
    }
    TH1F *c = CopyOf(his);
@@ -85,13 +88,14 @@ TH1F *TCTReflect::CorrReflCopy(TH1F *his)
 
 TH1F *TCTReflect::SubRefWF(TH1F *his, Int_t copy)
 {
+   dksay::Call call("TCTReflect::SubRefWF");
    if (!his) {
-      printf("SubRefWF: no waveform given\n");
+      dksay::Problem("SubRefWF: no waveform given\n");
       return nullptr;
    }
    TH1F *w = copy ? CopyOf(his) : his;
    if (!SubHis) {
-      printf("SubRefWF: no reference waveform stored, waveform unchanged\n");
+      dksay::Problem("SubRefWF: no reference waveform stored, waveform unchanged\n");
       return w;
    }
    w->Add(SubHis, -1);
@@ -100,8 +104,9 @@ TH1F *TCTReflect::SubRefWF(TH1F *his, Int_t copy)
 
 void TCTReflect::SetSubRefWF(TH1F *his)
 {
+   dksay::Call call("TCTReflect::SetSubRefWF");
    if (!his) {
-      printf("SetSubRefWF: no waveform given, reference waveform unchanged\n");
+      dksay::Problem("SetSubRefWF: no waveform given, reference waveform unchanged\n");
       return;
    }
    TH1F *ref = CopyOf(his);

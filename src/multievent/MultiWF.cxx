@@ -37,12 +37,14 @@ const char *const kStars = "*********************************";
 
 MultiWF::MultiWF() : in(nullptr), Ebuf(nullptr), pt(nullptr), chis(nullptr)
 {
+   dksay::Call call("MultiWF");
    InitEmpty();
    InitSettings();
 }
 
 MultiWF::MultiWF(const Char_t *name, Float_t newt0, Int_t type) : in(nullptr), Ebuf(nullptr), pt(nullptr), chis(nullptr)
 {
+   dksay::Call call("MultiWF");
    InitEmpty();
    InitSettings();
    dksay::Begin("MultiWF");
@@ -319,6 +321,7 @@ Long64_t MultiWF::FileBytes()
 
 Int_t MultiWF::CheckSize()
 {
+   dksay::Call call("MultiWF::CheckSize");
    if (!HasFile("CheckSize"))
       return -1;
    const Long64_t data = FileBytes() - HeaderSize;
@@ -328,9 +331,9 @@ Int_t MultiWF::CheckSize()
    if (Events == -1)
       Events = (Int_t)n;
    else if (n != Events)
-      puts("Event number missmatch");
+      dksay::ProblemPuts("Event number missmatch");
    if (data % (4LL * Points) != 0) {
-      printf("Sucpicious file!!!!! Around %d events in the file!\n", (Int_t)n);
+      dksay::Problem("Sucpicious file!!!!! Around %d events in the file!\n", (Int_t)n);
       return 1;
    }
    dksay::Info("Number of events in file=%d\n", Events);
@@ -341,8 +344,9 @@ Int_t MultiWF::CheckSize()
 
 void MultiWF::Info()
 {
+   dksay::Call call("MultiWF::Info");
    if (Voltage.GetSize() == 0) {
-      puts("Info: no record header has been read");
+      dksay::ProblemPuts("Info: no record header has been read");
       return;
    }
    printf("DATE= %4.0f %4.0f %4.0f %4.0f %4.0f\n", Date[0], Date[1], Date[2], Date[3], Date[4]);
@@ -379,9 +383,10 @@ Float_t MultiWF::Elem(TArrayF &a, Int_t i)
 
 void MultiWF::Sett0(Float_t x)
 {
+   dksay::Call call("MultiWF::Sett0");
    Double_t lo, hi;
    if (Points < 1 || !AxisLimits(x, lo, hi)) {
-      printf("Sett0: no time axis of %d points from %e s\n", Points, x);
+      dksay::Problem("Sett0: no time axis of %d points from %e s\n", Points, x);
       return;
    }
    t0 = x;
@@ -401,10 +406,11 @@ void MultiWF::Sett0(Float_t x)
 
 void MultiWF::SetPoints(Int_t x)
 {
+   dksay::Call call("MultiWF::SetPoints");
    if (!HasFile("SetPoints"))
       return;
    if (x < 1 || x > fBufPoints) {
-      printf("SetPoints: %d points per event refused (the event buffer holds %d)\n", x, fBufPoints);
+      dksay::Problem("SetPoints: %d points per event refused (the event buffer holds %d)\n", x, fBufPoints);
       return;
    }
    Points = x;
@@ -413,6 +419,12 @@ void MultiWF::SetPoints(Int_t x)
 
 void MultiWF::SetNumAver(Int_t x)
 {
+   dksay::Call call("MultiWF::SetNumAver");
+   if (x < 1) {
+      dksay::Error("MultiWF::SetNumAver", "the number of events per voltage must be at least 1 (%d); it stays %d", x,
+                   NumUAver);
+      return;
+   }
    NumUAver = x;
 }
 

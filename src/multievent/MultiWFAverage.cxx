@@ -84,12 +84,14 @@ TH1F *MultiWF::AverageOf(Int_t s, Int_t e, Int_t shownStart, Int_t shownEnd)
 
 TH1F *MultiWF::Average(Int_t start, Int_t end)
 {
+   dksay::Call call("MultiWF::Average");
    // events are numbered from 1: a start below 1 begins with the first event
    return AverageOf(std::max(start, 1), end, start, end);
 }
 
 TH1F *MultiWF::Add(Int_t start, Int_t end)
 {
+   dksay::Call call("MultiWF::Add");
    if (end == 0)
       end = Events;
    if (start == 0)
@@ -116,24 +118,27 @@ TH1F *MultiWF::Add(Int_t start, Int_t end)
 
 TH1F *MultiWF::AverPlot(Int_t num, Int_t mode, Int_t skip, Int_t Start, Int_t Stop)
 {
+   dksay::Call call("MultiWF::AverPlot");
    if (Start == -1)
       Start = 1;
    if (Stop == -1)
       Stop = Events + 1;
    // "aveplot" is owned by the caller and registered in the current directory
    if (num < 1) {
-      printf("AverPlot: the number of windows must be at least 1 (%d)\n", num);
+      dksay::Problem("AverPlot: the number of windows must be at least 1 (%d)\n", num);
       return new TH1F("aveplot", "aveplot", 1, 0, 1);
    }
    if (Stop <= Start) {
-      printf("AverPlot: the event range %d ... %d is empty\n", Start, Stop - 1);
+      dksay::Problem("AverPlot: the event range %d ... %d is empty\n", Start, Stop - 1);
       return new TH1F("aveplot", "aveplot", 1, 0, 1);
    }
+   if (mode != 0 && mode != 1)
+      dksay::Error("MultiWF::AverPlot", "mode %d is neither 0 (maximum) nor 1 (integral); the bins stay 0", mode);
    TH1F *plot = new TH1F("aveplot", "aveplot", num, Start, Stop);
    const Long64_t inc = ((Long64_t)Stop - Start) / num;
    const Long64_t w = skip >= 0 ? skip : inc; // events per window
    if (w < 1) {
-      printf("AverPlot: windows of %lld events over events %d ... %d hold no event\n", w, Start, Stop - 1);
+      dksay::Problem("AverPlot: windows of %lld events over events %d ... %d hold no event\n", w, Start, Stop - 1);
       return plot;
    }
    if (!HasFile("AverPlot"))
@@ -203,6 +208,7 @@ TH1F *MultiWF::AverPlot(Int_t num, Int_t mode, Int_t skip, Int_t Start, Int_t St
 
 void MultiWF::Persistance(Int_t start, Int_t end, Int_t ShowPlot)
 {
+   dksay::Call call("MultiWF::Persistance");
    SelectPlot(ShowPlot);
    if (!HasFile("Persistance"))
       return;
@@ -222,16 +228,22 @@ void MultiWF::Persistance(Int_t start, Int_t end, Int_t ShowPlot)
 
 void MultiWF::WF(Int_t start, Int_t end, Int_t step, Float_t stime, Float_t etime, Int_t aver)
 {
+   dksay::Call call("MultiWF::WF");
    if (step < 1) {
-      printf("WF: the step must be at least 1 (%d)\n", step);
+      dksay::Problem("WF: the step must be at least 1 (%d)\n", step);
       return;
    }
    if (aver < 0) {
-      printf("WF: the number of further events to average must not be negative (%d)\n", aver);
+      dksay::Problem("WF: the number of further events to average must not be negative (%d)\n", aver);
       return;
    }
    if (!HasFile("WF"))
       return;
+   if (end < start || !(stime < etime)) {
+      dksay::Error("MultiWF::WF", "no curves of events %d to %d in %g ... %g ns: a range is reversed or empty", start,
+                   end, stime, etime);
+      return;
+   }
    if (end > Events) {
       // the curves past the last event would be empty averages
       dksay::Error("MultiWF::WF", "the file has %d events; the curves up to event %d are drawn, not up to %d", Events,
@@ -262,12 +274,17 @@ void MultiWF::WF(Int_t start, Int_t end, Int_t step, Float_t stime, Float_t etim
 
 void MultiWF::Legend(TH1F *ch, Int_t start, Int_t end, Int_t Step)
 {
+   dksay::Call call("MultiWF::Legend");
    if (!ch) {
-      printf("Legend: no frame histogram given\n");
+      dksay::Problem("Legend: no frame histogram given\n");
       return;
    }
    if (Step < 1) {
-      printf("Legend: the step must be at least 1 (%d)\n", Step);
+      dksay::Problem("Legend: the step must be at least 1 (%d)\n", Step);
+      return;
+   }
+   if (end < start) {
+      dksay::Error("MultiWF::Legend", "the events %d ... %d are reversed, no legend", start, end);
       return;
    }
    // one line per shown event: no more lines than the file has events
@@ -293,8 +310,9 @@ void MultiWF::Legend(TH1F *ch, Int_t start, Int_t end, Int_t Step)
 
 MeasureWF *MultiWF::AverTime(Int_t Steps, Int_t Num)
 {
+   dksay::Call call("MultiWF::AverTime");
    if (Steps < 1 || Num < 0) {
-      printf("AverTime: %d slices of %d+1 events each cannot be made\n", Steps, Num);
+      dksay::Problem("AverTime: %d slices of %d+1 events each cannot be made\n", Steps, Num);
       return new MeasureWF(0);
    }
    if (in && Steps > Events) {
@@ -321,6 +339,7 @@ MeasureWF *MultiWF::AverTime(Int_t Steps, Int_t Num)
 
 MeasureWF *MultiWF::GetWF()
 {
+   dksay::Call call("MultiWF::GetWF");
    if (!HasFile("GetWF"))
       return new MeasureWF(0);
    MeasureWF *set = new MeasureWF(NumU);

@@ -2,6 +2,7 @@
 // common-mode subtraction), the event filter, the event integral and the
 // read-out chain applied to the event.
 #include "MultiWF.h"
+#include "ChargeWindow.h"
 #include "BinArrays.h"
 #include "Elec.h"
 #include "Say.h"
@@ -13,8 +14,9 @@
 
 void MultiWF::SelectPlot(Int_t x)
 {
+   dksay::Call call("MultiWF::SelectPlot");
    if (x < 0 || x >= NumCh) {
-      puts("Selection out of range ");
+      dksay::ProblemPuts("Selection out of range ");
       return;
    }
    if (!HasFile("SelectPlot"))
@@ -27,12 +29,17 @@ void MultiWF::SelectPlot(Int_t x)
 
 void MultiWF::CorrectTime(Int_t wfnum, Float_t level)
 {
+   dksay::Call call("MultiWF::CorrectTime");
    if (!Ebuf) {
-      puts("CorrectTime: no event buffer (no record file is open)");
+      dksay::ProblemPuts("CorrectTime: no event buffer (no record file is open)");
       return;
    }
    if (wfnum < 0 || wfnum >= NumCh) {
-      printf("CorrectTime: channel %d is not one of 0 ... %d\n", wfnum, NumCh - 1);
+      dksay::Problem("CorrectTime: channel %d is not one of 0 ... %d\n", wfnum, NumCh - 1);
+      return;
+   }
+   if (!std::isfinite(level)) {
+      dksay::Error("MultiWF::CorrectTime", "the level %g V is not finite, the event is not aligned", level);
       return;
    }
    const Float_t *ref = Ebuf[wfnum];
@@ -66,6 +73,7 @@ void MultiWF::CorrectTime(Int_t wfnum, Float_t level)
 
 void MultiWF::CommonMode()
 {
+   dksay::Call call("MultiWF::CommonMode");
    if (!HasHisto("CommonMode"))
       return;
    const Int_t n = chis->GetNbinsX();
@@ -75,7 +83,7 @@ void MultiWF::CommonMode()
    if (!(cm_mint <= cm_maxt) || left > right) {
       // reported once per window, not for every event of a walk
       if (!(cm_mint == fWarnMin && cm_maxt == fWarnMax))
-         printf("CommonMode: the window [%.2f, %.2f] ns holds no bin of the event, level 0 used\n", cm_mint, cm_maxt);
+         dksay::Problem("CommonMode: the window [%.2f, %.2f] ns holds no bin of the event, level 0 used\n", cm_mint, cm_maxt);
       fWarnMin = cm_mint;
       fWarnMax = cm_maxt;
       cmode = 0;
@@ -93,6 +101,7 @@ void MultiWF::CommonMode()
 
 Bool_t MultiWF::Filter()
 {
+   dksay::Call call("MultiWF::Filter");
    if (!HasHisto("Filter"))
       return kFALSE;
    TAxis *ax = chis->GetXaxis();
@@ -158,7 +167,10 @@ Bool_t MultiWF::Filter()
 
 Float_t MultiWF::Integral(Float_t mint, Float_t maxt)
 {
+   dksay::Call call("MultiWF::Integral");
    if (!HasHisto("Integral"))
+      return 0;
+   if (!dkmulti::ChargeWindowOk(mint, maxt, "MultiWF::Integral"))
       return 0;
    TAxis *ax = chis->GetXaxis();
    const Int_t left = mint == -1111 ? 1 : ax->FindFixBin(mint);
@@ -172,8 +184,9 @@ Float_t MultiWF::Integral(Float_t mint, Float_t maxt)
 
 void MultiWF::EShaping(Elec *el, TH1F *his, Int_t what)
 {
+   dksay::Call call("MultiWF::EShaping");
    if (!el || !his) {
-      puts("EShaping: no electronics model or no histogram given");
+      dksay::ProblemPuts("EShaping: no electronics model or no histogram given");
       return;
    }
    if (!HasHisto("EShaping"))

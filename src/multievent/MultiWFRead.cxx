@@ -26,7 +26,7 @@ Bool_t MultiWF::HasFile(const char *where)
 {
    if (in && Ebuf && chis)
       return kTRUE;
-   printf("%s: no record file is open\n", where);
+   dksay::Problem("%s: no record file is open\n", where);
    return kFALSE;
 }
 
@@ -34,7 +34,7 @@ Bool_t MultiWF::HasHisto(const char *where)
 {
    if (chis)
       return kTRUE;
-   printf("%s: no event histogram (no record file was read)\n", where);
+   dksay::Problem("%s: no event histogram (no record file was read)\n", where);
    return kFALSE;
 }
 
@@ -116,7 +116,7 @@ Int_t MultiWF::Walk(Int_t s, Int_t e, const char *where, const std::function<Boo
    Int_t n = 0;
    for (Long64_t k = s; k <= e; k++) {
       if (!LoadEvent((Int_t)k)) {
-         printf("%s: no whole event %d in the file, the walk stops after %d events\n", where, (Int_t)k, n);
+         dksay::Problem("%s: no whole event %d in the file, the walk stops after %d events\n", where, (Int_t)k, n);
          break;
       }
       n++;
@@ -128,18 +128,20 @@ Int_t MultiWF::Walk(Int_t s, Int_t e, const char *where, const std::function<Boo
 
 void MultiWF::GetNextEvent()
 {
+   dksay::Call call("MultiWF::GetNextEvent");
    if (!HasFile("GetNextEvent"))
       return;
    if (!LoadEvent(cevent))
-      printf("GetNextEvent: no whole event %d in the file, the last event read stays loaded\n", cevent);
+      dksay::Problem("GetNextEvent: no whole event %d in the file, the last event read stays loaded\n", cevent);
 }
 
 void MultiWF::DrawNextEvent()
 {
+   dksay::Call call("MultiWF::DrawNextEvent");
    if (!HasFile("DrawNextEvent"))
       return;
    if (!LoadEvent(cevent)) {
-      printf("DrawNextEvent: no whole event %d in the file\n", cevent);
+      dksay::Problem("DrawNextEvent: no whole event %d in the file\n", cevent);
       return;
    }
    dkplot::WaveLook(chis->DrawCopy(""), "");
@@ -149,6 +151,7 @@ void MultiWF::DrawNextEvent()
 
 void MultiWF::Rewind(Int_t index)
 {
+   dksay::Call call("MultiWF::Rewind");
    if (!HasFile("Rewind"))
       return;
    // After Rewind(k), k >= 2, the next event to read is k and event k-1 is
@@ -164,28 +167,30 @@ void MultiWF::Rewind(Int_t index)
       load = index - 1;
    }
    if (!LoadEvent(load))
-      printf("Rewind: no whole event %d in the file, the walk stays at event %d\n", load, cevent);
+      dksay::Problem("Rewind: no whole event %d in the file, the walk stays at event %d\n", load, cevent);
 }
 
 TH1F *MultiWF::operator()(Int_t index)
 {
+   dksay::Call call("MultiWF::operator()");
    Rewind(index);
    return chis;
 }
 
 void MultiWF::SetNewFile(const Char_t *name)
 {
+   dksay::Call call("MultiWF::SetNewFile");
    if (in)
       fclose(in);
    in = nullptr;
    fAt = 0;
    if (!OpenFile(name)) {
-      printf("Can't read file!!!!");
+      dksay::Problem("Can't read file!!!!");
       fflush(stdout);
       return;
    }
    if (Points < 1 || NumCh < 1 || HeaderSize < 1) {
-      puts("SetNewFile: no record layout is known (no header was read), the file is not used");
+      dksay::ProblemPuts("SetNewFile: no record layout is known (no header was read), the file is not used");
       fclose(in);
       in = nullptr;
       return;
@@ -196,7 +201,7 @@ void MultiWF::SetNewFile(const Char_t *name)
    if (!chis)
       MakeEventHisto();
    if (FileBytes() - HeaderSize < EventBytes()) {
-      printf("SetNewFile: %s holds no whole event after a header of %d bytes, the file is not used\n", name,
+      dksay::Problem("SetNewFile: %s holds no whole event after a header of %d bytes, the file is not used\n", name,
              HeaderSize);
       fclose(in);
       in = nullptr;
@@ -212,6 +217,7 @@ void MultiWF::SetNewFile(const Char_t *name)
 
 TH1F *MultiWF::CMHisto()
 {
+   dksay::Call call("MultiWF::CMHisto");
    // owned by the caller and, as any new histogram, registered in the current directory
    TH1F *h = new TH1F("CModeHis", "CModeHis", 500, -0.5, 0.5);
    Walk(1, Events, "CMHisto", [&](Int_t) {

@@ -4,6 +4,7 @@
 // spectra walk the events through the one event walk and leave the file at the
 // first event.
 #include "MultiWF.h"
+#include "ChargeWindow.h"
 #include "AnalysisSteps.h"
 #include "Say.h"
 #include "Scratch.h"
@@ -52,10 +53,19 @@ TH1F *NewSpectrum(const char *name, const char *title, Int_t num, Float_t first,
       return new TH1F(name, title, 1, 0, 1);
    }
    if (!ok) {
-      printf("%s: %d bins from %g to %g is no binning\n", where, num, first, last);
+      dksay::Problem("%s: %d bins from %g to %g is no binning\n", where, num, first, last);
       return new TH1F(name, title, 1, 0, 1);
    }
    return new TH1F(name, title, num, first, last);
+}
+
+// A finite weight of the spectrum's entries; false with a message naming `where`.
+bool WeightOk(Float_t weight, const char *where)
+{
+   if (std::isfinite(weight))
+      return true;
+   dksay::Error(TString::Format("MultiWF::%s", where), "the weight %g is not finite, the spectrum is empty", weight);
+   return false;
 }
 
 void Decorate(TH1F *h, const char *xtitle, const char *ytitle)
@@ -93,11 +103,16 @@ Double_t CrRcN(Double_t *x, Double_t *p)
 
 TH1F *MultiWF::WaveHisto(Float_t weight, Int_t num, Float_t first, Float_t last, Int_t startbin, Int_t endbin)
 {
+   dksay::Call call("MultiWF::WaveHisto");
    bool ok;
    TH1F *h = NewSpectrum("Spectrum", "Spectrum", num, first, last, "WaveHisto", ok);
    Decorate(h, TString::Format("Signal [%4.1f mv]", 1000 / weight), "Entries");
-   if (!ok || !HasFile("WaveHisto"))
+   if (!ok || !HasFile("WaveHisto") || !WeightOk(weight, "WaveHisto"))
       return h;
+   if (startbin != -1 && endbin != -1 && endbin <= startbin) {
+      dksay::Error("MultiWF::WaveHisto", "no bins from %d below %d, the spectrum is empty", startbin, endbin);
+      return h;
+   }
    // bins startbin ... endbin-1 of the event histogram, within its samples 1 ... Points
    const Int_t lo = startbin == -1 ? 1 : std::max(startbin, 1);
    const Int_t hi = endbin == -1 ? Points : std::min(endbin - 1, chis->GetNbinsX());
@@ -114,13 +129,14 @@ TH1F *MultiWF::WaveHisto(Float_t weight, Int_t num, Float_t first, Float_t last,
 TH1F *MultiWF::PHSpecter(Float_t weight, Int_t num, Float_t first, Float_t last, Float_t time_lo, Float_t time_hi,
                          Int_t mode, Int_t StartE, Int_t StopE)
 {
+   dksay::Call call("MultiWF::PHSpecter");
    bool ok;
    TH1F *h = NewSpectrum("Spectrum", "Spectrum", num, first, last, "PHSpecter", ok);
    Decorate(h, TString::Format("Signal [%4.1f mV]", 1000 / weight), "Entries");
    if (!ok || !HasFile("PHSpecter"))
       return h;
    if (mode != 0 && mode != 1) {
-      printf("PHSpecter: mode %d is neither 0 (maximum in the window) nor 1 (level of the window)\n", mode);
+      dksay::Problem("PHSpecter: mode %d is neither 0 (maximum in the window) nor 1 (level of the window)\n", mode);
       return h;
    }
    // the time window in bins of the event histogram, within its samples
@@ -130,7 +146,7 @@ TH1F *MultiWF::PHSpecter(Float_t weight, Int_t num, Float_t first, Float_t last,
    const Int_t timehi = time_hi == kNoTime ? n : std::min(ax->FindBin(time_hi), n);
    dksay::Info("Time window selected: %d %d (bins)\n", timelo, timehi);
    if (timelo > timehi) {
-      printf("PHSpecter: the time window holds no bin of the event\n");
+      dksay::Problem("PHSpecter: the time window holds no bin of the event\n");
       return h;
    }
    if (StopE == -1 || StopE >= Events)
@@ -171,10 +187,11 @@ TH1F *MultiWF::PHSpecter(Float_t weight, Int_t num, Float_t first, Float_t last,
 TH1F *MultiWF::Specter(Float_t low, Float_t high, Float_t weight, Int_t num, Float_t first, Float_t last, Int_t evfirst,
                        Int_t evlast)
 {
+   dksay::Call call("MultiWF::Specter");
    bool ok;
    TH1F *h = NewSpectrum("Spectrum", "Spectrum", num, first, last, "Specter", ok);
    Decorate(h, "Charge [arb.]", "Entries");
-   if (!ok || !HasFile("Specter"))
+   if (!ok || !HasFile("Specter") || !WeightOk(weight, "Specter") || !dkmulti::ChargeWindowOk(low, high, "MultiWF::Specter"))
       return h;
    // with neither limit given the charge runs from bin 1 to bin Points-1
    if (low == kNotGiven && high == kNotGiven)
@@ -197,11 +214,14 @@ TH1F *MultiWF::Specter(Float_t low, Float_t high, Float_t weight, Int_t num, Flo
 
 TH1F *MultiWF::Time(Float_t time, Float_t low, Float_t high, Int_t rebin, Float_t stime)
 {
+   dksay::Call call("MultiWF::Time");
    // "th" is owned by the caller and registered in the current directory
    const Int_t n = rebin >= 1 && Events > 0 ? Events / rebin : 0;
    if (rebin < 1 || !(time > 0) || n < 1 || !HasFile("Time")) {
       if (rebin < 1 || !(time > 0) || (n < 1 && in))
-         printf("Time: groups of %d events %g s apart cannot be made from %d events\n", rebin, time, Events);
+         dksay::Problem("Time: groups of %d events %g s apart cannot be made from %d events\n", rebin, time, Events);
+      else
+         HasFile("Time");
       TH1F *h = new TH1F("th", "CCE vs. Time", 1, stime, stime + 1);
       Decorate(h, "time[s]", "Charge [arb.]");
       return h;
@@ -209,6 +229,8 @@ TH1F *MultiWF::Time(Float_t time, Float_t low, Float_t high, Int_t rebin, Float_
    // group i (events i*rebin+1 ... (i+1)*rebin) in bin i+1, which spans its recording time
    TH1F *h = new TH1F("th", "CCE vs. Time", n, stime, (Float_t)(time * (Double_t)n * rebin + stime));
    Decorate(h, "time[s]", "Charge [arb.]");
+   if (!dkmulti::ChargeWindowOk(low, high, "MultiWF::Time"))
+      return h;
    if (low == kNotGiven && high == kNotGiven)
       high = (Float_t)chis->GetBinCenter(Points - 1);
    Float_t sum = 0;
@@ -226,10 +248,11 @@ TH1F *MultiWF::Time(Float_t time, Float_t low, Float_t high, Int_t rebin, Float_
 
 void MultiWF::FitShape(Int_t order, Float_t peaking_time)
 {
+   dksay::Call call("MultiWF::FitShape");
    if (!HasHisto("FitShape"))
       return;
    if (order < 1 || !(peaking_time > 0)) {
-      printf("FitShape: order %d and peaking time %g ns give no CR-RC^n shape\n", order, peaking_time);
+      dksay::Problem("FitShape: order %d and peaking time %g ns give no CR-RC^n shape\n", order, peaking_time);
       return;
    }
    DropOwnFunction("filter", kShapeTitle);
@@ -251,7 +274,7 @@ void MultiWF::FitShape(Int_t order, Float_t peaking_time)
    f->SetParLimits(2, -1, -1);
    f->SetParLimits(3, -1, -1);
    if (!dkana::FitWave(chis, f, "R"))
-      printf("FitShape: the fit of the event failed\n");
+      dksay::Problem("FitShape: the fit of the event failed\n");
 }
 
 Double_t langaufun(Double_t *x, Double_t *par)

@@ -4,6 +4,7 @@
 #include "MultiWF.h"
 #include "PulseFeatures.h"
 #include "WaveTree.h"
+#include "Say.h"
 
 #include "TDirectory.h"
 #include "TFile.h"
@@ -16,6 +17,7 @@
 
 TTree *MultiWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory *dir, Int_t progress)
 {
+   dksay::Call call("MultiWF::MakeTree");
    if (!name || !*name)
       name = "ev";
    if (!HasFile("MultiWF::MakeTree"))
@@ -61,7 +63,10 @@ TTree *MultiWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
    const Int_t lastIndex = FileType() == 3 || NumU < 1 ? 0 : NumU - 1;
    const Int_t nEvents = Events > 0 ? Events : 0;
    wt.ExpectEntries(nEvents);
-   if (progress > 0)
+   if (progress < 0 || progress > 100)
+      dksay::Error("MultiWF::MakeTree", "the progress step must lie between 0 and 100 per cent (%d); no progress is shown",
+                   progress);
+   if (progress > 0 && progress <= 100)
       wt.SetProgress(nEvents, progress);
    Walk(1, nEvents, "MultiWF::MakeTree", [&](Int_t k) {
       event = k;
@@ -81,6 +86,7 @@ TTree *MultiWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
 Long64_t MultiWF::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
                             Int_t progress, Int_t compression)
 {
+   dksay::Call call("MultiWF::WriteTree");
    return dkwavetree::WriteTreeFile(
       "MultiWF::WriteTree", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir, progress); },
       compression);
@@ -89,6 +95,7 @@ Long64_t MultiWF::WriteTree(const char *fileName, const char *name, Option_t *mo
 Long64_t MultiWF::WriteNTuple(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
                               Int_t progress, Int_t compression)
 {
+   dksay::Call call("MultiWF::WriteNTuple");
    return dkwavetree::WriteNTupleFile(
       "MultiWF::WriteNTuple", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir, progress); },
       compression);

@@ -6,6 +6,7 @@
 
 #include "Elec.h"
 #include "MeasureWF.h"
+#include "Say.h"
 
 #include "Scratch.h"
 
@@ -26,7 +27,7 @@ inline Elec DefaultElectronics(Double_t cap)
 inline bool ValidRange(MeasureWF *m, Int_t start, Int_t end, const char *who)
 {
    if (start < 0 || end >= m->GetEntries() || end < start - 1) {
-      printf("%s: voltage indices %d ... %d are outside the set (0 ... %d)\n", who, start, end, m->GetEntries() - 1);
+      dksay::Problem("%s: voltage indices %d ... %d are outside the set (0 ... %d)\n", who, start, end, m->GetEntries() - 1);
       return false;
    }
    return true;

@@ -111,18 +111,19 @@ Double_t MeasureWF::GetLastFieldPar(Int_t k)
 
 TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_t nab, Int_t what, Int_t MobMod)
 {
+   dksay::Call call("MeasureWF::ElField");
    fLastFieldPar[0] = fLastFieldPar[1] = fLastFieldPar[2] = NAN;
    TH1F *wave = (hisnum >= 0 && hisnum < Multiple) ? Wave(hisnum) : nullptr;
    if (!wave) {
-      printf("ElField: no waveform %d in the set (0 ... %d)\n", hisnum, Multiple - 1);
+      dksay::Problem("ElField: no waveform %d in the set (0 ... %d)\n", hisnum, Multiple - 1);
       return nullptr;
    }
    if (tau == 0 || !std::isfinite(tau)) {
-      printf("ElField: the trapping time must be a non-zero number of ns (%f)\n", tau);
+      dksay::Problem("ElField: the trapping time must be a non-zero number of ns (%f)\n", tau);
       return nullptr;
    }
    if (!(te > ts)) {
-      printf("ElField: the pulse window %f ... %f ns is empty\n", ts, te);
+      dksay::Problem("ElField: the pulse window %f ... %f ns is empty\n", ts, te);
       return nullptr;
    }
 
@@ -139,7 +140,7 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
    const Int_t mint = ax->FindBin(ts), maxt = ax->FindBin(te);
    const Int_t N = maxt - mint;
    if (N < 1) {
-      printf("ElField: the pulse window %f ... %f ns holds no bin\n", ts, te);
+      dksay::Problem("ElField: the pulse window %f ... %f ns holds no bin\n", ts, te);
       return nullptr;
    }
 
@@ -197,7 +198,7 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
       xvst->SetBinContent(i - mint + 1, sum);
    }
    if (sum == 0 || !std::isfinite(sum)) {
-      printf("ElField: the pulse holds no charge in %f ... %f ns (%f)\n", ts, te, sum);
+      dksay::Problem("ElField: the pulse holds no charge in %f ... %f ns (%f)\n", ts, te, sum);
       KeepUnreturned(nullptr, {xvst, Evst, Evsx, temp});
       return nullptr;
    }
@@ -225,7 +226,7 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
          sum1 += corrected(m - 1) * ax->GetBinWidth(m - 1);
       if (sum1 == 0 || !std::isfinite(sum1)) {
          if (!reportedEmpty)
-            printf("ElField: no charge up to bin %d, that normalisation is skipped\n", m);
+            dksay::Problem("ElField: no charge up to bin %d, that normalisation is skipped\n", m);
          reportedEmpty = true;
          continue;
       }
@@ -238,7 +239,7 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
          if (FieldForVelocity(vel, T, carriers, a, b, Umag * 1e4, MobMod, kTRUE))
             field = (Float_t)(((Float_t)a + (Float_t)b) / 2);
          else
-            printf("Velocity to high!!!\n");
+            dksay::Problem("Velocity to high!!!\n");
          E[i - mint + 1] = field;
          // samples without a field (no current, or none reachable) say nothing about the depth
          const Int_t bin = temp->GetXaxis()->FindFixBin(xvst->GetBinContent(i - mint + 1));
@@ -266,7 +267,7 @@ TH1F *MeasureWF::ElField(Int_t hisnum, Float_t tau, Float_t ts, Float_t te, Int_
    for (Int_t k = 1; k <= N; k++)
       Evst->SetBinContent(k, bestE[k]); // the fields of the chosen normalisation
    if (chosen < 0)
-      printf("ElField: no end bin in %d ... %d gives a field profile, \"E vs x\" stays empty\n", mfirst, mlast - 1);
+      dksay::Problem("ElField: no end bin in %d ... %d gives a field profile, \"E vs x\" stays empty\n", mfirst, mlast - 1);
 
    if (what == 0)
       return KeepUnreturned(xvst, {Evst, Evsx, temp});

@@ -42,6 +42,12 @@ Double_t MobilityModel(Double_t E, Float_t T, bool holes, Double_t Neff, Int_t w
 
 Double_t MeasureWF::Mobility(Float_t E, Float_t T, Float_t Charg, Double_t Neff, Int_t which)
 {
+   dksay::Call call("MeasureWF::Mobility");
+   if (!std::isfinite(E) || std::isnan(T) || std::isnan(Neff)) {
+      dksay::Error("MeasureWF::Mobility", "the field %g V/cm, temperature %g K and Neff %g cm^-3 must be numbers, the "
+                   "field finite; 0 is returned", E, T, Neff);
+      return 0;
+   }
    return MobilityModel(E, T, Charg > 0, Neff, which);
 }
 
@@ -102,9 +108,14 @@ Bool_t MeasureWF::FieldForVelocity(Double_t vel, Float_t T, Int_t carriers, Doub
 
 double MeasureWF::GetVelE(double E, double charge)
 {
+   dksay::Call call("MeasureWF::GetVelE");
+   if (!std::isfinite(E)) {
+      dksay::Error("MeasureWF::GetVelE", "the field %g V/cm is not finite; 0 is returned", E);
+      return 0;
+   }
    const Float_t T = Elem(Temperature, 0) + 273;
    if (!(T > 0)) {
-      printf("GetVelE: temperature %f K is below the mobility model's range\n", T);
+      dksay::Problem("GetVelE: temperature %f K is below the mobility model's range\n", T);
       return 0;
    }
    return Mobility(E, T, charge, 1e12, 1) * E;
@@ -112,9 +123,14 @@ double MeasureWF::GetVelE(double E, double charge)
 
 double MeasureWF::GetEVel(double vel, double charge)
 {
+   dksay::Call call("MeasureWF::GetEVel");
+   if (!std::isfinite(vel)) {
+      dksay::Error("MeasureWF::GetEVel", "the velocity %g cm/s is not finite; -1 is returned", vel);
+      return -1;
+   }
    const Float_t T = Elem(Temperature, 0) + 273;
    if (!(T > 0)) {
-      printf("GetEVel: temperature %f K is below the mobility model's range\n", T);
+      dksay::Problem("GetEVel: temperature %f K is below the mobility model's range\n", T);
       return -1;
    }
    Double_t lo, hi;
@@ -127,10 +143,14 @@ double MeasureWF::GetEVel(double vel, double charge)
 
 TH1F *MeasureWF::GetVelHisto(Float_t ltime, Float_t htime, Int_t mode)
 {
+   dksay::Call call("MeasureWF::GetVelHisto");
    if (Multiple < 1) {
-      printf("GetVelHisto: the set has no waveforms\n");
+      dksay::Problem("GetVelHisto: the set has no waveforms\n");
       return nullptr;
    }
+   if (!(ltime < htime) || !std::isfinite(ltime) || !std::isfinite(htime))
+      dksay::Error("MeasureWF::GetVelHisto", "the time window %g ... %g ns is empty or not finite; the fits find nothing",
+                   ltime, htime);
    // registered by name in the current directory: a second call replaces the first
    TH1F *rhis = new TH1F("velocity", "velocity", Multiple, Voltages[0], Voltages[Multiple - 1]);
 
@@ -197,19 +217,20 @@ Double_t MeasureWF::GetLastVelScale()
 
 double MeasureWF::GetVelField(TH1F *his, Float_t U, Float_t low, Float_t hi)
 {
+   dksay::Call call("MeasureWF::GetVelField");
    fLastVelScale = NAN;
    if (!his) {
-      printf("GetVelField: no velocity profile given\n");
+      dksay::Problem("GetVelField: no velocity profile given\n");
       return -1;
    }
    const Float_t T = Elem(Temperature, 0) + 273;
    if (!(T > 0)) {
-      printf("GetVelField: temperature %f K is below the mobility model's range\n", T);
+      dksay::Problem("GetVelField: temperature %f K is below the mobility model's range\n", T);
       return -1;
    }
    const Int_t lowb = his->FindBin(low), hib = his->FindBin(hi);
    if (hib <= lowb) {
-      printf("GetVelField: the depth range %f ... %f um must span more than one bin\n", low, hi);
+      dksay::Problem("GetVelField: the depth range %f ... %f um must span more than one bin\n", low, hi);
       return -1;
    }
 
@@ -224,7 +245,7 @@ double MeasureWF::GetVelField(TH1F *his, Float_t U, Float_t low, Float_t hi)
    fLastVelScale = factor;
    dksay::Info("AverE=%e AverVel=%e SatVel=%e Aver=%e ::: Scaling Factor=%e\n", AverE, AverVel, SatVel, Aver, factor);
    if (!std::isfinite(factor)) {
-      printf("GetVelField: the velocity profile has no mean over the depth range, nothing converted\n");
+      dksay::Problem("GetVelField: the velocity profile has no mean over the depth range, nothing converted\n");
       return -1;
    }
    his->Scale(factor);
@@ -232,7 +253,7 @@ double MeasureWF::GetVelField(TH1F *his, Float_t U, Float_t low, Float_t hi)
    const Double_t vmax = his->GetMaximum();
    if (vmax > SatVel) {
       his->Scale(0.99 * SatVel / vmax);
-      printf("Velocity exceeds saturation value - Correction made !! Warning!!\n");
+      dksay::Problem("Velocity exceeds saturation value - Correction made !! Warning!!\n");
    }
 
    Double_t integral = 0;
@@ -240,7 +261,7 @@ double MeasureWF::GetVelField(TH1F *his, Float_t U, Float_t low, Float_t hi)
       const Double_t vel = std::fabs(his->GetBinContent(i));
       Double_t a, b;
       if (!FieldForVelocity(vel, T, 0, a, b)) {
-         printf("Velocity to high - location %f (%d)!!!\n", his->GetBinCenter(i), i);
+         dksay::Problem("Velocity to high - location %f (%d)!!!\n", his->GetBinCenter(i), i);
          return -1;
       }
       his->SetBinContent(i, a);
@@ -256,8 +277,9 @@ double MeasureWF::GetVelField(TH1F *his, Float_t U, Float_t low, Float_t hi)
 
 double MeasureWF::GetElField(TH1F *his, Float_t U, Float_t low, Float_t hi)
 {
+   dksay::Call call("MeasureWF::GetElField");
    if (!his) {
-      printf("GetElField: no velocity profile given\n");
+      dksay::Problem("GetElField: no velocity profile given\n");
       return -1;
    }
    // integral of the field [V] made from a fresh copy of the profile at trial bias u [V]
@@ -278,7 +300,7 @@ double MeasureWF::GetElField(TH1F *his, Float_t U, Float_t low, Float_t hi)
       const Double_t c = (a + b) / 2;
       const Double_t y3 = U - trial(c, field);
       if (step == 0 && y1 * y2 > 0) {
-         printf("Bias difference too high!!!\n");
+         dksay::Problem("Bias difference too high!!!\n");
          return -1;
       }
       dksay::Info("no steps = %d :: a = %f b = %f (y1=%f, y2=%f, y3=%f)\n", step, a, b, y1, y2, y3);

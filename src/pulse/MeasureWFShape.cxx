@@ -44,6 +44,7 @@ TH1F *ResultCopy(TH1F *wave)
 
 TH1F *MeasureWF::Derivation(Float_t Volt, Int_t nump, Int_t Option)
 {
+   dksay::Call call("MeasureWF::Derivation");
    const Int_t index = GetIndex(Volt);
    TH1F *wave = index < 0 ? nullptr : Wave(index);
    if (!wave)
@@ -100,6 +101,7 @@ TH1F *MeasureWF::Derivation(Float_t Volt, Int_t nump, Int_t Option)
 
 TH1F *MeasureWF::ChargeShape(Float_t Volt)
 {
+   dksay::Call call("MeasureWF::ChargeShape");
    const Int_t index = GetIndex(Volt);
    TH1F *wave = index < 0 ? nullptr : Wave(index);
    if (!wave)
@@ -128,13 +130,17 @@ template <class Make>
 static void OverlayCurves(Int_t Multiple, Int_t start, Int_t end, Int_t step, const char *who, Make make)
 {
    if (step < 1) {
-      printf("%s: the step must be at least 1 (%d)\n", who, step);
+      dksay::Problem("%s: the step must be at least 1 (%d)\n", who, step);
       return;
    }
    if (start < 0)
       start = 0;
    if (end > Multiple)
       end = Multiple - 1;
+   if (end <= start) {
+      dksay::Error(TString::Format("MeasureWF::%s", who), "no voltage indices from %d below %d, nothing drawn", start, end);
+      return;
+   }
    Int_t k = 0;
    for (Int_t i = start; i < end; i += step) {
       std::unique_ptr<TH1F> h(make(i));
@@ -148,6 +154,7 @@ static void OverlayCurves(Int_t Multiple, Int_t start, Int_t end, Int_t step, co
 
 void MeasureWF::Derivation(Int_t start, Int_t end, Int_t step)
 {
+   dksay::Call call("MeasureWF::Derivation");
    OverlayCurves(Multiple, start, end, step, "Derivation", [this](Int_t i) -> TH1F * {
       if (!Wave(GetIndex(Voltages[i])))
          return nullptr;
@@ -157,6 +164,7 @@ void MeasureWF::Derivation(Int_t start, Int_t end, Int_t step)
 
 void MeasureWF::ChargeShape(Int_t start, Int_t end, Int_t step)
 {
+   dksay::Call call("MeasureWF::ChargeShape");
    OverlayCurves(Multiple, start, end, step, "ChargeShape", [this](Int_t i) -> TH1F * {
       if (!Wave(GetIndex(Voltages[i])))
          return nullptr;

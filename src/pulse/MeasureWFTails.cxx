@@ -48,7 +48,7 @@ const Double_t kNaN = std::numeric_limits<Double_t>::quiet_NaN();
 bool WindowsGiven(const Float_t *mint, const Float_t *maxt, const char *who)
 {
    if (!mint || !maxt) {
-      printf("%s: no fit windows given\n", who);
+      dksay::Problem("%s: no fit windows given\n", who);
       return false;
    }
    return true;
@@ -75,7 +75,7 @@ Bool_t MeasureWF::TailSlopes(Int_t start, Int_t end, const Float_t *mint, const 
    if (!ValidRange(this, start, end, who) || !WindowsGiven(mint, maxt, who))
       return kFALSE;
    if (end < start) {
-      printf("%s: no voltages to analyse\n", who);
+      dksay::Problem("%s: no voltages to analyse\n", who);
       return kFALSE;
    }
    maxh = 0;
@@ -135,7 +135,7 @@ Bool_t MeasureWF::TailSlopes(Int_t start, Int_t end, const Float_t *mint, const 
       if (ok && slope != 0)
          tauM[j] = 1 / slope * 1e-9;
       else
-         printf("%s: no exponential fits the tail at %f V in %g ... %g ns, the voltage is left out\n", who, Voltages[i],
+         dksay::Problem("%s: no exponential fits the tail at %f V in %g ... %g ns, the voltage is left out\n", who, Voltages[i],
                 mint[j], maxt[j]);
    }
    return kTRUE;
@@ -163,6 +163,7 @@ std::vector<Double_t> MeasureWF::GetLastNeffs()
 
 void MeasureWF::EffTau(Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int_t eh, Float_t Vdep, Float_t D)
 {
+   dksay::Call call("MeasureWF::EffTau");
    std::vector<Double_t> tauM;
    Float_t MinTime, MaxTime, maxh;
    fLastNeff = fLastFDV = fLastTauTr = NAN;
@@ -189,7 +190,7 @@ void MeasureWF::EffTau(Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int
       used++;
    }
    if (used == 0) {
-      printf("EffTau: no tail could be fitted, no averages\n");
+      dksay::Problem("EffTau: no tail could be fitted, no averages\n");
       return;
    }
    const Float_t NeffAver = (Float_t)(sumNeff / used);
@@ -207,6 +208,7 @@ void MeasureWF::EffTau(Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int
 
 void MeasureWF::EffTau(Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t eh, Float_t Vdep, Float_t D)
 {
+   dksay::Call call("MeasureWF::EffTau");
    if (!ValidRange(this, start, end, "EffTau"))
       return;
    const Int_t n = std::max(end - start + 1, 1);
@@ -217,13 +219,14 @@ void MeasureWF::EffTau(Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t
 void MeasureWF::EffTauSave(Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int_t /*eh*/, Float_t *dt,
                            Int_t startV, Float_t D)
 {
+   dksay::Call call("MeasureWF::EffTauSave");
    fLastNeffs.clear();
    if (!dt) {
-      printf("EffTauSave: no drift times given\n");
+      dksay::Problem("EffTauSave: no drift times given\n");
       return;
    }
    if (startV > start) {
-      printf("EffTauSave: the drift times start at voltage index %d, after the first analysed index %d\n", startV,
+      dksay::Problem("EffTauSave: the drift times start at voltage index %d, after the first analysed index %d\n", startV,
              start);
       return;
    }
@@ -253,15 +256,16 @@ void MeasureWF::EffTauSave(Int_t start, Int_t end, Float_t *mint, Float_t *maxt,
 
 void MeasureWF::EffTauComplex(Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int_t eh, Float_t Vdep, Float_t D)
 {
+   dksay::Call call("MeasureWF::EffTauComplex");
    fLastTauTr = NAN;
    if (!ValidRange(this, start, end, "EffTauComplex") || !WindowsGiven(mint, maxt, "EffTauComplex"))
       return;
    if (end < start) {
-      printf("EffTauComplex: no voltages to analyse\n");
+      dksay::Problem("EffTauComplex: no voltages to analyse\n");
       return;
    }
    if (!(Vdep > 0) || !(D > 0)) {
-      printf("EffTauComplex: the full depletion voltage (%f V) and the thickness (%f um) must be positive\n", Vdep, D);
+      dksay::Problem("EffTauComplex: the full depletion voltage (%f V) and the thickness (%f um) must be positive\n", Vdep, D);
       return;
    }
    const Double_t NeffDep = Vdep / kVdepPer1e12 * 1e12;
@@ -314,7 +318,7 @@ void MeasureWF::EffTauComplex(Int_t start, Int_t end, Float_t *mint, Float_t *ma
       // the fitted model stays on the waveform and is shown whenever it is drawn
       const bool ok = FitWave(his, efit.get(), "RQ") && efit->GetParameter(1) != 0;
       if (!ok) {
-         printf("EffTauComplex: the pulse model does not fit the waveform at %f V in %g ... %g ns, the voltage is "
+         dksay::Problem("EffTauComplex: the pulse model does not fit the waveform at %f V in %g ... %g ns, the voltage is "
                 "left out\n",
                 U, mint[j], maxt[j]);
          if (TF1 *attached = his->GetFunction("efit")) {
@@ -332,12 +336,13 @@ void MeasureWF::EffTauComplex(Int_t start, Int_t end, Float_t *mint, Float_t *ma
       fLastTauTr = sumTauT / used;
       dksay::Info("Average trapping time=%e\n", sumTauT / used);
    } else
-      printf("EffTauComplex: no pulse could be fitted, no average trapping time\n");
+      dksay::Problem("EffTauComplex: no pulse could be fitted, no average trapping time\n");
    DrawMulti(MinTime - 5, 1.3 * MaxTime, start, end, 1, 2, -1111);
 }
 
 void MeasureWF::EffTauComplex(Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t eh, Float_t Vdep, Float_t D)
 {
+   dksay::Call call("MeasureWF::EffTauComplex");
    if (!ValidRange(this, start, end, "EffTauComplex"))
       return;
    const Int_t n = std::max(end - start + 1, 1);

@@ -68,11 +68,11 @@ Bool_t MeasureWF::PulseRange(Int_t &Start, Int_t &End, Int_t Step, const char *w
    if (End == -1)
       End = Multiple - 1;
    if (Step < 1) {
-      printf("%s: the step must be at least 1 (%d)\n", who, Step);
+      dksay::Problem("%s: the step must be at least 1 (%d)\n", who, Step);
       return kFALSE;
    }
    if (Start < 0 || End >= Multiple || End < Start) {
-      printf("%s: waveform indices %d ... %d are outside the set (0 ... %d)\n", who, Start, End, Multiple - 1);
+      dksay::Problem("%s: waveform indices %d ... %d are outside the set (0 ... %d)\n", who, Start, End, Multiple - 1);
       return kFALSE;
    }
    return kTRUE;
@@ -182,6 +182,11 @@ Bool_t MeasureWF::PulseSetUp(Float_t low, Float_t high, Int_t &Start, Int_t &End
 {
    if (!PulseRange(Start, End, Step, who))
       return kFALSE;
+   const Bool_t open = low == -1111 || high == -1111;
+   if (std::isnan(low) || std::isnan(high) || std::isinf(low) || std::isinf(high) || (!open && high < low)) {
+      dksay::Problem("%s: the time range %g ... %g ns is reversed or not finite\n", who, low, high);
+      return kFALSE;
+   }
    if (indsub != kNoReference && !Wave(indsub))
       return kFALSE;
    return PulseFrame(low, high, Start, End, Step, model, largeTitles, el);
@@ -189,6 +194,7 @@ Bool_t MeasureWF::PulseSetUp(Float_t low, Float_t high, Int_t &Start, Int_t &End
 
 void MeasureWF::DrawMulti(Float_t low, Float_t high, Int_t Start, Int_t End, Int_t Step, Int_t model, Int_t indsub)
 {
+   dksay::Call call("MeasureWF::DrawMulti");
    Elec elTCT = DefaultElectronics(CAP);
    if (!PulseSetUp(low, high, Start, End, Step, model, indsub, kTRUE, "DrawMulti", elTCT))
       return;
@@ -210,6 +216,7 @@ void MeasureWF::DrawMulti(Float_t low, Float_t high, Int_t Start, Int_t End, Int
 
 TGraph *MeasureWF::RiseTime(Float_t low, Float_t high, Int_t Start, Int_t End, Int_t Step, Int_t model, Int_t indsub)
 {
+   dksay::Call call("MeasureWF::RiseTime");
    Elec elTCT = DefaultElectronics(CAP);
    if (!PulseSetUp(low, high, Start, End, Step, model, indsub, kFALSE, "RiseTime", elTCT))
       return nullptr;
@@ -229,7 +236,7 @@ TGraph *MeasureWF::RiseTime(Float_t low, Float_t high, Int_t Start, Int_t End, I
       if (FitWave(pulse, f1.get(), "RQN"))
          slope = (Float_t)f1->GetParameter(1);
       else
-         printf("RiseTime: no straight line fits waveform %d in %g ... %g ns, slope set to 0\n", i, low, high);
+         dksay::Problem("RiseTime: no straight line fits waveform %d in %g ... %g ns, slope set to 0\n", i, low, high);
       gind.push_back(Elem(Voltages, i));
       rt.push_back(slope);
    }
@@ -241,6 +248,7 @@ TGraph *MeasureWF::RiseTime(Float_t low, Float_t high, Int_t Start, Int_t End, I
 
 TGraph *MeasureWF::PosTime(Float_t low, Float_t high, Int_t Start, Int_t End, Int_t Step, Int_t model, Int_t indsub)
 {
+   dksay::Call call("MeasureWF::PosTime");
    Elec elTCT = DefaultElectronics(CAP);
    if (!PulseSetUp(low, high, Start, End, Step, model, indsub, kFALSE, "PosTime", elTCT))
       return nullptr;
@@ -277,7 +285,7 @@ TGraph *MeasureWF::PosTime(Float_t low, Float_t high, Int_t Start, Int_t End, In
       if (fitted && v >= t0 - half && v <= t0 + half)
          vertex = (Float_t)v;
       else
-         printf("PosTime: no parabola with its vertex in %g ... %g ns fits waveform %d, the time of its minimum bin is "
+         dksay::Problem("PosTime: no parabola with its vertex in %g ... %g ns fits waveform %d, the time of its minimum bin is "
                 "used\n",
                 t0 - half, t0 + half, i);
       dksay::Info("%d, %f %d\n", k, f2->GetChisquare(), f2->GetNDF());
@@ -295,6 +303,7 @@ TGraph *MeasureWF::PosTime(Float_t low, Float_t high, Int_t Start, Int_t End, In
 TGraph *MeasureWF::AnalysePSTCT(Int_t Start, Int_t End, Int_t Step, Float_t X0, Float_t limit, Int_t /*lrbin*/,
                                 Int_t mode, Int_t sign)
 {
+   dksay::Call call("MeasureWF::AnalysePSTCT");
    if (!PulseRange(Start, End, Step, "AnalysePSTCT"))
       return nullptr;
    NoGlobalFunctionGuard guard;
@@ -317,7 +326,7 @@ TGraph *MeasureWF::AnalysePSTCT(Int_t Start, Int_t End, Int_t Step, Float_t X0, 
       if (last > 0)
          minbin = last;
       if (minbin == 0) {
-         printf("AnalysePSTCT: waveform %d does not fall below %f, left out\n", i, limit);
+         dksay::Problem("AnalysePSTCT: waveform %d does not fall below %f, left out\n", i, limit);
          continue;
       }
       fit->SetRange(w->GetBinCenter(minbin - 2), w->GetBinCenter(minbin + 2));
@@ -328,7 +337,7 @@ TGraph *MeasureWF::AnalysePSTCT(Int_t Start, Int_t End, Int_t Step, Float_t X0, 
       if (fitted && tc >= fit->GetXmin() && tc <= fit->GetXmax())
          t = (Float_t)tc;
       else
-         printf("AnalysePSTCT: waveform %d is flat at the crossing of %f, the time of bin %d is used\n", i, limit,
+         dksay::Problem("AnalysePSTCT: waveform %d is flat at the crossing of %f, the time of bin %d is used\n", i, limit,
                 minbin);
       rt.push_back(t);
       gind.push_back(Elem(Voltages, i) - X0);
@@ -340,7 +349,7 @@ TGraph *MeasureWF::AnalysePSTCT(Int_t Start, Int_t End, Int_t Step, Float_t X0, 
    if (n >= 4)
       gr->Fit(fit3.get(), "RQ");
    else
-      printf("AnalysePSTCT: %d crossing times are too few for the cubic of position against time\n", n);
+      dksay::Problem("AnalysePSTCT: %d crossing times are too few for the cubic of position against time\n", n);
    fit2->SetParameters(fit3->GetParameter(1), 2 * fit3->GetParameter(2), 3 * fit3->GetParameter(3));
    std::vector<Float_t> velo(n);
    for (Int_t k = 0; k < n; k++)
@@ -365,7 +374,7 @@ TGraph *MeasureWF::AnalysePSTCT(Int_t Start, Int_t End, Int_t Step, Float_t X0, 
       if (FieldForVelocity(vel, 300, charge > 0 ? 1 : -1, a, b, 4e5, 1)) {
          efield[k] = (Float_t)a;
       } else {
-         printf("Velocity to high!!!\n");
+         dksay::Problem("Velocity to high!!!\n");
          efield[k] = 0;
       }
       sum += efield[k];

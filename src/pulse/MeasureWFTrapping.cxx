@@ -37,7 +37,7 @@ bool StepTau(Float_t &tau, Float_t step)
 {
    const Float_t next = tau + step;
    if (next == tau) {
-      printf("Trapping time scan: step %g ns too small at tau=%g ns, scan stopped\n", step, tau);
+      dksay::Problem("Trapping time scan: step %g ns too small at tau=%g ns, scan stopped\n", step, tau);
       return false;
    }
    tau = next;
@@ -51,6 +51,23 @@ constexpr Double_t kMaxTrials = 10000;
 // The trial trapping times taus ... taue [ns] at res per ns: false (with a
 // message) when a limit is not finite; a range of more than kMaxTrials trials is
 // cut to its first kMaxTrials, counted from taus (up) or from taue (down).
+// A finite non-zero trial trapping time (tau null: none to check) and integration
+// windows mint[k] <= maxt[k] of n voltages from index start, finite; false with a message.
+bool TauArgsOk(const char *where, const Float_t *tau, Int_t start, Int_t n, const Float_t *mint, const Float_t *maxt)
+{
+   if (tau && (!std::isfinite(*tau) || *tau == 0)) {
+      dksay::Error(where, "the trapping time must be a finite non-zero number of ns (%g)", *tau);
+      return false;
+   }
+   for (Int_t k = 0; mint && maxt && k < n; k++)
+      if (!(mint[k] <= maxt[k]) || !std::isfinite(mint[k]) || !std::isfinite(maxt[k])) {
+         dksay::Error(where, "the integration window %g ... %g ns of voltage index %d is reversed or not finite", mint[k],
+                      maxt[k], start + k);
+         return false;
+      }
+   return true;
+}
+
 bool TrialTimes(const char *where, Float_t &taus, Float_t &taue, Int_t res, bool down)
 {
    if (!std::isfinite(taus) || !std::isfinite(taue)) {
@@ -154,7 +171,7 @@ TGraph *MeasureWF::TauGraph(Elec *el, Float_t tau, Int_t start, Int_t end, const
    if (!ValidRange(this, start, end, "Tau"))
       return nullptr;
    if (!mint || !maxt) {
-      printf("Tau: no integration windows given\n");
+      dksay::Problem("Tau: no integration windows given\n");
       return nullptr;
    }
    const Int_t n = end - start + 1;
@@ -222,30 +239,39 @@ TGraph *MeasureWF::TauGraph(Elec *el, Float_t tau, Int_t start, Int_t end, const
 TGraph *MeasureWF::Tau(Float_t tau, Int_t start, Int_t end, Float_t *mint, Float_t *maxt, Int_t Show, Int_t model,
                        TArrayI exlist)
 {
+   dksay::Call call("MeasureWF::Tau");
+   if (!ValidRange(this, start, end, "Tau") || !TauArgsOk("MeasureWF::Tau", &tau, start, end - start + 1, mint, maxt))
+      return nullptr;
    return TauGraph(nullptr, tau, start, end, mint, maxt, Show, model, exlist);
 }
 
 TGraph *MeasureWF::Tau(Float_t tau, Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t Show, Int_t model,
                        TArrayI exlist)
 {
+   dksay::Call call("MeasureWF::Tau");
    if (!ValidRange(this, start, end, "Tau"))
       return nullptr;
    const Int_t n = std::max(end - start + 1, 1);
    std::vector<Float_t> lo(n, mint), hi(n, maxt);
+   if (!TauArgsOk("MeasureWF::Tau", &tau, start, 1, lo.data(), hi.data()))
+      return nullptr;
    return TauGraph(nullptr, tau, start, end, lo.data(), hi.data(), Show, model, exlist);
 }
 
 TGraph *MeasureWF::Tau(Elec *el, Float_t tau, Int_t start, Int_t end, Float_t mintime, Float_t maxtime, Int_t Show,
                        Int_t model, TArrayI exlist)
 {
+   dksay::Call call("MeasureWF::Tau");
    if (!el) {
-      printf("Tau: no electronics given\n");
+      dksay::Problem("Tau: no electronics given\n");
       return nullptr;
    }
    if (!ValidRange(this, start, end, "Tau"))
       return nullptr;
    const Int_t n = std::max(end - start + 1, 1);
    std::vector<Float_t> lo(n, mintime), hi(n, maxtime);
+   if (!TauArgsOk("MeasureWF::Tau", &tau, start, 1, lo.data(), hi.data()))
+      return nullptr;
    return TauGraph(el, tau, start, end, lo.data(), hi.data(), Show, model, exlist);
 }
 
@@ -286,12 +312,15 @@ Float_t MeasureWF::GetLastTauVolt()
 TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t res,
                            Int_t model)
 {
+   dksay::Call call("MeasureWF::TauVolt");
    fLastTauVolt = NAN;
    if (!ValidRange(this, start, end, "TauVolt"))
       return nullptr;
-   if (res < 1)
+   if (res < 1) {
+      dksay::Error("MeasureWF::TauVolt", "the resolution must be at least 1 trial per ns (%d); 1 is used", res);
       res = 1;
-   if (!TrialTimes("TauVolt", taus, taue, res, false))
+   }
+   if (!TrialTimes("TauVolt", taus, taue, res, false) || !TauArgsOk("MeasureWF::TauVolt", nullptr, start, 1, &mint, &maxt))
       return nullptr;
    const Float_t step = 1.0f / res;
    Elec elTCT = DefaultElectronics(CAP);
@@ -316,7 +345,7 @@ TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, F
       const Int_t k = (Int_t)Time.size();
       if (k == 0) {
          // an empty curve, not drawn (this is the first voltage: nothing is drawn yet)
-         printf("TauVolt: no trial trapping time between %g and %g ns\n", taus, taue);
+         dksay::Problem("TauVolt: no trial trapping time between %g and %g ns\n", taus, taue);
          return new TGraph();
       }
       if (i == start)
@@ -346,17 +375,20 @@ TGraph *MeasureWF::TauVolt(Float_t taus, Float_t taue, Int_t start, Int_t end, F
 TGraph *MeasureWF::VoltTau(Float_t taus, Float_t taue, Int_t start, Int_t end, Float_t mint, Float_t maxt, Int_t Show,
                            Int_t model, Int_t res, TArrayI exlist)
 {
+   dksay::Call call("MeasureWF::VoltTau");
    fLastVoltTau = NAN;
    if (!ValidRange(this, start, end, "VoltTau"))
       return nullptr;
    if (end < start) {
       // no voltages to fit a slope to
-      printf("VoltTau: the voltage range %d ... %d is empty\n", start, end);
+      dksay::Problem("VoltTau: the voltage range %d ... %d is empty\n", start, end);
       return nullptr;
    }
-   if (res < 1)
+   if (res < 1) {
+      dksay::Error("MeasureWF::VoltTau", "the resolution must be at least 1 trial per ns (%d); 1 is used", res);
       res = 1;
-   if (!TrialTimes("VoltTau", taus, taue, res, true))
+   }
+   if (!TauArgsOk("MeasureWF::VoltTau", nullptr, start, 1, &mint, &maxt) || !TrialTimes("VoltTau", taus, taue, res, true))
       return nullptr;
    const Float_t step = 1.0f / res;
    const Float_t StartVoltage = Voltages[start], EndVoltage = Voltages[end];
@@ -417,6 +449,6 @@ TGraph *MeasureWF::VoltTau(Float_t taus, Float_t taue, Int_t start, Int_t end, F
    if (crossed)
       dksay::Info("Interpolation of Slope to slope=0 gives %lf\n", (double)InterSec);
    else
-      printf("Slope does not change sign between tau=%g and %g ns: no interpolation to slope=0\n", taus, taue);
+      dksay::Problem("Slope does not change sign between tau=%g and %g ns: no interpolation to slope=0\n", taus, taue);
    return gr1;
 }

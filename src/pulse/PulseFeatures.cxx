@@ -3,6 +3,7 @@
 // signal-to-noise ratio and expected jitter of one pulse.
 #include "PulseFeatures.h"
 #include "BinArrays.h"
+#include "Say.h"
 
 #include "TH1.h"
 
@@ -169,6 +170,7 @@ void PulseFeatures::Reset()
 
 void PulseFeatures::Print() const
 {
+   dksay::Call call("PulseFeatures::Print");
    printf("Polarity          %+d\n", Polarity);
    printf("Baseline          %g V\n", Baseline);
    printf("Noise             %g V\n", Noise);
@@ -196,6 +198,7 @@ PulseMeter::PulseMeter()
 
 void PulseMeter::SetFractions(Float_t f1, Float_t f2, Float_t f3, Float_t f4)
 {
+   dksay::Call call("PulseMeter::SetFractions");
    const Float_t f[4] = {f1, f2, f3, f4};
    Int_t n = 0;
    while (n < 4 && f[n] > 0)
@@ -205,12 +208,13 @@ void PulseMeter::SetFractions(Float_t f1, Float_t f2, Float_t f3, Float_t f4)
 
 void PulseMeter::SetFractions(Int_t n, const Float_t *f)
 {
+   dksay::Call call("PulseMeter::SetFractions");
    if (n > 0 && !f) {
-      printf("PulseMeter::SetFractions: no array of fractions given, the fractions are unchanged\n");
+      dksay::Problem("PulseMeter::SetFractions: no array of fractions given, the fractions are unchanged\n");
       return;
    }
    if (n > PulseFeatures::kMaxFractions) {
-      printf("PulseMeter::SetFractions: at most %d fractions, the first %d are used\n", PulseFeatures::kMaxFractions,
+      dksay::Problem("PulseMeter::SetFractions: at most %d fractions, the first %d are used\n", PulseFeatures::kMaxFractions,
              PulseFeatures::kMaxFractions);
       n = PulseFeatures::kMaxFractions;
    }
@@ -221,8 +225,9 @@ void PulseMeter::SetFractions(Int_t n, const Float_t *f)
 
 PulseFeatures PulseMeter::Measure(const TH1 *h) const
 {
+   dksay::Call call("PulseMeter::Measure");
    if (!h || h->GetNbinsX() < 1) {
-      printf("PulseMeter::Measure: no waveform given\n");
+      dksay::Problem("PulseMeter::Measure: no waveform given\n");
       PulseFeatures out;
       out.Flags = PulseFeatures::kNoSamples;
       return out;
@@ -249,7 +254,7 @@ PulseFeatures MeasureArray(const PulseMeter &m, Int_t n, const T *y, Double_t t0
                                                              const Double_t *) const)
 {
    if (n < 1 || !y || !(dt > 0) || !std::isfinite(t0) || !std::isfinite(dt)) {
-      printf("PulseMeter::Measure: no samples to measure (n = %d, dt = %g ns)\n", n, dt);
+      dksay::Problem("PulseMeter::Measure: no samples to measure (n = %d, dt = %g ns)\n", n, dt);
       PulseFeatures out;
       out.Flags = PulseFeatures::kNoSamples;
       return out;
@@ -265,11 +270,13 @@ PulseFeatures MeasureArray(const PulseMeter &m, Int_t n, const T *y, Double_t t0
 
 PulseFeatures PulseMeter::Measure(Int_t n, const Float_t *y, Double_t t0, Double_t dt) const
 {
+   dksay::Call call("PulseMeter::Measure");
    return MeasureArray(*this, n, y, t0, dt, &PulseMeter::MeasureSamples);
 }
 
 PulseFeatures PulseMeter::Measure(Int_t n, const Double_t *y, Double_t t0, Double_t dt) const
 {
+   dksay::Call call("PulseMeter::Measure");
    return MeasureArray(*this, n, y, t0, dt, &PulseMeter::MeasureSamples);
 }
 
@@ -321,7 +328,7 @@ PulseFeatures PulseMeter::MeasureSamples(Int_t n, const Double_t *t, const Doubl
    Int_t slo, shi;
    WindowIndices(t, n, SignalFrom, SignalTo, slo, shi);
    if (shi < slo) {
-      printf("PulseMeter::Measure: no samples in the signal window %g ... %g ns\n", SignalFrom, SignalTo);
+      dksay::Problem("PulseMeter::Measure: no samples in the signal window %g ... %g ns\n", SignalFrom, SignalTo);
       out.Flags |= PulseFeatures::kNoSamples;
       return out;
    }

@@ -23,6 +23,7 @@ PSTCT::PSTCT()
 
 PSTCT::PSTCT(const Char_t *FileName, Float_t time0, Int_t Bin) : PSTCT()
 {
+   dksay::Call call("PSTCT");
    // Bin 1 (and any other non-zero value) reads big-endian words, 2 little-endian ones
    BLE_CODE = (Bin != 0 && Bin != 2) ? 1 : 0;
    dksay::Begin("PSTCT");
@@ -126,7 +127,7 @@ void DriftKitIO::AfterReadV1(PSTCT *s)
    for (Int_t c = 0; c < 4; c++)
       on = on || s->WFOnOff[c] != 0;
    if (on)
-      printf("PSTCT: the waveforms of a scan stored in the layout of the first builds (class version 1, channel "
+      dksay::Problem("PSTCT: the waveforms of a scan stored in the layout of the first builds (class version 1, channel "
              "tables in place) cannot be read back; the scan keeps its header, grid and voltages\n");
    for (TClonesArray **t : {&s->histo1, &s->histo2, &s->histo3, &s->histo4}) {
       if (*t)
@@ -139,7 +140,7 @@ void DriftKitIO::AfterReadV1(PSTCT *s)
    if (!(s->Nx > 0 && s->Ny > 0 && s->Nz > 0 && s->NU1 > 0 && s->NU2 > 0 && grid == s->numxyz && n <= 100000000 &&
          s->U1.GetSize() >= s->NU1 && s->U2.GetSize() >= s->NU2 && s->I1.GetSize() >= n / grid &&
          s->I2.GetSize() >= n / grid)) {
-      printf("PSTCT: the grid of the scan read (%d x %d x %d positions, %d x %d voltages) does not fit its lists; no "
+      dksay::Problem("PSTCT: the grid of the scan read (%d x %d x %d positions, %d x %d voltages) does not fit its lists; no "
              "positions are given\n",
              s->Nx, s->Ny, s->Nz, s->NU1, s->NU2);
       return;
@@ -179,6 +180,7 @@ TClonesArray *PSTCT::Table(Int_t ch) const
 
 void PSTCT::PrintInfo()
 {
+   dksay::Call call("PSTCT::PrintInfo");
    printf("Format of the file %d\n", type);
    puts("*************************************");
    if (User)

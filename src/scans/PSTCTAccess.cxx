@@ -65,7 +65,7 @@ Int_t PSTCT::indx(Int_t x, Int_t y, Int_t z, Int_t nu1, Int_t nu2)
                                 "index nu1: out of range", "index nu2: out of range"};
    for (int k = 0; k < 5; k++)
       if (v[k] < 0 || v[k] >= n[k]) {
-         puts(msg[k]);
+         dksay::ProblemPuts(msg[k]);
          return 0;
       }
    return x + Nx * y + Nx * Ny * z + numxyz * (nu2 + NU2 * nu1);
@@ -73,9 +73,10 @@ Int_t PSTCT::indx(Int_t x, Int_t y, Int_t z, Int_t nu1, Int_t nu2)
 
 void PSTCT::cords(Int_t x, Int_t y, Int_t z, Int_t nu1, Int_t nu2)
 {
+   dksay::Call call("PSTCT::cords");
    const Int_t ix = indx(x, y, z, nu1, nu2);
    if (ix >= NumWF) {
-      printf("cords: the scan holds no positions\n");
+      dksay::Problem("cords: the scan holds no positions\n");
       return;
    }
    printf("X(%d)=%f, Y(%d)=%f, Z(%d)=%f :: ", ix, xyz[0][ix], ix, xyz[1][ix], ix, xyz[2][ix]);
@@ -89,9 +90,10 @@ bool PSTCT::IsBMused()
 
 Float_t PSTCT::GetBMdata(Int_t x, Int_t y, Int_t z, Int_t u1, Int_t u2)
 {
+   dksay::Call call("PSTCT::GetBMdata");
    const Int_t ix = indx(x, y, z, u1, u2);
    if (ix >= NumWF) {
-      printf("GetBMdata: the scan holds no positions\n");
+      dksay::Problem("GetBMdata: the scan holds no positions\n");
       return 0;
    }
    return xyz[7][ix];
@@ -99,6 +101,9 @@ Float_t PSTCT::GetBMdata(Int_t x, Int_t y, Int_t z, Int_t u1, Int_t u2)
 
 TGraph *PSTCT::GetIV()
 {
+   dksay::Call call("PSTCT::GetIV");
+   if (NU1 < 1)
+      dksay::Error("PSTCT::GetIV", "the scan holds no voltages, the graph is empty");
    // the current of each first voltage, taken with the first second voltage
    TGraph *g = new TGraph(NU1);
    for (Int_t i = 0; i < NU1; i++)
@@ -112,11 +117,11 @@ TH1F *PSTCT::Stored(Int_t ch, Int_t index, const char *where)
 {
    TClonesArray *tab = Table(ch);
    if (!tab) {
-      printf("%s: channel %d holds no waveforms\n", where, ch);
+      dksay::Problem("%s: channel %d holds no waveforms\n", where, ch);
       return nullptr;
    }
    if (index < 0 || index >= NumWF) {
-      printf("%s: waveform %d is outside the scan (0 ... %d)\n", where, index, NumWF - 1);
+      dksay::Problem("%s: waveform %d is outside the scan (0 ... %d)\n", where, index, NumWF - 1);
       return nullptr;
    }
    return static_cast<TH1F *>(tab->UncheckedAt(index));
@@ -181,7 +186,7 @@ TH1F *PSTCT::Hand(Int_t ch, Int_t index, bool bm)
    his->GetYaxis()->SetTitle("I [arb.]");
    bool ref = SubHis != nullptr;
    if (ref && !SameBinning(his, SubHis)) {
-      printf("%s: the reference waveform has %d bins from %g to %g ns, waveform %d has %d from %g to %g ns; not "
+      dksay::Problem("%s: the reference waveform has %d bins from %g to %g ns, waveform %d has %d from %g to %g ns; not "
              "subtracted\n",
              where, SubHis->GetNbinsX(), SubHis->GetXaxis()->GetXmin(), SubHis->GetXaxis()->GetXmax(), index,
              his->GetNbinsX(), his->GetXaxis()->GetXmin(), his->GetXaxis()->GetXmax());
@@ -191,7 +196,7 @@ TH1F *PSTCT::Hand(Int_t ch, Int_t index, bool bm)
    if (bm) {
       b = xyz[7][index];
       if (b == 0 || !std::isfinite(b)) {
-         printf("GetHABM: BM value %g of waveform %d; waveform not divided\n", b, index);
+         dksay::Problem("GetHABM: BM value %g of waveform %d; waveform not divided\n", b, index);
          b = 1;
       }
    }
@@ -214,26 +219,31 @@ TH1F *PSTCT::Hand(Int_t ch, Int_t index, bool bm)
 
 TH1F *PSTCT::GetHA(int ch, int index)
 {
+   dksay::Call call("PSTCT::GetHA");
    return Hand(ch, index, false);
 }
 
 TH1F *PSTCT::GetHA(Int_t ch, Int_t x, Int_t y, Int_t z, Int_t nu1, Int_t nu2)
 {
+   dksay::Call call("PSTCT::GetHA");
    return Hand(ch, indx(x, y, z, nu1, nu2), false);
 }
 
 TH1F *PSTCT::GetHABM(int ch, int index)
 {
+   dksay::Call call("PSTCT::GetHABM");
    return Hand(ch, index, true);
 }
 
 TH1F *PSTCT::GetHABM(Int_t ch, Int_t x, Int_t y, Int_t z, Int_t nu1, Int_t nu2)
 {
+   dksay::Call call("PSTCT::GetHABM");
    return Hand(ch, indx(x, y, z, nu1, nu2), true);
 }
 
 TH1F *PSTCT::ModGetHA(Int_t ch, Int_t index1, Float_t lrange, Float_t rrange)
 {
+   dksay::Call call("PSTCT::ModGetHA");
    if (RefInd < 0 || RefInd >= NumWF) {
       // without a reference: a copy of what GetHA hands out, so that the
       // result belongs to the caller in every state of the scan
@@ -277,17 +287,19 @@ TH1F *PSTCT::ModGetHA(Int_t ch, Int_t index1, Float_t lrange, Float_t rrange)
 
 TH1F *PSTCT::ModGetHA(Int_t ch, Int_t x, Int_t y, Int_t z, Int_t nu1, Int_t nu2, Float_t lrange, Float_t rrange)
 {
+   dksay::Call call("PSTCT::ModGetHA");
    return ModGetHA(ch, indx(x, y, z, nu1, nu2), lrange, rrange);
 }
 
 TH1F *PSTCT::AverageGetHA(Int_t ch, Int_t start, Int_t stop, Int_t avrg, Int_t v1, Int_t v2, Int_t v3, Int_t v4)
 {
+   dksay::Call call("PSTCT::AverageGetHA");
    if (avrg < 0 || avrg > 4) {
-      printf("AverageGetHA: direction %d is none of 0 (x), 1 (y), 2 (z), 3 (U1), 4 (U2)\n", avrg);
+      dksay::Problem("AverageGetHA: direction %d is none of 0 (x), 1 (y), 2 (z), 3 (U1), 4 (U2)\n", avrg);
       return nullptr;
    }
    if (!Table(ch)) {
-      printf("AverageGetHA: channel %d holds no waveforms\n", ch);
+      dksay::Problem("AverageGetHA: channel %d holds no waveforms\n", ch);
       return nullptr;
    }
    const Int_t count[5] = {Nx, Ny, Nz, NU1, NU2};
@@ -310,7 +322,7 @@ TH1F *PSTCT::AverageGetHA(Int_t ch, Int_t start, Int_t stop, Int_t avrg, Int_t v
    ReleaseCopy(ch, i0, first);
    res->Reset("");
    if (stop <= start) {
-      printf("AverageGetHA: no waveform from index %d to %d; the average is empty\n", start, stop);
+      dksay::Problem("AverageGetHA: no waveform from index %d to %d; the average is empty\n", start, stop);
       return res;
    }
    for (Int_t i = start; i < stop; i++) {
@@ -328,16 +340,21 @@ TH1F *PSTCT::AverageGetHA(Int_t ch, Int_t start, Int_t stop, Int_t avrg, Int_t v
 
 void PSTCT::CorrectBaseLine(Float_t xc)
 {
+   dksay::Call call("PSTCT::CorrectBaseLine");
    TH1F *probe = nullptr;
    for (int c = 0; c < 4 && !probe; c++)
       if (WFOnOff[c] == 1 && Table(c) && NumWF > 0)
          probe = static_cast<TH1F *>(Table(c)->UncheckedAt(0));
    if (!probe) {
-      printf("CorrectBaseLine: the scan holds no waveforms\n");
+      dksay::Problem("CorrectBaseLine: the scan holds no waveforms\n");
+      return;
+   }
+   if (!std::isfinite(xc)) {
+      dksay::Error("PSTCT::CorrectBaseLine", "the time %g ns is not finite; no baseline, waveforms unchanged", xc);
       return;
    }
    if (probe->FindBin(xc) < 1) {
-      printf("CorrectBaseLine: %g ns lies before the first bin; no baseline, waveforms unchanged\n", xc);
+      dksay::Problem("CorrectBaseLine: %g ns lies before the first bin; no baseline, waveforms unchanged\n", xc);
       return;
    }
    dksay::Info("Baseline correction (%d waveforms) :: ", NumWF);
@@ -371,14 +388,18 @@ int PSTCT::clip(int n, int min, int max)
 
 void PSTCT::SmoothBM(int nstat)
 {
+   dksay::Call call("PSTCT::SmoothBM");
    if (nstat < 2) {
-      printf("SmoothBM: a window of %d values averages nothing; BM values unchanged\n", nstat);
+      dksay::Problem("SmoothBM: a window of %d values averages nothing; BM values unchanged\n", nstat);
       return;
    }
    if (NumWF < 1) {
-      printf("SmoothBM: the scan holds no BM values\n");
+      dksay::Problem("SmoothBM: the scan holds no BM values\n");
       return;
    }
+   if (nstat > NumWF)
+      dksay::Error("PSTCT::SmoothBM", "a window of %d values is wider than the %d BM values; each is averaged over all it reaches", nstat,
+                   NumWF);
    dksay::Puts("Smoothing BM data...");
    const int tot = NumWF, h = nstat / 2;
    std::vector<Float_t> smooth(tot);

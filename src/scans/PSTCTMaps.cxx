@@ -42,15 +42,20 @@ TH2F *PSTCT::Map(Int_t ch, Int_t stype, Int_t mode, Int_t v1, Int_t v2, Int_t v3
 {
    const char *where = bm ? "DrawBM" : "Draw";
    if (stype < 0 || stype > 9) {
-      printf("%s: map type %d is none of 0 ... 9\n", where, stype);
+      dksay::Problem("%s: map type %d is none of 0 ... 9\n", where, stype);
       return nullptr;
    }
    if (mode < 0 || mode > 3) {
-      printf("%s: mode %d is none of 0 (charge), 1 (maximum), 2 (minimum), 3 (width)\n", where, mode);
+      dksay::Problem("%s: mode %d is none of 0 (charge), 1 (maximum), 2 (minimum), 3 (width)\n", where, mode);
       return nullptr;
    }
    if (!Table(ch) || NumWF < 1) {
-      printf("%s: channel %d holds no waveforms\n", where, ch);
+      dksay::Problem("%s: channel %d holds no waveforms\n", where, ch);
+      return nullptr;
+   }
+   if (!(tlow <= thi) || !std::isfinite(tlow) || !std::isfinite(thi)) {
+      dksay::Error(TString::Format("PSTCT::%s", where), "the time window %g ... %g ns is reversed or not finite, no map",
+                   tlow, thi);
       return nullptr;
    }
    const MapType &mt = kMapTypes[stype];
@@ -131,28 +136,31 @@ TH2F *PSTCT::Map(Int_t ch, Int_t stype, Int_t mode, Int_t v1, Int_t v2, Int_t v3
          map->SetBinContent(ax.step > 0 ? px + 1 : ax.n - px, ay.step > 0 ? py + 1 : ay.n - py, value);
       }
    if (zeroBM)
-      printf("DrawBM: %d waveforms have a BM value of 0; their cells are not divided\n", zeroBM);
+      dksay::Problem("DrawBM: %d waveforms have a BM value of 0; their cells are not divided\n", zeroBM);
    return map;
 }
 
 TH2F *PSTCT::Draw(Int_t ch, Int_t stype, Int_t mode, Int_t v1, Int_t v2, Int_t v3, Float_t tlow, Float_t thi)
 {
+   dksay::Call call("PSTCT::Draw");
    return Map(ch, stype, mode, v1, v2, v3, tlow, thi, false);
 }
 
 TH2F *PSTCT::DrawBM(Int_t ch, Int_t stype, Int_t mode, Int_t v1, Int_t v2, Int_t v3, Float_t tlow, Float_t thi)
 {
+   dksay::Call call("PSTCT::DrawBM");
    return Map(ch, stype, mode, v1, v2, v3, tlow, thi, true);
 }
 
 TGraph *PSTCT::DrawArray(Int_t wh1, Int_t wh2)
 {
+   dksay::Call call("PSTCT::DrawArray");
    if (wh1 < 0 || wh1 > 8 || wh2 < 0 || wh2 > 8) {
-      printf("Indexes out of range!");
+      dksay::Problem("Indexes out of range!");
       return nullptr;
    }
    if (numxyz < 1 || NumWF < numxyz) {
-      printf("DrawArray: the scan holds no positions\n");
+      dksay::Problem("DrawArray: the scan holds no positions\n");
       return nullptr;
    }
    TGraph *g = new TGraph(numxyz, xyz[wh1], xyz[wh2]);
@@ -163,8 +171,11 @@ TGraph *PSTCT::DrawArray(Int_t wh1, Int_t wh2)
 
 void PSTCT::DrawList(Int_t num, Int_t *List)
 {
+   dksay::Call call("PSTCT::DrawList");
+   if (num < 0)
+      dksay::Error("PSTCT::DrawList", "the number of waveforms must not be negative (%d), nothing drawn", num);
    if (num > 0 && !List) {
-      printf("DrawList: no list of waveforms given\n");
+      dksay::Problem("DrawList: no list of waveforms given\n");
       return;
    }
    bool first = true;
@@ -182,8 +193,11 @@ void PSTCT::DrawList(Int_t num, Int_t *List)
 
 void PSTCT::DrawList(Int_t num, Int_t *ListC, Int_t *ListP)
 {
+   dksay::Call call("PSTCT::DrawList");
+   if (num < 0)
+      dksay::Error("PSTCT::DrawList", "the number of waveforms must not be negative (%d), nothing drawn", num);
    if (num > 0 && (!ListC || !ListP)) {
-      printf("DrawList: no list of waveforms given\n");
+      dksay::Problem("DrawList: no list of waveforms given\n");
       return;
    }
    bool first = true;
@@ -204,8 +218,9 @@ void PSTCT::DrawList(Int_t num, Int_t *ListC, Int_t *ListP)
 
 MeasureWF *PSTCT::Projection(int num, int *List)
 {
+   dksay::Call call("PSTCT::Projection");
    if (num < 1 || !List) {
-      printf("Projection: no waveforms asked for (num=%d)\n", num);
+      dksay::Problem("Projection: no waveforms asked for (num=%d)\n", num);
       return nullptr;
    }
    MeasureWF *m = new MeasureWF(num);
@@ -225,14 +240,17 @@ MeasureWF *PSTCT::Projection(int num, int *List)
 
 MeasureWF *PSTCT::Projection(int ch, int dir, int x, int y, int z, int nu1, int nu2, int num)
 {
+   dksay::Call call("PSTCT::Projection");
    if (num < 1) {
-      printf("Projection: no waveforms asked for (num=%d)\n", num);
+      dksay::Problem("Projection: no waveforms asked for (num=%d)\n", num);
       return nullptr;
    }
    if (!Table(ch) || NumWF < 1) {
-      printf("Projection: channel %d holds no waveforms\n", ch);
+      dksay::Problem("Projection: channel %d holds no waveforms\n", ch);
       return nullptr;
    }
+   if (dir < 0 || dir > 4)
+      dksay::Error("PSTCT::Projection", "direction %d is none of 0 (x), 1 (y), 2 (z), 3 (U1), 4 (U2); x is used", dir);
    {
       // no more waveforms than the direction has positions
       const Int_t d = (dir >= 0 && dir <= 4) ? dir : 0;
@@ -286,13 +304,18 @@ MeasureWF *PSTCT::Projection(int ch, int dir, int x, int y, int z, int nu1, int 
 Float_t PSTCT::GetWidth(TH1F *his, Int_t &lbin, Int_t &hbin, Float_t tleft, Float_t tright, Float_t minwidth,
                         Float_t maxwidth, Int_t percentage)
 {
+   dksay::Call call("PSTCT::GetWidth");
    if (!his) {
-      printf("GetWidth: no waveform given\n");
+      dksay::Problem("GetWidth: no waveform given\n");
       return -53;
    }
    if (percentage < 0 || percentage > 100) {
       // a threshold outside the pulse, below zero or above its maximum
       dksay::Error("PSTCT::GetWidth", "the percentage of the maximum must lie between 0 and 100 (%d)", percentage);
+      return -53;
+   }
+   if (!(tleft <= tright) || !std::isfinite(tleft) || !std::isfinite(tright)) {
+      dksay::Error("PSTCT::GetWidth", "the time window %g ... %g ns is reversed or not finite", tleft, tright);
       return -53;
    }
    const Int_t lo = his->FindBin(tleft), hi = his->FindBin(tright);

@@ -423,8 +423,9 @@ bool PSTCT::ReadDataText(const std::string &text, size_t &pos, Float_t time0)
 
 void PSTCT::ReadWFs(Float_t time0)
 {
+   dksay::Call call("PSTCT::ReadWFs");
    if (!in) {
-      printf("ReadWFs: no scan file open\n");
+      dksay::Problem("ReadWFs: no scan file open\n");
       return;
    }
    const long start = ftell(in);
@@ -693,8 +694,9 @@ bool PSTCT::ReadDataBin(Float_t time0)
 
 void PSTCT::ReadWFsBin(Float_t time0)
 {
+   dksay::Call call("PSTCT::ReadWFsBin");
    if (!in) {
-      printf("ReadWFsBin: no scan file open\n");
+      dksay::Problem("ReadWFsBin: no scan file open\n");
       return;
    }
    const long start = ftell(in);

@@ -3,6 +3,7 @@
 #include "PSTCT.h"
 #include "PulseFeatures.h"
 #include "WaveTree.h"
+#include "Say.h"
 
 #include "TDirectory.h"
 #include "TFile.h"
@@ -22,6 +23,7 @@ std::string Text(const Char_t *s)
 
 TTree *PSTCT::MakeTree(const char *name, const PulseMeter *meter, TDirectory *dir)
 {
+   dksay::Call call("PSTCT::MakeTree");
    if (!name || !*name)
       name = "scan";
    if (!dkwavetree::WritableOrSay("PSTCT::MakeTree", dir))
@@ -38,7 +40,7 @@ TTree *PSTCT::MakeTree(const char *name, const PulseMeter *meter, TDirectory *di
    const Bool_t sameCount = tb.sameCount, common = tb.common;
    const Double_t first = tb.t0, width = tb.dt;
    if (filled == 0)
-      printf("PSTCT::MakeTree: the scan holds no waveforms, the tree has no entry\n");
+      dksay::Problem("PSTCT::MakeTree: the scan holds no waveforms, the tree has no entry\n");
 
    const PulseMeter defaults;
    dkwavetree::WaveTree wt(dir, name, "waveforms of a position-sensitive scan", 1, most > 0 ? most : NP,
@@ -102,6 +104,7 @@ TTree *PSTCT::MakeTree(const char *name, const PulseMeter *meter, TDirectory *di
 Long64_t PSTCT::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
                               Int_t compression)
 {
+   dksay::Call call("PSTCT::WriteTree");
    return dkwavetree::WriteTreeFile(
       "PSTCT::WriteTree", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir); }, compression);
 }
@@ -109,6 +112,7 @@ Long64_t PSTCT::WriteTree(const char *fileName, const char *name, Option_t *mode
 Long64_t PSTCT::WriteNTuple(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
                                 Int_t compression)
 {
+   dksay::Call call("PSTCT::WriteNTuple");
    return dkwavetree::WriteNTupleFile(
       "PSTCT::WriteNTuple", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir); }, compression);
 }

@@ -76,8 +76,9 @@ AnnealingFit::AnnealingFit(Int_t order)
 
 void AnnealingFit::SetOrder(Int_t order)
 {
+   dksay::Call call("AnnealingFit::SetOrder");
    if (order != kFirst && order != kSecond) {
-      printf("SetOrder: order %d is not 1 (first-order reverse annealing) or 2 (second order); it stays %d\n", order,
+      dksay::Problem("SetOrder: order %d is not 1 (first-order reverse annealing) or 2 (second order); it stays %d\n", order,
              fOrder);
       return;
    }
@@ -86,9 +87,10 @@ void AnnealingFit::SetOrder(Int_t order)
 
 void AnnealingFit::SetTemperature(Double_t annealingC, Double_t referenceC, Double_t eaBeneficial, Double_t eaReverse)
 {
+   dksay::Call call("AnnealingFit::SetTemperature");
    if (!std::isfinite(annealingC) || !std::isfinite(referenceC) || annealingC <= -273.15 || referenceC <= -273.15 ||
        !std::isfinite(eaBeneficial) || !std::isfinite(eaReverse) || eaBeneficial < 0 || eaReverse < 0) {
-      printf("SetTemperature: temperatures above -273.15 C and activation energies of at least 0 eV are needed "
+      dksay::Problem("SetTemperature: temperatures above -273.15 C and activation energies of at least 0 eV are needed "
              "(%g C, %g C, %g eV, %g eV); the times are not scaled\n",
              annealingC, referenceC, eaBeneficial, eaReverse);
       SetNoTemperature();
@@ -103,6 +105,7 @@ void AnnealingFit::SetTemperature(Double_t annealingC, Double_t referenceC, Doub
 
 void AnnealingFit::SetNoTemperature()
 {
+   dksay::Call call("AnnealingFit::SetNoTemperature");
    fScaled = kFALSE;
    fTemperature = fReference = kNaN;
 }
@@ -141,8 +144,9 @@ Double_t AnnealingFit::Model(Double_t t, const Double_t *p, Int_t order, Double_
 
 Bool_t AnnealingFit::Fit(const TGraph *neff)
 {
+   dksay::Call call("AnnealingFit::Fit");
    if (!neff) {
-      printf("Fit: no graph of |Neff| against annealing time\n");
+      dksay::Problem("Fit: no graph of |Neff| against annealing time\n");
       fT.clear();
       fStatus = -1;
       return kFALSE;
@@ -153,8 +157,9 @@ Bool_t AnnealingFit::Fit(const TGraph *neff)
 
 Bool_t AnnealingFit::FitVfd(const TGraph *vfd, Double_t thickness_um)
 {
+   dksay::Call call("AnnealingFit::FitVfd");
    if (!vfd) {
-      printf("FitVfd: no graph of the full depletion voltage against annealing time\n");
+      dksay::Problem("FitVfd: no graph of the full depletion voltage against annealing time\n");
       fT.clear();
       fStatus = -1;
       return kFALSE;
@@ -166,14 +171,15 @@ Bool_t AnnealingFit::FitVfd(const TGraph *vfd, Double_t thickness_um)
 Bool_t AnnealingFit::FitVfd(Int_t n, const Double_t *hours, const Double_t *vfd, const Double_t *err,
                             Double_t thickness_um)
 {
+   dksay::Call call("AnnealingFit::FitVfd");
    if (!(thickness_um > 0) || !std::isfinite(thickness_um)) {
-      printf("FitVfd: the detector thickness must be above 0 um (%g)\n", thickness_um);
+      dksay::Problem("FitVfd: the detector thickness must be above 0 um (%g)\n", thickness_um);
       fT.clear();
       fStatus = -1;
       return kFALSE;
    }
    if (n > 0 && (!hours || !vfd)) {
-      printf("FitVfd: no annealing times or no voltages\n");
+      dksay::Problem("FitVfd: no annealing times or no voltages\n");
       fT.clear();
       fStatus = -1;
       return kFALSE;
@@ -189,6 +195,7 @@ Bool_t AnnealingFit::FitVfd(Int_t n, const Double_t *hours, const Double_t *vfd,
 
 Bool_t AnnealingFit::Fit(Int_t n, const Double_t *hours, const Double_t *neff, const Double_t *err)
 {
+   dksay::Call call("AnnealingFit::Fit");
    fT.clear();
    fN.clear();
    fE.clear();
@@ -199,7 +206,7 @@ Bool_t AnnealingFit::Fit(Int_t n, const Double_t *hours, const Double_t *neff, c
    for (auto &row : fCov)
       std::fill(row, row + kNPar, kNaN);
    if (n > 0 && (!hours || !neff)) {
-      printf("Fit: no annealing times or no values of |Neff|\n");
+      dksay::Problem("Fit: no annealing times or no values of |Neff|\n");
       return kFALSE;
    }
    bool allErrors = err != nullptr;
@@ -216,7 +223,7 @@ Bool_t AnnealingFit::Fit(Int_t n, const Double_t *hours, const Double_t *neff, c
       fE.push_back(e);
    }
    if (dropped)
-      printf("Fit: %d of %d points without a finite annealing time of at least 0 h or a finite |Neff| are left out\n",
+      dksay::Problem("Fit: %d of %d points without a finite annealing time of at least 0 h or a finite |Neff| are left out\n",
              dropped, n);
    if (!allErrors)
       std::fill(fE.begin(), fE.end(), 0.);
@@ -228,7 +235,7 @@ Bool_t AnnealingFit::FitPoints(const char *who)
 {
    const int n = (int)fT.size();
    if (n < kNPar + 1) {
-      printf("%s: %d usable points; the annealing model of %d parameters needs at least %d\n", who, n, kNPar,
+      dksay::Problem("%s: %d usable points; the annealing model of %d parameters needs at least %d\n", who, n, kNPar,
              kNPar + 1);
       return kFALSE;
    }
@@ -239,7 +246,7 @@ Bool_t AnnealingFit::FitPoints(const char *who)
          tpos = t;
    const double scale = *std::max_element(fN.begin(), fN.end());
    if (!(tmax > 0) || !(scale > 0)) {
-      printf("%s: the points span no annealing time or |Neff| is 0 everywhere\n", who);
+      dksay::Problem("%s: the points span no annealing time or |Neff| is 0 everywhere\n", who);
       return kFALSE;
    }
    const double fa = GetTimeFactor(kTauA), fy = GetTimeFactor(kTauY);
@@ -340,7 +347,7 @@ Bool_t AnnealingFit::FitPoints(const char *who)
       }
    }
    if (!r.Get() || !r->IsValid()) {
-      printf("%s: the fit of the annealing model did not converge (status %d)\n", who, status);
+      dksay::Problem("%s: the fit of the annealing model did not converge (status %d)\n", who, status);
       fStatus = status != 0 ? status : -1;
       return kFALSE;
    }
@@ -361,7 +368,7 @@ Bool_t AnnealingFit::FitPoints(const char *who)
       for (int i = 0; i < n; i++)
          fE[i] = scale * ey[i] * std::sqrt(s2);
    if (!(fPar[kTauA] > 0) || !(fPar[kTauY] > 0)) {
-      printf("%s: the fitted time constants are not positive (tau_a = %g h, tau_y = %g h)\n", who, fPar[kTauA],
+      dksay::Problem("%s: the fitted time constants are not positive (tau_a = %g h, tau_y = %g h)\n", who, fPar[kTauA],
              fPar[kTauY]);
       fStatus = 1;
       return kFALSE;
@@ -404,6 +411,7 @@ Double_t AnnealingFit::Eval(Double_t hours) const
 
 TF1 *AnnealingFit::GetCurve(Double_t tmin, Double_t tmax) const
 {
+   dksay::Call call("AnnealingFit::GetCurve");
    if (tmax < tmin) {
       tmin = fT.empty() ? 0 : *std::min_element(fT.begin(), fT.end());
       tmax = fT.empty() ? 1 : *std::max_element(fT.begin(), fT.end());
@@ -428,6 +436,7 @@ TF1 *AnnealingFit::GetCurve(Double_t tmin, Double_t tmax) const
 
 TGraphErrors *AnnealingFit::GetGraph() const
 {
+   dksay::Call call("AnnealingFit::GetGraph");
    const int n = (int)fT.size();
    TGraphErrors *g = new TGraphErrors(n);
    for (int i = 0; i < n; i++) {
@@ -440,8 +449,9 @@ TGraphErrors *AnnealingFit::GetGraph() const
 
 void AnnealingFit::Print() const
 {
+   dksay::Call call("AnnealingFit::Print");
    if (fStatus != 0) {
-      printf("AnnealingFit: not fitted\n");
+      dksay::Problem("AnnealingFit: not fitted\n");
       return;
    }
    dksay::Info("AnnealingFit: %s order, %d points, chi2/ndf = %g/%d%s\n", fOrder == kFirst ? "first" : "second",

@@ -24,7 +24,7 @@ ClassImp(TCTScan);
 TCTScan::TCTScan(Int_t num) : Num(0), vf(nullptr), pt(nullptr), TypeOfGeneration(0)
 {
    if (num < 0) {
-      printf("TCTScan: the number of sets must not be negative (%d), the series has no slots\n", num);
+      dksay::Problem("TCTScan: the number of sets must not be negative (%d), the series has no slots\n", num);
       num = 0;
    } else if (num > kMaxSets) {
       dksay::Error("TCTScan::TCTScan", "%d sets are more than the %d a series can hold, the series has no slots", num,
@@ -82,7 +82,7 @@ void TCTScan::ClearSlot(Int_t index)
          if (j != index && borrowed[j] && vf->At(j) == own) {
             vf->TObjArray::RemoveAt(j);
             borrowed[j] = 0;
-            printf("TCTScan: slot %d referred to the set of slot %d, which is replaced; slot %d is now empty\n", j,
+            dksay::Problem("TCTScan: slot %d referred to the set of slot %d, which is replaced; slot %d is now empty\n", j,
                    index, j);
          }
       vf->RemoveAt(index); // destroy the set the series owns
@@ -91,8 +91,9 @@ void TCTScan::ClearSlot(Int_t index)
 
 void TCTScan::SetNum(Int_t num)
 {
+   dksay::Call call("TCTScan::SetNum");
    if (num < 0) {
-      printf("SetNum: the number of sets must not be negative (%d), the series is left as it was\n", num);
+      dksay::Problem("SetNum: the number of sets must not be negative (%d), the series is left as it was\n", num);
       return;
    }
    if (num > kMaxSets) {
@@ -115,9 +116,9 @@ Bool_t TCTScan::SlotOk(Int_t index, const char *who)
    if (index >= 0 && index < Num)
       return kTRUE;
    if (Num > 0)
-      printf("%s: no set %d in the series (sets 0 to %d)\n", who, index, Num - 1);
+      dksay::Problem("%s: no set %d in the series (sets 0 to %d)\n", who, index, Num - 1);
    else
-      printf("%s: no set %d, the series is empty\n", who, index);
+      dksay::Problem("%s: no set %d, the series is empty\n", who, index);
    return kFALSE;
 }
 
@@ -127,7 +128,7 @@ MeasureWF *TCTScan::SetAt(Int_t index, const char *who)
       return nullptr;
    MeasureWF *m = (MeasureWF *)vf->At(index);
    if (!m)
-      printf("%s: slot %d of the series holds no set\n", who, index);
+      dksay::Problem("%s: slot %d of the series holds no set\n", who, index);
    return m;
 }
 
@@ -135,7 +136,7 @@ Bool_t TCTScan::AllSets(const char *who, std::vector<MeasureWF *> &sets)
 {
    sets.clear();
    if (Num < 1) {
-      printf("%s: the series holds no sets\n", who);
+      dksay::Problem("%s: the series holds no sets\n", who);
       return kFALSE;
    }
    for (Int_t i = 0; i < Num; i++) {
@@ -149,6 +150,7 @@ Bool_t TCTScan::AllSets(const char *who, std::vector<MeasureWF *> &sets)
 
 MeasureWF *TCTScan::Get(Int_t index)
 {
+   dksay::Call call("TCTScan::Get");
    // an empty slot is null without a message, as ROOT's At
    if (!SlotOk(index, "Get"))
       return nullptr;
@@ -157,11 +159,13 @@ MeasureWF *TCTScan::Get(Int_t index)
 
 MeasureWF *TCTScan::operator()(Int_t index)
 {
+   dksay::Call call("TCTScan::operator()");
    return Get(index);
 }
 
 TH1F *TCTScan::GetHA(Int_t index, Float_t Volt)
 {
+   dksay::Call call("TCTScan::GetHA");
    MeasureWF *m = SetAt(index, "GetHA");
    if (!m)
       return nullptr;
@@ -174,21 +178,23 @@ TH1F *TCTScan::GetHA(Int_t index, Float_t Volt)
 
 TH1F *TCTScan::operator()(Int_t index, Float_t Volt)
 {
+   dksay::Call call("TCTScan::operator()");
    return GetHA(index, Volt);
 }
 
 void TCTScan::Info(Int_t start, Int_t end)
 {
+   dksay::Call call("TCTScan::Info");
    if (start == -1111)
       start = 0;
    if (end == -1111)
       end = Num - 1;
    if (Num < 1) {
-      printf("Info: the series holds no sets\n");
+      dksay::Problem("Info: the series holds no sets\n");
       return;
    }
    if (start < 0 || end >= Num || start > end) {
-      printf("Info: sets %d to %d are not in the series (sets 0 to %d)\n", start, end, Num - 1);
+      dksay::Problem("Info: sets %d to %d are not in the series (sets 0 to %d)\n", start, end, Num - 1);
       return;
    }
    for (Int_t i = start; i <= end; i++) {
@@ -203,14 +209,15 @@ void TCTScan::Info(Int_t start, Int_t end)
 
 void TCTScan::AddMeasureWF(Int_t index, const Char_t *name, Float_t offset, Int_t bins)
 {
+   dksay::Call call("TCTScan::AddMeasureWF");
    if (!SlotOk(index, "AddMeasureWF"))
       return;
    if (!name) {
-      printf("AddMeasureWF: no file name given\n");
+      dksay::Problem("AddMeasureWF: no file name given\n");
       return;
    }
    if (bins < 0 || bins > 2147483646) {
-      printf("AddMeasureWF: the number of bins must lie between 0 and 2147483646 (%d)\n", bins);
+      dksay::Problem("AddMeasureWF: the number of bins must lie between 0 and 2147483646 (%d)\n", bins);
       return;
    }
    if (vf->GetSize() < Num)
@@ -223,10 +230,11 @@ void TCTScan::AddMeasureWF(Int_t index, const Char_t *name, Float_t offset, Int_
 
 void TCTScan::AddMeasureWF(Int_t index, MeasureWF *mwf)
 {
+   dksay::Call call("TCTScan::AddMeasureWF");
    if (!SlotOk(index, "AddMeasureWF"))
       return;
    if (!mwf) {
-      printf("AddMeasureWF: no waveform set given\n");
+      dksay::Problem("AddMeasureWF: no waveform set given\n");
       return;
    }
    if (vf->GetSize() < Num)
@@ -242,21 +250,22 @@ void TCTScan::AddMeasureWF(Int_t index, MeasureWF *mwf)
 
 void TCTScan::ReadFile(const Char_t *name, Int_t *step, Int_t count, Float_t shift, Int_t bins)
 {
+   dksay::Call call("TCTScan::ReadFile");
    if (!name) {
-      printf("ReadFile: no file-name pattern given\n");
+      dksay::Problem("ReadFile: no file-name pattern given\n");
       return;
    }
    const char *at = strchr(name, '@');
    if (!at) {
-      printf("ReadFile: the file-name pattern %s has no '@' for the step number\n", name);
+      dksay::Problem("ReadFile: the file-name pattern %s has no '@' for the step number\n", name);
       return;
    }
    if (count < 0) {
-      printf("ReadFile: the number of files must not be negative (%d)\n", count);
+      dksay::Problem("ReadFile: the number of files must not be negative (%d)\n", count);
       return;
    }
    if (count > 0 && !step) {
-      printf("ReadFile: no step numbers given\n");
+      dksay::Problem("ReadFile: no step numbers given\n");
       return;
    }
    const std::string prefix(name, at - name), suffix(at + 1);
@@ -269,8 +278,9 @@ void TCTScan::ReadFile(const Char_t *name, Int_t *step, Int_t count, Float_t shi
 
 void TCTScan::Merge(TCTScan *scan)
 {
+   dksay::Call call("TCTScan::Merge");
    if (!scan) {
-      printf("Merge: no series given\n");
+      dksay::Problem("Merge: no series given\n");
       return;
    }
    // the other series' sets as they are now (scan may be this series)
@@ -298,6 +308,7 @@ void TCTScan::Merge(TCTScan *scan)
 
 void TCTScan::CorrectBaseLine(Int_t method)
 {
+   dksay::Call call("TCTScan::CorrectBaseLine");
    std::set<MeasureWF *> done; // a set held twice (after a merge) is corrected once
    for (Int_t i = 0; i < Num; i++)
       if (MeasureWF *m = SetAt(i, "CorrectBaseLine"))
@@ -307,6 +318,7 @@ void TCTScan::CorrectBaseLine(Int_t method)
 
 void TCTScan::SetCapacitance(Double_t x)
 {
+   dksay::Call call("TCTScan::SetCapacitance");
    for (Int_t i = 0; i < Num; i++)
       if (MeasureWF *m = SetAt(i, "SetCapacitance"))
          m->SetCapacitance(x);
@@ -316,6 +328,7 @@ void TCTScan::SetCapacitance(Double_t x)
 
 void TCTScan::NormArray(Int_t num, Float_t *array)
 {
+   dksay::Call call("TCTScan::NormArray");
    if (num < 1 || !array)
       return;
    Float_t max = 0;
@@ -354,7 +367,7 @@ std::vector<Double_t> TCTScan::ElapsedHours(const std::vector<MeasureWF *> &sets
    };
    Float_t first[6];
    if (!dateOf(sets[0], first)) {
-      printf("TCTScan: set 0 has no valid date, all measurement times are taken as 0 h\n");
+      dksay::Problem("TCTScan: set 0 has no valid date, all measurement times are taken as 0 h\n");
       return hours;
    }
    // hours from StartTime to the first set on GetTime's scale
@@ -362,7 +375,7 @@ std::vector<Double_t> TCTScan::ElapsedHours(const std::vector<MeasureWF *> &sets
    for (size_t i = 0; i < sets.size(); i++) {
       Float_t d[6];
       if (!dateOf(sets[i], d)) {
-         printf("TCTScan: set %zu has no valid date, its measurement time is taken as 0 h\n", i);
+         dksay::Problem("TCTScan: set %zu has no valid date, its measurement time is taken as 0 h\n", i);
          continue;
       }
       hours[i] = offset + dkdate::ElapsedHours(first, d);

@@ -6,6 +6,7 @@
 #include "MeasureWF.h"
 #include "PlotStyle.h"
 #include "Scratch.h"
+#include "Say.h"
 
 #include "TAxis.h"
 #include "TGraph.h"
@@ -90,12 +91,13 @@ void DrawCopyOnPad(TH1 *h, Option_t *opt)
 TGraphErrors *TCTScan::FDV(Float_t mint, Float_t maxt, Float_t x0, Float_t x1, Float_t x2, Float_t x3, Int_t model,
                            Int_t opt, Float_t StartTime, Float_t fluence, Float_t Errorx, Float_t Errory)
 {
+   dksay::Call call("TCTScan::FDV");
    if (opt < 0 || opt > 3) {
-      printf("FDV: option %d is not one of 0 (FDV vs. time), 1 (FDV vs. T), 2 (Neff vs. time), 3 (Neff vs. T)\n", opt);
+      dksay::Problem("FDV: option %d is not one of 0 (FDV vs. time), 1 (FDV vs. T), 2 (Neff vs. time), 3 (Neff vs. T)\n", opt);
       return nullptr;
    }
    if (opt > 1 && !(fluence > 0)) {
-      printf("FDV: the fluence must be positive for the doping per fluence (%g)\n", fluence);
+      dksay::Problem("FDV: the fluence must be positive for the doping per fluence (%g)\n", fluence);
       return nullptr;
    }
    std::vector<MeasureWF *> sets;
@@ -121,8 +123,9 @@ TGraphErrors *TCTScan::FDV(Float_t mint, Float_t maxt, Float_t x0, Float_t x1, F
 
 TGraph *TCTScan::FDV(Elec *el, Float_t x0, Float_t x1, Float_t x2, Float_t x3, Int_t model, Int_t opt)
 {
+   dksay::Call call("TCTScan::FDV");
    if (!el) {
-      printf("FDV: no electronics given\n");
+      dksay::Problem("FDV: no electronics given\n");
       return nullptr;
    }
    std::vector<MeasureWF *> sets;
@@ -140,6 +143,7 @@ TGraph *TCTScan::FDV(Elec *el, Float_t x0, Float_t x1, Float_t x2, Float_t x3, I
 
 TGraph *TCTScan::CCE(Float_t Volt, Int_t opt, Float_t mint, Float_t maxt)
 {
+   dksay::Call call("TCTScan::CCE");
    std::vector<MeasureWF *> sets;
    if (!AllSets("CCE", sets))
       return nullptr;
@@ -155,8 +159,9 @@ TGraph *TCTScan::CCE(Float_t Volt, Int_t opt, Float_t mint, Float_t maxt)
 
 TGraph *TCTScan::CCEE(Elec *el, Float_t Volt, Int_t opt)
 {
+   dksay::Call call("TCTScan::CCEE");
    if (!el) {
-      printf("CCEE: no electronics given\n");
+      dksay::Problem("CCEE: no electronics given\n");
       return nullptr;
    }
    std::vector<MeasureWF *> sets;
@@ -170,7 +175,7 @@ TGraph *TCTScan::CCEE(Elec *el, Float_t Volt, Int_t opt)
       const Int_t slot = LastSlotOf(sets[i], Volt);
       TH1F *w = slot < 0 ? nullptr : sets[i]->GetHA(slot);
       if (!w) {
-         printf("No such measurement!\n");
+         dksay::Problem("No such measurement!\n");
          continue;
       }
       // the shaping chain works on a time axis in s
@@ -195,6 +200,7 @@ TGraph *TCTScan::CCEE(Elec *el, Float_t Volt, Int_t opt)
 
 TGraph *TCTScan::DrawIT(Float_t Volt, Int_t opt)
 {
+   dksay::Call call("TCTScan::DrawIT");
    std::vector<MeasureWF *> sets;
    if (!AllSets("DrawIT", sets))
       return nullptr;
@@ -213,7 +219,7 @@ TGraph *TCTScan::DrawIT(Float_t Volt, Int_t opt)
 Bool_t TCTScan::OverlayRange(const char *who, Int_t &Start, Int_t &End, Int_t Step)
 {
    if (Num < 1) {
-      printf("%s: the series holds no sets\n", who);
+      dksay::Problem("%s: the series holds no sets\n", who);
       return kFALSE;
    }
    if (Start == -1)
@@ -221,11 +227,11 @@ Bool_t TCTScan::OverlayRange(const char *who, Int_t &Start, Int_t &End, Int_t St
    if (End == -1)
       End = Num - 1;
    if (Step < 1) {
-      printf("%s: the step must be at least 1 (%d)\n", who, Step);
+      dksay::Problem("%s: the step must be at least 1 (%d)\n", who, Step);
       return kFALSE;
    }
    if (Start < 0 || Start >= Num || End < 0 || End >= Num) {
-      printf("%s: sets %d to %d are not in the series (sets 0 to %d)\n", who, Start, End, Num - 1);
+      dksay::Problem("%s: sets %d to %d are not in the series (sets 0 to %d)\n", who, Start, End, Num - 1);
       return kFALSE;
    }
    // every set the overlay visits must be there
@@ -239,15 +245,16 @@ Bool_t TCTScan::OverlayRange(const char *who, Int_t &Start, Int_t &End, Int_t St
 
 void TCTScan::DrawMulti(Float_t volt, Float_t low, Float_t high, Int_t Start, Int_t End, Int_t Step, Int_t Deconv)
 {
+   dksay::Call call("TCTScan::DrawMulti");
    if (!OverlayRange("DrawMulti", Start, End, Step))
       return;
    for (Int_t i = Start; i <= End; i += Step)
       if (!OverlayWave(Get(i), volt)) {
-         printf("DrawMulti: set %d holds no waveform at %g V\n", i, volt);
+         dksay::Problem("DrawMulti: set %d holds no waveform at %g V\n", i, volt);
          return;
       }
    if (!OverlayWave(Get(End), volt)) {
-      printf("DrawMulti: set %d holds no waveform at %g V\n", End, volt);
+      dksay::Problem("DrawMulti: set %d holds no waveform at %g V\n", End, volt);
       return;
    }
    // the frame: the set whose pulse is highest
@@ -303,6 +310,7 @@ void TCTScan::DrawMulti(Float_t volt, Float_t low, Float_t high, Int_t Start, In
 
 void TCTScan::DrawMultiCS(Float_t volt, Float_t low, Float_t high, Int_t Start, Int_t End)
 {
+   dksay::Call call("TCTScan::DrawMultiCS");
    if (!OverlayRange("DrawMultiCS", Start, End, 1))
       return;
    dkscratch::NoDirectoryGuard guard;
@@ -340,10 +348,11 @@ void TCTScan::DrawMultiCS(Float_t volt, Float_t low, Float_t high, Int_t Start, 
 
 void TCTScan::DrawMultiCCE(Float_t minit, Float_t maxit, Int_t Start, Int_t End, Int_t model)
 {
+   dksay::Call call("TCTScan::DrawMultiCCE");
    if (!OverlayRange("DrawMultiCCE", Start, End, 1))
       return;
    if (Start > End) {
-      printf("DrawMultiCCE: no sets from %d to %d\n", Start, End);
+      dksay::Problem("DrawMultiCCE: no sets from %d to %d\n", Start, End);
       return;
    }
    TH1F *frame = nullptr;
@@ -351,7 +360,7 @@ void TCTScan::DrawMultiCCE(Float_t minit, Float_t maxit, Int_t Start, Int_t End,
    for (Int_t i = Start; i <= End; i++, c++) {
       TGraph *g = Get(i)->CCE(minit, maxit, model, 0);
       if (!g) {
-         printf("DrawMultiCCE: set %d has no charge-collection curve\n", i);
+         dksay::Problem("DrawMultiCCE: set %d has no charge-collection curve\n", i);
          continue;
       }
       g->SetLineColor(OverlayColour(c));
@@ -371,16 +380,17 @@ void TCTScan::DrawMultiCCE(Float_t minit, Float_t maxit, Int_t Start, Int_t End,
 
 void TCTScan::Legend(TH1F *ch, Int_t start, Int_t end, Int_t Step)
 {
+   dksay::Call call("TCTScan::Legend");
    if (!ch) {
-      printf("Legend: no frame histogram given\n");
+      dksay::Problem("Legend: no frame histogram given\n");
       return;
    }
    if (Step < 1) {
-      printf("Legend: the step must be at least 1 (%d)\n", Step);
+      dksay::Problem("Legend: the step must be at least 1 (%d)\n", Step);
       return;
    }
    if (start <= end && (start < 0 || end >= Num)) {
-      printf("Legend: sets %d to %d are not in the series (sets 0 to %d)\n", start, end, Num - 1);
+      dksay::Problem("Legend: sets %d to %d are not in the series (sets 0 to %d)\n", start, end, Num - 1);
       return;
    }
    for (Int_t k = start; k <= end; k += Step)

@@ -2,6 +2,7 @@
 // voltage, current, temperature and measurement time, samples and pulse features.
 #include "MeasureWF.h"
 #include "PulseFeatures.h"
+#include "Say.h"
 #include "TCTScan.h"
 #include "WaveTree.h"
 
@@ -16,6 +17,7 @@
 
 TTree *TCTScan::MakeTree(const char *name, const PulseMeter *meter, TDirectory *dir)
 {
+   dksay::Call call("TCTScan::MakeTree");
    if (!name || !*name)
       name = "series";
    if (!dkwavetree::WritableOrSay("TCTScan::MakeTree", dir))
@@ -30,7 +32,7 @@ TTree *TCTScan::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
       slots.push_back(s);
    }
    if ((Int_t)sets.size() < Num)
-      printf("TCTScan::MakeTree: %d of %d slots hold no set and have no entry\n", Num - (Int_t)sets.size(), Num);
+      dksay::Problem("TCTScan::MakeTree: %d of %d slots hold no set and have no entry\n", Num - (Int_t)sets.size(), Num);
 
    // the common sample count and time base of all waveforms
    dkwavetree::SharedTimeBase tb;
@@ -89,6 +91,7 @@ TTree *TCTScan::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
 Long64_t TCTScan::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
                               Int_t compression)
 {
+   dksay::Call call("TCTScan::WriteTree");
    return dkwavetree::WriteTreeFile(
       "TCTScan::WriteTree", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir); }, compression);
 }
@@ -96,6 +99,7 @@ Long64_t TCTScan::WriteTree(const char *fileName, const char *name, Option_t *mo
 Long64_t TCTScan::WriteNTuple(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
                                 Int_t compression)
 {
+   dksay::Call call("TCTScan::WriteNTuple");
    return dkwavetree::WriteNTupleFile(
       "TCTScan::WriteNTuple", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir); }, compression);
 }

@@ -1,6 +1,7 @@
 // Trees of waveforms: the self-description WaveTreeInfo and the common writer
 // dkwavetree::WaveTree (see WaveTree.h for its use).
 #include "WaveTree.h"
+#include "Say.h"
 
 #include "TDirectory.h"
 #include "TFile.h"
@@ -31,9 +32,10 @@ WaveTreeInfo::WaveTreeInfo()
 
 WaveTreeInfo *WaveTreeInfo::Of(TTree *tree)
 {
+   dksay::Call call("WaveTreeInfo::Of");
    TObject *o = (tree && tree->GetUserInfo()) ? tree->GetUserInfo()->FindObject("info") : nullptr;
    if (!o || !o->InheritsFrom(WaveTreeInfo::Class())) {
-      printf("WaveTreeInfo::Of: the tree %s has no waveform info\n", tree ? tree->GetName() : "(null)");
+      dksay::Problem("WaveTreeInfo::Of: the tree %s has no waveform info\n", tree ? tree->GetName() : "(null)");
       return nullptr;
    }
    return static_cast<WaveTreeInfo *>(o);
@@ -41,6 +43,7 @@ WaveTreeInfo *WaveTreeInfo::Of(TTree *tree)
 
 void WaveTreeInfo::Print(Option_t *) const
 {
+   dksay::Call call("WaveTreeInfo::Print");
    printf("Waveforms of %s: %d samples from %g ns every %g ns%s\n", Source.Data(), NSamples, T0, Dt,
           CommonTimeBase ? "" : " (first waveform; the waveforms differ)");
    printf("DATE: %d.%d.%d  TIME: %d:%d:%d  Frequency: %g\n", (int)Date.At(0), (int)Date.At(1), (int)Date.At(2),
@@ -91,7 +94,7 @@ Bool_t CompressionOrSay(const char *who, Int_t &compression)
    }
    const Int_t algorithm = compression / 100, level = compression % 100;
    if (compression < 0 || level > 9 || (level > 0 && algorithm >= ROOT::RCompressionSetting::EAlgorithm::kUndefined)) {
-      printf("%s: compression %d is not a ROOT setting (algorithm * 100 + level, level 0 ... 9; -1: the "
+      dksay::Problem("%s: compression %d is not a ROOT setting (algorithm * 100 + level, level 0 ... 9; -1: the "
              "default %d)\n",
              who, compression, kDefaultCompression);
       return kFALSE;
@@ -115,7 +118,7 @@ WaveTree::WaveTree(TDirectory *dir, const char *name, const char *title, Int_t n
    // an RNTuple goes into a file; without one the request falls back to a tree
    scope_ = NTupleScope::Take();
    if (scope_ && !(dir_ && dir_->GetFile())) {
-      printf("WaveTree %s: an RNTuple needs a file to be written into, no RNTuple\n", name);
+      dksay::Problem("WaveTree %s: an RNTuple needs a file to be written into, no RNTuple\n", name);
       scope_ = nullptr;
       failed_ = kTRUE;
    }
@@ -148,7 +151,7 @@ WaveTree::~WaveTree()
          entry_.reset();
          writer_.reset();
       } catch (const std::exception &e) {
-         printf("WaveTree: writing the RNTuple failed: %s\n", e.what());
+         dksay::Problem("WaveTree: writing the RNTuple failed: %s\n", e.what());
       }
       delete tree_;
       return;
@@ -189,7 +192,7 @@ Int_t &WaveTree::IntColumn(const char *name)
 
 void WaveTree::Fail(const char *what)
 {
-   printf("WaveTree %s: writing the RNTuple failed: %s\n", tree_->GetName(), what);
+   dksay::Problem("WaveTree %s: writing the RNTuple failed: %s\n", tree_->GetName(), what);
    failed_ = kTRUE;
    entry_.reset();
    writer_.reset();
@@ -261,11 +264,11 @@ void WaveTree::FillNTuple()
 Bool_t WaveTree::Room(Int_t ch, Int_t n)
 {
    if (ch < 0 || ch >= nch_) {
-      printf("WaveTree: channel %d outside 0 ... %d\n", ch, nch_ - 1);
+      dksay::Problem("WaveTree: channel %d outside 0 ... %d\n", ch, nch_ - 1);
       return kFALSE;
    }
    if (fixed_ ? n != nsamples_ : n > nsamples_) {
-      printf("WaveTree %s: %d samples do not fit the tree's %d, stored as zeros\n", tree_->GetName(), n, nsamples_);
+      dksay::Problem("WaveTree %s: %d samples do not fit the tree's %d, stored as zeros\n", tree_->GetName(), n, nsamples_);
       std::fill(samples_[ch].begin(), samples_[ch].end(), 0.f);
       counts_[ch] = fixed_ ? nsamples_ : 0;
       features_[ch] = PulseFeatures();
@@ -456,12 +459,12 @@ TFile *OpenForWriting(const char *who, const char *fileName, const char *mode)
    if (!fileName || !*fileName ||
        !(m.EqualTo("RECREATE", TString::kIgnoreCase) || m.EqualTo("UPDATE", TString::kIgnoreCase) ||
          m.EqualTo("NEW", TString::kIgnoreCase) || m.EqualTo("CREATE", TString::kIgnoreCase))) {
-      printf("%s: give a file name and a mode RECREATE, UPDATE, NEW or CREATE (not \"%s\")\n", who, m.Data());
+      dksay::Problem("%s: give a file name and a mode RECREATE, UPDATE, NEW or CREATE (not \"%s\")\n", who, m.Data());
       return nullptr;
    }
    TFile *f = TFile::Open(fileName, m.Data());
    if (!f || f->IsZombie() || !f->IsWritable()) {
-      printf("%s: cannot open %s for writing\n", who, fileName);
+      dksay::Problem("%s: cannot open %s for writing\n", who, fileName);
       delete f;
       return nullptr;
    }

@@ -27,6 +27,7 @@ constexpr Int_t kMaxVoltages = 1000000;
 
 MeasureWF::MeasureWF(Int_t num) : histo(nullptr), pt(nullptr)
 {
+   dksay::Call call("MeasureWF");
    InitEmpty(num);
 }
 
@@ -44,11 +45,11 @@ Bool_t MeasureWF::IsQuiet()
 void MeasureWF::InitEmpty(Int_t num)
 {
    if (num < 0) {
-      printf("MeasureWF: the number of voltages must not be negative (%d), the set has no slots\n", num);
+      dksay::Problem("MeasureWF: the number of voltages must not be negative (%d), the set has no slots\n", num);
       num = 0;
    }
    if (num > kMaxVoltages) {
-      printf("MeasureWF: %d voltages are beyond the limit of %d, the set has no slots\n", num, kMaxVoltages);
+      dksay::Problem("MeasureWF: %d voltages are beyond the limit of %d, the set has no slots\n", num, kMaxVoltages);
       num = 0;
    }
    Multiple = num;
@@ -97,6 +98,7 @@ MeasureWF::MeasureWF(const MeasureWF &other)
       Current(other.Current), Temperature(other.Temperature), Date(other.Date), Frequencies(other.Frequencies),
       AnnealTime(other.AnnealTime), pt(nullptr), CAP(other.CAP), Header(other.Header), DrawMode(other.DrawMode)
 {
+   dksay::Call call("MeasureWF");
    std::memcpy(suffix, other.suffix, sizeof(suffix));
    std::memcpy(prefix, other.prefix, sizeof(prefix));
    const Int_t slots = other.histo ? other.histo->GetSize() : 0;
@@ -146,7 +148,7 @@ TH1F *MeasureWF::Wave(Int_t i)
 {
    TH1F *h = (i >= 0 && i < histo->GetSize()) ? (TH1F *)histo->At(i) : nullptr;
    if (!h)
-      printf("No waveform in slot %d!\n", i);
+      dksay::Problem("No waveform in slot %d!\n", i);
    return h;
 }
 
@@ -162,12 +164,13 @@ void MeasureWF::PutWave(Int_t index, TH1F *hisin)
 
 void MeasureWF::AddHisto(Int_t index, Float_t voltage, TH1F *hisin)
 {
+   dksay::Call call("MeasureWF::AddHisto");
    if (index < 0 || index >= Multiple) {
-      printf("Array out of bonds\n");
+      dksay::Problem("Array out of bonds\n");
       return;
    }
    if (!hisin) {
-      printf("AddHisto: no histogram given\n");
+      dksay::Problem("AddHisto: no histogram given\n");
       return;
    }
    Voltages[index] = voltage;
@@ -176,6 +179,7 @@ void MeasureWF::AddHisto(Int_t index, Float_t voltage, TH1F *hisin)
 
 void MeasureWF::AddHisto(Float_t voltage, TH1F *hisin)
 {
+   dksay::Call call("MeasureWF::AddHisto");
    if (!hisin) {
       dksay::Error("MeasureWF::AddHisto", "no histogram given");
       return;
@@ -189,8 +193,9 @@ void MeasureWF::AddHisto(Float_t voltage, TH1F *hisin)
 
 void MeasureWF::SetVoltages(Float_t *voltages)
 {
+   dksay::Call call("MeasureWF::SetVoltages");
    if (!voltages) {
-      printf("SetVoltages: no array given, nothing changed\n");
+      dksay::Problem("SetVoltages: no array given, nothing changed\n");
       return;
    }
    for (Int_t i = 0; i < Multiple; i++)
@@ -199,8 +204,9 @@ void MeasureWF::SetVoltages(Float_t *voltages)
 
 void MeasureWF::SetCurrents(Float_t *currents)
 {
+   dksay::Call call("MeasureWF::SetCurrents");
    if (!currents) {
-      printf("SetCurrents: no array given, nothing changed\n");
+      dksay::Problem("SetCurrents: no array given, nothing changed\n");
       return;
    }
    for (Int_t i = 0; i < Multiple; i++)
@@ -209,8 +215,9 @@ void MeasureWF::SetCurrents(Float_t *currents)
 
 void MeasureWF::SetTemperatures(Float_t *temperatures)
 {
+   dksay::Call call("MeasureWF::SetTemperatures");
    if (!temperatures) {
-      printf("SetTemperatures: no array given, nothing changed\n");
+      dksay::Problem("SetTemperatures: no array given, nothing changed\n");
       return;
    }
    for (Int_t i = 0; i < Multiple; i++)
@@ -219,8 +226,9 @@ void MeasureWF::SetTemperatures(Float_t *temperatures)
 
 void MeasureWF::SetFrequencies(Float_t *freq)
 {
+   dksay::Call call("MeasureWF::SetFrequencies");
    if (!freq) {
-      printf("SetFrequencies: no array given, nothing changed\n");
+      dksay::Problem("SetFrequencies: no array given, nothing changed\n");
       return;
    }
    // a set read from a TCT file has no per-voltage frequencies yet
@@ -232,8 +240,9 @@ void MeasureWF::SetFrequencies(Float_t *freq)
 
 void MeasureWF::SetDate(Float_t *date)
 {
+   dksay::Call call("MeasureWF::SetDate");
    if (!date) {
-      printf("SetDate: no array given, nothing changed\n");
+      dksay::Problem("SetDate: no array given, nothing changed\n");
       return;
    }
    for (Int_t i = 0; i < 6; i++)
@@ -242,29 +251,36 @@ void MeasureWF::SetDate(Float_t *date)
 
 void MeasureWF::SetVoltage(Int_t index, Float_t voltage)
 {
+   dksay::Call call("MeasureWF::SetVoltage");
    Elem(Voltages, index) = voltage;
 }
 
 void MeasureWF::SetVoltages(Float_t svol, Float_t step)
 {
+   dksay::Call call("MeasureWF::SetVoltages");
    for (Int_t i = 0; i < Multiple; i++)
       Voltages[i] = i * step + svol;
 }
 
 void MeasureWF::SetVoltages(Int_t num, Float_t svol, Float_t step)
 {
+   dksay::Call call("MeasureWF::SetVoltages");
+   if (num < 0)
+      dksay::Error("MeasureWF::SetVoltages", "the first voltage index must not be negative (%d); the voltages from index 0 are set", num);
    for (Int_t i = num < 0 ? 0 : num; i < Multiple; i++)
       Voltages[i] = (Float_t)((Long64_t)i - num) * step + svol; // i - num may exceed Int_t
 }
 
 void MeasureWF::SetTemperatures(Float_t T)
 {
+   dksay::Call call("MeasureWF::SetTemperatures");
    for (Int_t i = 0; i < Multiple; i++)
       Temperature[i] = T;
 }
 
 void MeasureWF::SetAnnealTime(Float_t x)
 {
+   dksay::Call call("MeasureWF::SetAnnealTime");
    AnnealTime = x;
 }
 Float_t MeasureWF::GetAnnealTime()
@@ -273,6 +289,7 @@ Float_t MeasureWF::GetAnnealTime()
 }
 void MeasureWF::SetCapacitance(Double_t x)
 {
+   dksay::Call call("MeasureWF::SetCapacitance");
    CAP = x;
 }
 
@@ -288,7 +305,7 @@ Int_t MeasureWF::GetIndex(Float_t Volt)
    for (Int_t i = 0; i < Multiple; i++)
       if (Voltages[i] == Volt)
          return i;
-   printf("No such measurement!\n");
+   dksay::Problem("No such measurement!\n");
    return -1;
 }
 
@@ -306,14 +323,16 @@ Float_t MeasureWF::GetCurrent(Float_t Volt)
    for (Int_t i = 0; i < Multiple; i++)
       if (Voltages[i] == Volt)
          return Current[i];
-   printf("No such measurement!\n");
+   dksay::Problem("No such measurement!\n");
    return -1;
 }
 
 Float_t MeasureWF::GetT()
 {
-   if (Multiple < 1)
+   if (Multiple < 1) {
+      dksay::Error("MeasureWF::GetT", "the set has no voltages, no mean temperature; 0 is returned");
       return 0;
+   }
    Float_t sum = 0;
    for (Int_t i = 0; i < Multiple; i++)
       sum += Temperature[i];
@@ -331,15 +350,18 @@ Float_t MeasureWF::GetT(Float_t Volt)
 
 TH1F *MeasureWF::GetHA(Int_t index)
 {
+   dksay::Call call("MeasureWF::GetHA");
    return (TH1F *)histo->At(index);
 }
 TH1F *MeasureWF::operator()(Int_t index)
 {
+   dksay::Call call("MeasureWF::operator()");
    return GetHA(index);
 }
 
 TH1F *MeasureWF::GetHA(Double_t voltage)
 {
+   dksay::Call call("MeasureWF::GetHA");
    Int_t found = 0;
    for (Int_t i = 0; i < Multiple; i++)
       if ((Double_t)Voltages[i] == voltage)
@@ -349,11 +371,13 @@ TH1F *MeasureWF::GetHA(Double_t voltage)
 
 TH1F *MeasureWF::operator()(Double_t voltage)
 {
+   dksay::Call call("MeasureWF::operator()");
    return GetHA(voltage);
 }
 
 void MeasureWF::GetHistogram(Int_t number, TH1F *his)
 {
+   dksay::Call call("MeasureWF::GetHistogram");
    if (!his) {
       dksay::Error("MeasureWF::GetHistogram", "no histogram to copy waveform %d into", number);
       return;
@@ -365,6 +389,7 @@ void MeasureWF::GetHistogram(Int_t number, TH1F *his)
 
 void MeasureWF::GetHistogram(Float_t voltage, TH1F *his)
 {
+   dksay::Call call("MeasureWF::GetHistogram");
    if (!his) {
       dksay::Error("MeasureWF::GetHistogram", "no histogram to copy the waveform at %g V into", voltage);
       return;
@@ -379,9 +404,14 @@ void MeasureWF::GetHistogram(Float_t voltage, TH1F *his)
 
 Float_t MeasureWF::GetTime(Float_t scale)
 {
+   dksay::Call call("MeasureWF::GetTime");
+   if (!(scale > 0) || !std::isfinite(scale)) {
+      dksay::Error("MeasureWF::GetTime", "the unit must be a finite positive number of seconds (%g); 0 is returned", scale);
+      return 0;
+   }
    const Float_t date[6] = {Date[0], Date[1], Date[2], Date[3], Date[4], Date[5]};
    if (!dkdate::Valid(date)) {
-      printf("GetTime: the date of the measurement is not valid\n");
+      dksay::Problem("GetTime: the date of the measurement is not valid\n");
       return 0;
    }
    const Float_t day = date[0], month = date[1], year = date[2];
@@ -401,6 +431,11 @@ Float_t MeasureWF::GetTime(Float_t scale)
 
 void MeasureWF::ScaleHisto(Float_t fac)
 {
+   dksay::Call call("MeasureWF::ScaleHisto");
+   if (!std::isfinite(fac)) {
+      dksay::Error("MeasureWF::ScaleHisto", "the factor %g is not finite, the waveforms are unchanged", fac);
+      return;
+   }
    for (Int_t i = 0; i < Multiple; i++)
       if (TH1F *h = GetHA(i))
          h->Scale(fac, "");
@@ -408,12 +443,18 @@ void MeasureWF::ScaleHisto(Float_t fac)
 
 void MeasureWF::ScaleHisto(Int_t number, Float_t fac)
 {
+   dksay::Call call("MeasureWF::ScaleHisto");
+   if (!std::isfinite(fac)) {
+      dksay::Error("MeasureWF::ScaleHisto", "the factor %g is not finite, waveform %d is unchanged", fac, number);
+      return;
+   }
    if (TH1F *h = Wave(number))
       h->Scale(fac, "");
 }
 
 void MeasureWF::SetHistoTime(int ind, Float_t start)
 {
+   dksay::Call call("MeasureWF::SetHistoTime");
    TH1F *h = Wave(ind);
    if (!h)
       return;
@@ -425,13 +466,14 @@ void MeasureWF::SetHistoTime(int ind, Float_t start)
 
 void MeasureWF::SetHistoTime(int num, Float_t *start)
 {
+   dksay::Call call("MeasureWF::SetHistoTime");
    if (!start) {
-      printf("SetHistoTime: no array given, nothing changed\n");
+      dksay::Problem("SetHistoTime: no array given, nothing changed\n");
       return;
    }
    // the caller's array holds num shifts; waveforms exist only for the slots
    if (num > Multiple) {
-      printf("SetHistoTime: %d shifts for %d voltages, the first %d are used\n", num, Multiple, Multiple);
+      dksay::Problem("SetHistoTime: %d shifts for %d voltages, the first %d are used\n", num, Multiple, Multiple);
       num = Multiple;
    }
    for (Int_t i = 0; i < num; i++)
@@ -451,6 +493,7 @@ void SubtractFromBins(TH1F *h, Float_t baseline)
 
 void MeasureWF::CorrectBaseLine(Int_t method)
 {
+   dksay::Call call("MeasureWF::CorrectBaseLine");
    // The baseline is the mean of the samples before t = 0 ns; the divisor is
    // b-1 for the b bins up to and including the one that holds t = 0.
    Float_t baseline = 0;
@@ -466,7 +509,7 @@ void MeasureWF::CorrectBaseLine(Int_t method)
          used++;
       }
       if (used == 0 || b < 2) {
-         printf("CorrectBaseLine: no samples before t=0, waveforms left unchanged\n");
+         dksay::Problem("CorrectBaseLine: no samples before t=0, waveforms left unchanged\n");
          return;
       }
       baseline = total / (used * (b - 1));
@@ -480,9 +523,9 @@ void MeasureWF::CorrectBaseLine(Int_t method)
          const Int_t b = h->GetXaxis()->FindBin(0.);
          if (b < 2) {
             if (MeasureWF::IsQuiet())
-               printf("CorrectBaseLine: waveform %d has no samples before t=0, unchanged\n", k);
+               dksay::Problem("CorrectBaseLine: waveform %d has no samples before t=0, unchanged\n", k);
             else
-               printf("(%d: no samples before t=0, unchanged), ", k);
+               dksay::Problem("(%d: no samples before t=0, unchanged), ", k);
             continue;
          }
          baseline = dkbins::SumContents(h, 1, b) / (b - 1);
@@ -497,10 +540,11 @@ void MeasureWF::CorrectBaseLine(Int_t method)
 
 void MeasureWF::NormArray(Int_t num, Float_t *array)
 {
+   dksay::Call call("MeasureWF::NormArray");
    if (num < 1)
       return;
    if (!array) {
-      printf("NormArray: no array given\n");
+      dksay::Problem("NormArray: no array given\n");
       return;
    }
    Float_t max = 0;
@@ -513,6 +557,7 @@ void MeasureWF::NormArray(Int_t num, Float_t *array)
 
 void MeasureWF::Info()
 {
+   dksay::Call call("MeasureWF::Info");
    printf("Mesurement information:\n");
    // Elem: a date array that a corrupted file left short reads as 0
    const Float_t date[6] = {Elem(Date, 0), Elem(Date, 1), Elem(Date, 2), Elem(Date, 3), Elem(Date, 4), Elem(Date, 5)};
@@ -530,6 +575,7 @@ void MeasureWF::Info()
 
 void MeasureWF::PrintVoltages()
 {
+   dksay::Call call("MeasureWF::PrintVoltages");
    printf("Defined Voltages::\n");
    for (Int_t i = 0; i < Multiple; i++)
       printf("(%d,%f)\n", i, Voltages[i]);
@@ -537,14 +583,17 @@ void MeasureWF::PrintVoltages()
 
 Int_t MeasureWF::int2ascii(Char_t *v, Float_t vol, Int_t sign)
 {
+   dksay::Call call("MeasureWF::int2ascii");
    if (!v) {
-      printf("int2ascii: no text buffer given\n");
+      dksay::Problem("int2ascii: no text buffer given\n");
       return 0;
    }
    Int_t n = 0;
    if (sign)
       v[n++] = vol > 0 ? '+' : '-';
    Float_t a = std::fabs(vol);
+   if (!(a < 1000))
+      dksay::Error("MeasureWF::int2ascii", "%g has no integer part of at most three digits; the text is not its value", vol);
    // integer part; NaN counts as 0, values beyond the int range are clamped
    const Int_t c = (a == a) ? (a < 2.1e9f ? (Int_t)a : 2100000000) : 0;
    if (c >= 100)
@@ -646,6 +695,6 @@ void DriftKitIO::AfterRead(MeasureWF *m)
       m->prefix[sizeof m->prefix - 1] = 0;
    }
    if (!what.empty())
-      printf("MeasureWF: the set read from the file is inconsistent (%s for %d voltages); repaired\n", what.c_str(),
+      dksay::Problem("MeasureWF: the set read from the file is inconsistent (%s for %d voltages); repaired\n", what.c_str(),
              m->Multiple);
 }

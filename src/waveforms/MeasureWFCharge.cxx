@@ -25,7 +25,7 @@
 Double_t sg(Double_t *x, Double_t *par)
 {
    if (!x || !par) {
-      printf("sg: no abscissa or parameters given\n");
+      dksay::Problem("sg: no abscissa or parameters given\n");
       return 0;
    }
    const Double_t d = x[0] - par[1];
@@ -80,6 +80,18 @@ void MeasureWF::WindowBins(TH1 *h, Float_t mint, Float_t maxt, Int_t &lo, Int_t 
    lo = mint == kNoLimit ? 1 : ax->FindBin(mint);
 }
 
+// A charge window [mint, maxt] ns (-1111: open) that is reversed or not a number
+// gives no charge, with a message naming `who`.
+static Bool_t ChargeWindowOk(Float_t mint, Float_t maxt, const char *who)
+{
+   const Bool_t open = mint == -1111 || maxt == -1111;
+   if (std::isnan(mint) || std::isnan(maxt) || std::isinf(mint) || std::isinf(maxt) || (!open && maxt < mint)) {
+      dksay::Error(who, "the time window %g ... %g ns is reversed or not finite; no charge", mint, maxt);
+      return kFALSE;
+   }
+   return kTRUE;
+}
+
 Float_t MeasureWF::BinCharge(TH1 *h, Int_t lo, Int_t hi)
 {
    // An empty window holds no charge (ROOT's Integral would run to the overflow bin).
@@ -90,6 +102,9 @@ Float_t MeasureWF::BinCharge(TH1 *h, Int_t lo, Int_t hi)
 
 Float_t MeasureWF::Integral(Int_t i, Float_t mint, Float_t maxt)
 {
+   dksay::Call call("MeasureWF::Integral");
+   if (!ChargeWindowOk(mint, maxt, "MeasureWF::Integral"))
+      return 0;
    TH1F *h = Wave(i);
    if (!h)
       return 0;
@@ -100,6 +115,7 @@ Float_t MeasureWF::Integral(Int_t i, Float_t mint, Float_t maxt)
 
 Float_t MeasureWF::Integral(Float_t y, Float_t mint, Float_t maxt)
 {
+   dksay::Call call("MeasureWF::Integral");
    Int_t found = 0; // the last slot of that voltage, else slot 0
    for (Int_t i = 0; i < Multiple; i++)
       if (Voltages[i] == y)
@@ -109,12 +125,14 @@ Float_t MeasureWF::Integral(Float_t y, Float_t mint, Float_t maxt)
 
 void MeasureWF::GetIntegral(Float_t *x, Float_t *y, Float_t scale, Float_t mint, Float_t maxt)
 {
+   dksay::Call call("MeasureWF::GetIntegral");
    if (!x || !y) {
-      printf("GetIntegral: no arrays given\n");
+      dksay::Problem("GetIntegral: no arrays given\n");
       return;
    }
+   const Bool_t window = ChargeWindowOk(mint, maxt, "MeasureWF::GetIntegral");
    for (Int_t j = 0; j < Multiple; j++) {
-      y[j] = (Float_t)((Double_t)Integral(j, mint, maxt) / (Double_t)scale);
+      y[j] = window ? (Float_t)((Double_t)Integral(j, mint, maxt) / (Double_t)scale) : 0;
       // Sets whose voltages were never set are plotted against the slot index;
       // the last slot compares with slot 0 in place of a next one.
       const Float_t next = j + 1 < Multiple ? Voltages[j + 1] : Voltages[0];
@@ -124,6 +142,7 @@ void MeasureWF::GetIntegral(Float_t *x, Float_t *y, Float_t scale, Float_t mint,
 
 void MeasureWF::GetIntegral(Float_t *y, Float_t scale, Float_t mint, Float_t maxt)
 {
+   dksay::Call call("MeasureWF::GetIntegral");
    std::vector<Float_t> x(Multiple > 0 ? Multiple : 1);
    GetIntegral(x.data(), y, scale, mint, maxt);
 }
@@ -132,9 +151,10 @@ void MeasureWF::GetIntegral(Float_t *y, Float_t scale, Float_t mint, Float_t max
 
 TGraph *MeasureWF::CCE(Float_t mint, Float_t maxt, Int_t model, Int_t Show)
 {
+   dksay::Call call("MeasureWF::CCE");
    if (Multiple < 1) {
       // an empty curve, not drawn, as the I-V graph of such a set
-      printf("CCE: the set has no voltages\n");
+      dksay::Problem("CCE: the set has no voltages\n");
       return EmptyCurve();
    }
    std::vector<Float_t> x(Multiple), y(Multiple);
@@ -152,9 +172,12 @@ TGraph *MeasureWF::CCE(Float_t mint, Float_t maxt, Int_t model, Int_t Show)
 
 TGraph *MeasureWF::CCEFit(Float_t mint, Float_t maxt, Float_t U1, Float_t U2, Int_t model, Int_t Show)
 {
+   dksay::Call call("MeasureWF::CCEFit");
    // Q = a U^b on [U1, U2] (x as plotted: sqrt V with model 1). The function
    // stays in ROOT's list of functions under "FitF" for the caller; the one of
    // the previous call, which the new one replaces there, is deleted.
+   if (!(U1 < U2) || !std::isfinite(U1) || !std::isfinite(U2))
+      dksay::Error("MeasureWF::CCEFit", "the fit range %g ... %g V is reversed or not finite; the curve is not fitted", U1, U2);
    static TObject *lastFit = nullptr;
    dkscratch::DeleteIfStillListed(lastFit, gROOT->GetListOfFunctions());
    TF1 *fit = new TF1("FitF", "[0]*x^[1]", U1, U2);
@@ -162,7 +185,7 @@ TGraph *MeasureWF::CCEFit(Float_t mint, Float_t maxt, Float_t U1, Float_t U2, In
    fit->SetParameters(0.5, 1.0);
 
    TGraph *gr = CCE(mint, maxt, model, 0);
-   if (gr->GetN() > 0 && Show) {
+   if (gr->GetN() > 0 && Show && U1 < U2 && std::isfinite(U1) && std::isfinite(U2)) {
       dkplot::DrawGraphFramed(gr, "APL", VoltageTitle(model), "Charge[arb.]");
       gr->Fit(fit, dksay::FitOption("R"));
    }
@@ -171,13 +194,18 @@ TGraph *MeasureWF::CCEFit(Float_t mint, Float_t maxt, Float_t U1, Float_t U2, In
 
 TGraph *MeasureWF::CCEE(Elec *el, Float_t normalize, Int_t model, Int_t Show)
 {
+   dksay::Call call("MeasureWF::CCEE");
    if (!el) {
-      printf("CCEE: no electronics given\n");
+      dksay::Problem("CCEE: no electronics given\n");
       return nullptr;
    }
    if (Multiple < 1) {
-      printf("CCEE: the set has no voltages\n");
+      dksay::Problem("CCEE: the set has no voltages\n");
       return EmptyCurve();
+   }
+   if (!std::isfinite(normalize)) {
+      dksay::Error("MeasureWF::CCEE", "the normalisation %g is not finite; the curve is not normalised", normalize);
+      normalize = kNoLimit;
    }
    std::vector<Float_t> x(Multiple), y(Multiple);
    for (Int_t i = 0; i < Multiple; i++) {
@@ -260,10 +288,12 @@ Float_t FDVFromCurve(TGraph *gr, Float_t x0, Float_t x1, Float_t x2, Float_t x3,
 Float_t MeasureWF::GetFDV(Float_t low, Float_t hi, Float_t x0, Float_t x1, Float_t x2, Float_t x3, Int_t model,
                           Int_t show)
 {
+   dksay::Call call("MeasureWF::GetFDV");
    return FDVFromCurve(CCE(low, hi, model, show), x0, x1, x2, x3, model, show);
 }
 
 Float_t MeasureWF::GetFDV(Elec *el, Float_t x0, Float_t x1, Float_t x2, Float_t x3, Int_t model, Int_t show)
 {
+   dksay::Call call("MeasureWF::GetFDV");
    return FDVFromCurve(CCEE(el, kNoLimit, model, show), x0, x1, x2, x3, model, show);
 }

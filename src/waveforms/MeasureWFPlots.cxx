@@ -3,6 +3,7 @@
 // current pad.
 #include "MeasureWF.h"
 #include "PlotStyle.h"
+#include "Say.h"
 
 #include "TFrame.h"
 #include "TGraph.h"
@@ -43,13 +44,17 @@ Int_t Truncated(Float_t v)
 
 void MeasureWF::Draw(Int_t number, Option_t *option, Float_t low, Float_t high)
 {
+   dksay::Call call("MeasureWF::Draw");
    if (number < 0 || number > Multiple - 1) {
-      printf("No such measurment!!\n");
+      dksay::Problem("No such measurment!!\n");
       return;
    }
    TH1F *h = Wave(number);
    if (!h)
       return;
+   if ((low != -1111 || high != -1111) && !(low <= high))
+      dksay::Error("MeasureWF::Draw", "the time range %g ... %g ns is reversed or not a number; the whole waveform is drawn",
+                   low, high);
    if (low != -1111 || high != -1111) {
       // the range stays on the set's waveform for later draws
       TAxis *ax = h->GetXaxis();
@@ -64,11 +69,13 @@ void MeasureWF::Draw(Int_t number, Option_t *option, Float_t low, Float_t high)
 
 void MeasureWF::Draw(Float_t Volt, Option_t *opt, Float_t low, Float_t high)
 {
+   dksay::Call call("MeasureWF::Draw");
    Draw(GetIndex(Volt), opt, low, high);
 }
 
 void MeasureWF::DrawTest(Int_t number)
 {
+   dksay::Call call("MeasureWF::DrawTest");
    TH1F *h = Wave(number);
    if (!h)
       return;
@@ -78,8 +85,9 @@ void MeasureWF::DrawTest(Int_t number)
 
 void MeasureWF::CompareHisto(TH1F *his, Float_t voltage)
 {
+   dksay::Call call("MeasureWF::CompareHisto");
    if (!his) {
-      printf("CompareHisto: no histogram given\n");
+      dksay::Problem("CompareHisto: no histogram given\n");
       return;
    }
    std::unique_ptr<TH1F> wave;
@@ -99,22 +107,23 @@ void MeasureWF::CompareHisto(TH1F *his, Float_t voltage)
    dkplot::WaveLook(his->DrawCopy(""), "");
    if (!wave) {
       // nothing to overlay: an empty waveform would be scaled by 1/0
-      printf("No such measurement!\n");
+      dksay::Problem("No such measurement!\n");
       return;
    }
    const Double_t top = wave->GetMaximum();
    if (top != 0)
       wave->Scale(his->GetMaximum() / top);
    else
-      printf("CompareHisto: the waveform at %g V has maximum 0, drawn unscaled\n", voltage);
+      dksay::Problem("CompareHisto: the waveform at %g V has maximum 0, drawn unscaled\n", voltage);
    wave->SetLineColor(1);
    dkplot::WaveLook(wave->DrawCopy("SAME"), "SAME");
 }
 
 void MeasureWF::Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step, Int_t model)
 {
+   dksay::Call call("MeasureWF::Legend");
    if (!ch) {
-      printf("Legend: no frame histogram given\n");
+      dksay::Problem("Legend: no frame histogram given\n");
       return;
    }
    // The pad's TFrame, which a painted pad lists first (at the prompt the pad is
@@ -131,13 +140,17 @@ void MeasureWF::Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step, Int_t model)
             }
       if (!first) {
          // a graph, or a frame without a histogram, has no bins to place the box in
-         printf("Legend: the frame must be a histogram, not a %s\n", given->ClassName());
+         dksay::Problem("Legend: the frame must be a histogram, not a %s\n", given->ClassName());
          return;
       }
       ch = first;
    }
    if (Step < 1) {
-      printf("Legend: the step must be at least 1 (%d)\n", Step);
+      dksay::Problem("Legend: the step must be at least 1 (%d)\n", Step);
+      return;
+   }
+   if (end < start) {
+      dksay::Error("MeasureWF::Legend", "the voltage indices %d ... %d are reversed, no legend", start, end);
       return;
    }
    // only slots of the set get a line: one message instead of one per index
@@ -145,7 +158,7 @@ void MeasureWF::Legend(TH1 *ch, Int_t start, Int_t end, Int_t Step, Int_t model)
       // the first index of the sequence start, start+Step, ... that is not negative
       const Int_t s0 = start < 0 ? (Int_t)(start + ((-(Long64_t)start + Step - 1) / Step) * Step) : start;
       const Int_t e0 = end > Multiple - 1 ? Multiple - 1 : end;
-      printf("Legend: voltage indices %d ... %d capped to the set (%d ... %d)\n", start, end, s0, e0);
+      dksay::Problem("Legend: voltage indices %d ... %d capped to the set (%d ... %d)\n", start, end, s0, e0);
       start = s0;
       end = e0;
    }
@@ -182,6 +195,7 @@ void MeasureWF::ColourDrawnCurves(Int_t start, Int_t end, Int_t Step)
 
 TGraph *MeasureWF::DrawIV(Int_t model)
 {
+   dksay::Call call("MeasureWF::DrawIV");
    std::vector<Float_t> x(Multiple > 0 ? Multiple : 0), y(x.size());
    for (Int_t i = 0; i < Multiple; i++) {
       x[i] = Elem(Voltages, i);
@@ -196,7 +210,7 @@ TGraph *MeasureWF::DrawIV(Int_t model)
    g->SetLineWidth(4);
    g->SetMarkerStyle(21);
    if (Multiple < 1) {
-      printf("DrawIV: the set has no voltages, nothing drawn\n");
+      dksay::Problem("DrawIV: the set has no voltages, nothing drawn\n");
       return g;
    }
    dkplot::DrawGraphFramed(g, "APL", "U[V]", "I[#mu A]");
@@ -205,6 +219,7 @@ TGraph *MeasureWF::DrawIV(Int_t model)
 
 TGraph *MeasureWF::DrawTV(Int_t model)
 {
+   dksay::Call call("MeasureWF::DrawTV");
    std::vector<Float_t> x(Multiple > 0 ? Multiple : 0), y(x.size());
    for (Int_t i = 0; i < Multiple; i++) {
       x[i] = model == 1 ? -Elem(Voltages, i) : Elem(Voltages, i);
@@ -215,7 +230,7 @@ TGraph *MeasureWF::DrawTV(Int_t model)
    g->SetLineWidth(4);
    g->SetMarkerStyle(21);
    if (Multiple < 1) {
-      printf("DrawTV: the set has no voltages, nothing drawn\n");
+      dksay::Problem("DrawTV: the set has no voltages, nothing drawn\n");
       return g;
    }
    dkplot::DrawGraphFramed(g, "APL", "U[V]", "T[C]");

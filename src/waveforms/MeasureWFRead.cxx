@@ -267,6 +267,7 @@ private:
 
 MeasureWF::MeasureWF(const Char_t *FileName, Int_t Bins, Float_t Start) : histo(nullptr), pt(nullptr)
 {
+   dksay::Call call("MeasureWF");
    InitEmpty(0); // a set without slots until the file has been read
    dksay::Begin("MeasureWF");
    // the set gets its N slots once the whole file has been checked
@@ -421,6 +422,7 @@ void ParseDate(std::string_view tok, int *date)
 
 MeasureWF::MeasureWF(Int_t NumOfFiles, const Char_t *FileName, Float_t offset) : histo(nullptr), pt(nullptr)
 {
+   dksay::Call call("MeasureWF");
    dksay::Begin("MeasureWF");
    InitEmpty(NumOfFiles);
    Int_t points = 0;   // samples per waveform, kept for the following files

@@ -3,6 +3,7 @@
 #include "MeasureWF.h"
 #include "PulseFeatures.h"
 #include "WaveTree.h"
+#include "Say.h"
 
 #include "TDirectory.h"
 #include "TFile.h"
@@ -13,6 +14,7 @@
 
 TTree *MeasureWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory *dir)
 {
+   dksay::Call call("MeasureWF::MakeTree");
    if (!name || !*name)
       name = "wf";
    if (!dkwavetree::WritableOrSay("MeasureWF::MakeTree", dir))
@@ -25,8 +27,10 @@ TTree *MeasureWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory
    const Int_t most = tb.most, filled = tb.filled;
    const Bool_t sameCount = tb.sameCount, common = tb.common;
    const Double_t t0 = tb.t0, dt = tb.dt;
+   if (Multiple < 1)
+      dksay::Problem("MeasureWF::MakeTree: the set holds no waveforms, the tree has no entry\n");
    if (filled < Multiple)
-      printf("MeasureWF::MakeTree: %d of %d slots hold no waveform and have no entry\n", Multiple - filled, Multiple);
+      dksay::Problem("MeasureWF::MakeTree: %d of %d slots hold no waveform and have no entry\n", Multiple - filled, Multiple);
 
    const PulseMeter defaults;
    dkwavetree::WaveTree wt(dir, name, "waveforms per bias voltage", 1, most, sameCount && most > 0,
@@ -60,6 +64,7 @@ TTree *MeasureWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory
 Long64_t MeasureWF::WriteTree(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
                               Int_t compression)
 {
+   dksay::Call call("MeasureWF::WriteTree");
    return dkwavetree::WriteTreeFile(
       "MeasureWF::WriteTree", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir); }, compression);
 }
@@ -67,6 +72,7 @@ Long64_t MeasureWF::WriteTree(const char *fileName, const char *name, Option_t *
 Long64_t MeasureWF::WriteNTuple(const char *fileName, const char *name, Option_t *mode, const PulseMeter *meter,
                                 Int_t compression)
 {
+   dksay::Call call("MeasureWF::WriteNTuple");
    return dkwavetree::WriteNTupleFile(
       "MeasureWF::WriteNTuple", fileName, mode, [&](TDirectory *dir) { return MakeTree(name, meter, dir); }, compression);
 }
