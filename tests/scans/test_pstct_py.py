@@ -14,6 +14,25 @@ ROOT.gROOT.SetBatch(True)
 DATA = os.environ.get("DK_TESTDATA", ".")
 
 
+LIBC = ctypes.CDLL(None)
+
+
+def printed(fn):
+    """What fn() writes on the C standard output, and what it returns."""
+    LIBC.fflush(None)
+    saved = os.dup(1)
+    with tempfile.TemporaryFile() as out:
+        os.dup2(out.fileno(), 1)
+        try:
+            result = fn()
+        finally:
+            LIBC.fflush(None)
+            os.dup2(saved, 1)
+            os.close(saved)
+        out.seek(0)
+        return out.read().decode(), result
+
+
 def scan(name, form):
     return ROOT.PSTCT(os.path.join(DATA, name), 0, form)
 
@@ -40,8 +59,10 @@ class OldFile(unittest.TestCase):
                                  text=True)
             self.assertIn("WRITER OK", out.stdout, out.stdout + out.stderr)
             f = ROOT.TFile(path)
-            s = f.Get("scan")
+            told, s = printed(lambda: f.Get("scan"))
             self.assertTrue(s)
+            self.assertEqual(told, "PSTCT: a scan of class version 1 stored no positions and no BM values; positions "
+                                   "are rebuilt from the grid, BM values are 0\n")
             # the header, the grid and the voltages; positions and currents rebuilt from them
             self.assertEqual((s.type, s.numxyz, s.NumWF, s.NP, s.Date[5]), (33, 6, 12, 100, 6))
             self.assertEqual((s.User, s.Comment), ("tester", "old layout"))
