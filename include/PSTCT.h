@@ -169,7 +169,6 @@ private:
 
    friend void DriftKitIO::AfterRead(PSTCT *s);
    friend void DriftKitIO::AfterReadV1(PSTCT *s);
-   friend void DriftKitIO::AdoptTables(PSTCT *, TClonesArray *&, TClonesArray *&, TClonesArray *&, TClonesArray *&);
    void Clear();                                  // back to the empty scan (file stays as it is)
    void DropTables();                             // delete the four channel tables, leaving null pointers
    void KeepTables();                             // a table (empty) for every channel that has none
