@@ -37,20 +37,21 @@ namespace DriftKitIO {
 // against its tables, arrays and waveforms; a scan that fails is left empty,
 // with a message.
 void AfterRead(PSTCT *s);
-} // namespace DriftKitIO
-
-class PSTCT;
-
-namespace DriftKitIO {
 // Run by ROOT's I/O after a scan of class version 1 is read. Files of version 1
-// hold one of two layouts. That of the first builds stored no value tables and
-// no length for them (ROOT drops an array of pointers without one) and kept
-// its channel tables in place ("->"), which ROOT does not convert into the
-// pointers they are now: its waveforms cannot be read back (a message says so);
-// NumWF and the positions, voltages and currents are rebuilt from the grid and
-// the voltage lists, the BM values (not stored) are 0. The later layout (value
-// tables of length NumWF, in-place correction records) reads as it is.
+// hold one of two layouts. The first (the layout of version 3 without NumWF,
+// the value tables and the correction records) keeps the channel tables in
+// place, as version 3 does, so its waveforms read as they are; it stored no
+// value tables (ROOT drops an array of pointers without a length), so NumWF and
+// the positions, voltages and currents are rebuilt from the grid and the
+// voltage lists, and the BM values are 0. The later layout (value tables of
+// length NumWF, correction records, tables by pointer) reads whole through
+// AdoptTables.
 void AfterReadV1(PSTCT *s);
+// Run by ROOT's I/O for the layouts that stored the channel tables by pointer
+// (version 2 and the later layout of version 1): the tables read take the place
+// of the scan's own; a channel stored without a table gets an empty one. The
+// pointers given are taken over and set to null.
+void AdoptTables(PSTCT *s, TClonesArray *&t1, TClonesArray *&t2, TClonesArray *&t3, TClonesArray *&t4);
 } // namespace DriftKitIO
 
 class PSTCT : public TCTReflect {
@@ -60,10 +61,10 @@ private:
 public:
    FILE *in;                  //! the scan file, open after reading, positioned after the last value read
    TArrayI Date;              // Date of the Measurement (or simulation)
-   TClonesArray *histo1;      // waveforms (TH1F) of channel 1; null when the channel is off
-   TClonesArray *histo2;      // waveforms (TH1F) of channel 2; null when the channel is off
-   TClonesArray *histo3;      // waveforms (TH1F) of channel 3; null when the channel is off
-   TClonesArray *histo4;      // waveforms (TH1F) of channel 4; null when the channel is off
+   TClonesArray *histo1;      //-> waveforms (TH1F) of channel 1; empty when the channel is off
+   TClonesArray *histo2;      //-> waveforms (TH1F) of channel 2; empty when the channel is off
+   TClonesArray *histo3;      //-> waveforms (TH1F) of channel 3; empty when the channel is off
+   TClonesArray *histo4;      //-> waveforms (TH1F) of channel 4; empty when the channel is off
    Int_t NumWF;               // number of waveforms per channel = entries of each value table
    Float_t *xyz[9];           //[NumWF] x coordinates coresponing to histo array change from 8
    TArrayF ta;                // ta coordinates coresponing to histo array
@@ -97,10 +98,12 @@ public:
    Char_t *Comment;           // Comment
 
    // Corrections applied in place to the stored waveforms, channel-major
-   // (element ch*NumWF + ii); empty while no waveform carries one.
+   // (element ch*NumWF + ii); empty while no waveform carries one. (Their order
+   // differs from version 2's so that the two layouts differ in their checksum:
+   // ROOT reads a layout whose checksum is the class's own as the class's own.)
+   TObjArray InPlaceRefs;           // copies of the references subtracted, generation g at g-1
    TArrayI InPlaceRef;              // generation of the reference subtracted (0: none)
    TArrayF InPlaceBM;               // BM value the waveform is divided by (1: none)
-   TObjArray InPlaceRefs;           // copies of the references subtracted, generation g at g-1
 
    // --- construction and files ---
    PSTCT();                   // an empty scan (ROOT I/O)
@@ -165,10 +168,12 @@ private:
    void swooip(float *in, int s);
 
    friend void DriftKitIO::AfterRead(PSTCT *s);
-   void Clear();                                  // back to the empty scan (file stays as it is)
    friend void DriftKitIO::AfterReadV1(PSTCT *s);
+   void Clear();                                  // back to the empty scan (file stays as it is)
+   void DropTables();                             // delete the four channel tables, leaving null pointers
+   void KeepTables();                             // a table (empty) for every channel that has none
    void ClearCorrections();                       // forget the in-place correction records
-   TClonesArray *Table(Int_t ch) const;           // channel table, null when absent
+   TClonesArray *Table(Int_t ch) const;           // channel table, null when it holds no waveforms
    TH1F *Stored(Int_t ch, Int_t index, const char *where); // stored waveform or null, with a message
    void Settle(Int_t ch, Int_t index, bool ref, Float_t bm); // bring the in-place corrections to the wanted state
    Int_t RefGeneration();                         // generation of the current reference (a new one when it changed)
@@ -180,11 +185,13 @@ private:
    bool ReadDataText(const std::string &text, size_t &pos, Float_t time0);
    bool ReadDataBin(Float_t time0);
 
-   // Version 2: the value tables stream with their length NumWF, the in-place
-   // correction records are stored, the open file is transient. Raise the version
-   // when the persistent members change, with a read rule (include/LinkDef.h) for
-   // the layouts before.
-   ClassDef(PSTCT, 2) // position-sensitive scan: waveforms by position, voltage pair and channel
+   // Version 3: the channel tables in place ("->", never null: a channel that is
+   // off has an empty table), as in version 1, with the value tables of length
+   // NumWF and the correction records of version 2; the open file is transient.
+   // Version 2 stored the tables by pointer (null for a channel that is off).
+   // Raise the version when the persistent members change, with a read rule
+   // (include/LinkDef.h) for the layouts before.
+   ClassDef(PSTCT, 3) // position-sensitive scan: waveforms by position, voltage pair and channel
 };
 
 #endif

@@ -19,6 +19,7 @@ PSTCT::PSTCT()
       User(nullptr), Sample(nullptr), Comment(nullptr)
 {
    InPlaceRefs.SetOwner(kTRUE);
+   KeepTables();
 }
 
 PSTCT::PSTCT(const Char_t *FileName, Float_t time0, Int_t Bin) : PSTCT()
@@ -63,14 +64,34 @@ PSTCT::PSTCT(const Char_t *FileName, Float_t time0, Int_t Bin) : PSTCT()
       if (ReadHeaderBin() && !ReadDataBin(time0))
          Clear();
    }
+   KeepTables(); // the readers give a channel that is off no table
    RefInd = -1;
 }
 
 PSTCT::~PSTCT()
 {
    Clear();
+   DropTables();
    if (in)
       fclose(in);
+}
+
+void PSTCT::DropTables()
+{
+   for (TClonesArray **t : {&histo1, &histo2, &histo3, &histo4}) {
+      if (*t)
+         (*t)->Delete();
+      delete *t;
+      *t = nullptr;
+   }
+}
+
+void PSTCT::KeepTables()
+{
+   // the tables are streamed in place, which needs an object for each
+   for (TClonesArray **t : {&histo1, &histo2, &histo3, &histo4})
+      if (!*t)
+         *t = new TClonesArray("TH1F", 0);
 }
 
 void PSTCT::ClearCorrections()
@@ -83,12 +104,8 @@ void PSTCT::ClearCorrections()
 void PSTCT::Clear()
 {
    ClearCorrections();
-   for (TClonesArray **t : {&histo1, &histo2, &histo3, &histo4}) {
-      if (*t)
-         (*t)->Delete();
-      delete *t;
-      *t = nullptr;
-   }
+   DropTables();
+   KeepTables();
    for (Float_t *&tab : xyz) {
       delete[] tab;
       tab = nullptr;
@@ -116,25 +133,13 @@ void DriftKitIO::AfterReadV1(PSTCT *s)
    s->in = nullptr;
    if (s->NumWF > 0 && s->xyz[0])
       return; // the later layout of version 1: value tables with their length
-   // the first layout: no value tables, and channel tables ROOT could not read
+   // the first layout: channel tables in place, no value tables
    s->ClearCorrections();
    for (Float_t *&tab : s->xyz) {
       delete[] tab;
       tab = nullptr;
    }
    s->NumWF = 0;
-   bool on = false;
-   for (Int_t c = 0; c < 4; c++)
-      on = on || s->WFOnOff[c] != 0;
-   if (on)
-      dksay::Problem("PSTCT: the waveforms of a scan stored in the layout of the first builds (class version 1, channel "
-             "tables in place) cannot be read back; the scan keeps its header, grid and voltages\n");
-   for (TClonesArray **t : {&s->histo1, &s->histo2, &s->histo3, &s->histo4}) {
-      if (*t)
-         (*t)->Delete();
-      delete *t;
-      *t = nullptr;
-   }
    const Long64_t grid = (Long64_t)s->Nx * s->Ny * s->Nz;
    const Long64_t n = grid * s->NU1 * s->NU2;
    if (!(s->Nx > 0 && s->Ny > 0 && s->Nz > 0 && s->NU1 > 0 && s->NU2 > 0 && grid == s->numxyz && n <= 100000000 &&
@@ -143,6 +148,8 @@ void DriftKitIO::AfterReadV1(PSTCT *s)
       dksay::Problem("PSTCT: the grid of the scan read (%d x %d x %d positions, %d x %d voltages) does not fit its lists; no "
              "positions are given\n",
              s->Nx, s->Ny, s->Nz, s->NU1, s->NU2);
+      // waveforms without positions cannot be addressed: the check after reading
+      // finds tables longer than NumWF and leaves the scan empty
       return;
    }
    // positions, voltages and currents of every waveform number, as the readers fill them
@@ -160,19 +167,37 @@ void DriftKitIO::AfterReadV1(PSTCT *s)
       s->xyz[5][ii] = s->I1[i * s->NU2 + j];
       s->xyz[6][ii] = s->I2[i * s->NU2 + j];
    }
+   printf("PSTCT: a scan of class version 1 stored no positions and no BM values; positions are rebuilt from the "
+          "grid, BM values are 0\n");
+}
+
+void DriftKitIO::AdoptTables(PSTCT *s, TClonesArray *&t1, TClonesArray *&t2, TClonesArray *&t3, TClonesArray *&t4)
+{
+   TClonesArray **read[4] = {&t1, &t2, &t3, &t4};
+   TClonesArray **own[4] = {&s->histo1, &s->histo2, &s->histo3, &s->histo4};
+   for (int c = 0; c < 4; c++) {
+      if (*own[c])
+         (*own[c])->Delete();
+      delete *own[c];
+      *own[c] = *read[c]; // null for a channel stored without a table
+      *read[c] = nullptr;
+   }
+   // a damaged file may give one table to two channels: the check after
+   // reading lets the second go, then every channel without one gets an empty
+   // table
 }
 
 TClonesArray *PSTCT::Table(Int_t ch) const
 {
    switch (ch) {
    case 0:
-      return histo1;
+      return histo1 && histo1->GetEntriesFast() > 0 ? histo1 : nullptr;
    case 1:
-      return histo2;
+      return histo2 && histo2->GetEntriesFast() > 0 ? histo2 : nullptr;
    case 2:
-      return histo3;
+      return histo3 && histo3->GetEntriesFast() > 0 ? histo3 : nullptr;
    case 3:
-      return histo4;
+      return histo4 && histo4->GetEntriesFast() > 0 ? histo4 : nullptr;
    default:
       return nullptr;
    }

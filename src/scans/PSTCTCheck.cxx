@@ -179,8 +179,10 @@ void DriftKitIO::AfterRead(PSTCT *s)
    }
    if (s->SubHis)
       s->SubHis->SetDirectory(nullptr);
-   if (what.empty())
+   if (what.empty()) {
+      s->KeepTables(); // a channel let go above, or stored without a table
       return;
+   }
    dksay::Error("PSTCT", "the scan read from the file is inconsistent (%s); it is left empty", what.c_str());
    s->Clear();
 }

@@ -142,7 +142,8 @@ TEST(ReadBack, ScanWhoseCountsDisagreeIsLeftEmpty)
    EXPECT_EQ(out, "PSTCT: the scan read from the file is inconsistent (6 waveforms for 7000x1x1 positions and 1x1 "
                   "voltages); it is left empty\n");
    EXPECT_EQ(r->NumWF, 0);
-   EXPECT_EQ(r->histo1, nullptr);
+   ASSERT_NE(r->histo1, nullptr); // an empty table
+   EXPECT_EQ(r->histo1->GetEntriesFast(), 0);
    CaptureStdout([&] {
       EXPECT_EQ(r->GetHA(0, 0), nullptr);
       delete r->MakeTree("scan");
@@ -181,14 +182,19 @@ TEST(ReadBack, ObjectsHeldTwiceAreHeldOnce)
    scansim::Model mod;
    mod.nx = 3;
    auto s = dktest::Simulate(dir, mod);
-   s->histo2 = s->histo1; // channel 2 with the table of channel 1
+   // channel 2 with the table of channel 1: the tables are streamed in place, so
+   // the bytes hold two copies and the scan read back owns each once (a file of
+   // version 2, which stored them by pointer, is read in tests/scans)
+   TClonesArray *own2 = s->histo2;
+   s->histo2 = s->histo1;
    std::vector<char> bytes = Bytes(s.get());
-   s->histo2 = nullptr;
+   s->histo2 = own2;
    std::string out;
    std::unique_ptr<PSTCT> r(ReadBack<PSTCT>(bytes, out));
-   EXPECT_EQ(out, "PSTCT: the scan read from the file is inconsistent (two channels with one waveform table); it is "
-                  "left empty\n");
-   EXPECT_EQ(r->histo2, nullptr);
+   EXPECT_EQ(out, "");
+   ASSERT_NE(r->histo2, nullptr);
+   EXPECT_NE(r->histo2, r->histo1);
+   EXPECT_EQ(r->histo2->GetEntriesFast(), r->histo1->GetEntriesFast());
    r.reset();
 
    // a waveform whose list of fit functions holds another waveform of its set

@@ -49,7 +49,9 @@ void pstct()
 
    // the dictionary: class version, documentation strings, transient file
    TClass *cl = TClass::GetClass("PSTCT");
-   if (cl->GetClassVersion() != 2) { printf("FAIL class version\n"); bad++; }
+   if (cl->GetClassVersion() != 3) { printf("FAIL class version\n"); bad++; }
+   // the channel tables are streamed in place, as in version 1: "->" leads the title
+   if (strncmp(cl->GetDataMember("histo1")->GetTitle(), "->", 2)) { printf("FAIL histo1 title\n"); bad++; }
    // the value tables stream with their length: "[NumWF]" leads the title
    if (strcmp(cl->GetDataMember("xyz")->GetTitle(), "[NumWF] x coordinates coresponing to histo array change from 8")) { printf("FAIL xyz title\n"); bad++; }
    if (cl->GetDataMember("in")->IsPersistent()) { printf("FAIL in is streamed\n"); bad++; }

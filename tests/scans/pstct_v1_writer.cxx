@@ -1,12 +1,17 @@
 // Writes a four-channel scan of class version 1 to a ROOT file, for the test that
 // such files are still read. Version 1 came in two layouts: that of the first
-// builds (the default here) and, with PSTCT_LATER_LAYOUT defined, the later one
-// (value tables of length NumWF, in-place correction records, the file
-// transient). Run by root.exe WITHOUT the DriftKit library on the library path:
-// the classes below are declared here and streamed by ROOT from their
-// interpreted form.
+// builds (the default here: channel tables in place, the value tables not
+// stored, the open file a member) and, with PSTCT_LATER_LAYOUT defined, the
+// later one (value tables of length NumWF, in-place correction records, the file
+// transient, channel tables by pointer). With PSTCT_VERSION 2 as well, the later
+// layout is written as class version 2, with channel 4 off and without a table;
+// with PSTCT_SHARED too, channel 2 shares the table of channel 1 (as a damaged
+// file can give it).
+// Run by root.exe WITHOUT the DriftKit library on the library path: the classes
+// below are declared here and streamed by ROOT from their interpreted form.
 //   root.exe -l -b -q 'pstct_v1_writer.cxx("old.root")'
 //   root.exe -l -b -q -e '#define PSTCT_LATER_LAYOUT 1' 'pstct_v1_writer.cxx("later.root")'
+//   root.exe -l -b -q -e '#define PSTCT_LATER_LAYOUT 1' -e '#define PSTCT_VERSION 2' 'pstct_v1_writer.cxx("v2.root")'
 #include "TArrayF.h"
 #include "TArrayI.h"
 #include "TClonesArray.h"
@@ -16,6 +21,10 @@
 
 #include <cstdio>
 #include <cstring>
+
+#ifndef PSTCT_VERSION
+#define PSTCT_VERSION 1
+#endif
 
 class TCTReflect {
 public:
@@ -93,7 +102,7 @@ public:
              NU2(0), t0(0), dt(0), NP(0), WFOnOff{0, 0, 0, 0}, type(0), numxyz(0), T(0), Source(0), User(nullptr),
              Sample(nullptr), Comment(nullptr) {}
    virtual ~PSTCT() {}
-   ClassDef(PSTCT, 1)
+   ClassDef(PSTCT, PSTCT_VERSION)
 };
 
 void pstct_v1_writer(const char *path = "pstct_v1.root")
@@ -111,6 +120,8 @@ void pstct_v1_writer(const char *path = "pstct_v1.root")
 #ifdef PSTCT_LATER_LAYOUT
    s.in = fopen("/dev/null", "r"); // open while the scan is written, as after reading a scan file (transient)
 #endif
+   // (the first layout streams the file as a member: ROOT cannot write an open
+   // one, so such scans were written with it null)
    s.T = 21; s.Source = 1;
    for (int k = 0; k < 6; k++) s.Date[k] = k + 1;
    s.abstime = 1234;
@@ -123,7 +134,8 @@ void pstct_v1_writer(const char *path = "pstct_v1.root")
    for (int k = 0; k < 9; k++) s.xyz[k] = new Float_t[n];
    TClonesArray **tabs[4] = {&s.histo1, &s.histo2, &s.histo3, &s.histo4};
    TH1::AddDirectory(kFALSE);
-   for (int c = 0; c < 4; c++) {
+   const int channels = PSTCT_VERSION == 2 ? 3 : 4;
+   for (int c = 0; c < channels; c++) {
       s.WFOnOff[c] = 1;
       *tabs[c] = new TClonesArray("TH1F", n);
       for (int ii = 0; ii < n; ii++) {
@@ -143,9 +155,16 @@ void pstct_v1_writer(const char *path = "pstct_v1.root")
       s.xyz[7][ii] = 1 + 0.1 * ii;
       s.xyz[8][ii] = 0;
    }
+#ifdef PSTCT_SHARED
+   TClonesArray *own2 = s.histo2;
+   s.histo2 = s.histo1;
+#endif
    TFile f(path, "RECREATE");
    f.WriteObjectAny(&s, "PSTCT", "scan");
    f.Close();
+#ifdef PSTCT_SHARED
+   s.histo2 = own2;
+#endif
    if (s.in)
       fclose(s.in);
    printf("WRITER OK\n");

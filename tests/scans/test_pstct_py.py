@@ -14,6 +14,25 @@ ROOT.gROOT.SetBatch(True)
 DATA = os.environ.get("DK_TESTDATA", ".")
 
 
+LIBC = ctypes.CDLL(None)
+
+
+def printed(fn):
+    """What fn() writes on the C standard output, and what it returns."""
+    LIBC.fflush(None)
+    saved = os.dup(1)
+    with tempfile.TemporaryFile() as out:
+        os.dup2(out.fileno(), 1)
+        try:
+            result = fn()
+        finally:
+            LIBC.fflush(None)
+            os.dup2(saved, 1)
+            os.close(saved)
+        out.seek(0)
+        return out.read().decode(), result
+
+
 def scan(name, form):
     return ROOT.PSTCT(os.path.join(DATA, name), 0, form)
 
@@ -22,12 +41,13 @@ class OldFile(unittest.TestCase):
     """A scan written with class version 1 in the layout of the first builds, by
     a writer (pstct_v1_writer.cxx) that declares that class itself and runs in a
     root without the library; read here through the library's C++ module.
-    Regression: the layout changed while the version stayed 1. (The later
+    Regression: the layout changed while the version stayed 1, and the scans of
+    that layout lost their waveforms (channel tables in place). (The later
     layout of version 1 is read in test_pstct_read.cxx: ROOT keeps one layout
     per class version in a process, so the two are read in two processes.)"""
 
     def test_first_layout_of_version_1(self):
-        self.assertEqual(ROOT.TClass.GetClass("PSTCT").GetClassVersion(), 2)
+        self.assertEqual(ROOT.TClass.GetClass("PSTCT").GetClassVersion(), 3)
         env = dict(os.environ)
         env.pop("ROOT_INCLUDE_PATH", None)
         env["LD_LIBRARY_PATH"] = str(ROOT.gROOT.GetLibDir())
@@ -39,20 +59,27 @@ class OldFile(unittest.TestCase):
                                  text=True)
             self.assertIn("WRITER OK", out.stdout, out.stdout + out.stderr)
             f = ROOT.TFile(path)
-            s = f.Get("scan")
+            told, s = printed(lambda: f.Get("scan"))
             self.assertTrue(s)
+            self.assertEqual(told, "PSTCT: a scan of class version 1 stored no positions and no BM values; positions "
+                                   "are rebuilt from the grid, BM values are 0\n")
             # the header, the grid and the voltages; positions and currents rebuilt from them
             self.assertEqual((s.type, s.numxyz, s.NumWF, s.NP, s.Date[5]), (33, 6, 12, 100, 6))
             self.assertEqual((s.User, s.Comment), ("tester", "old layout"))
             self.assertEqual((s.xyz[0][11], s.xyz[1][11], s.xyz[3][11]), (120.0, 45.0, 150.0))
             self.assertAlmostEqual(s.xyz[5][11], 2e-6, delta=1e-12)
-            # no BM values were stored, and the channel tables cannot be read: a safe scan without waveforms
+            # the waveforms of every channel, as written (channel tables in place)
+            for c in range(4):
+                self.assertEqual(s.GetHA(c, 7).GetName(), f"CH{c + 1}: id=7")
+                for ii, b in ((0, 1), (7, 10), (11, 100)):
+                    self.assertEqual(s.GetHA(c, ii).GetBinContent(b),
+                                     ctypes.c_float(0.001 * (c + 1) * ii + 1e-5 * b).value)
+            # no BM values were stored
             self.assertEqual(s.xyz[7][11], 0)
             self.assertFalse(s.IsBMused())
-            self.assertFalse(s.histo1)
-            self.assertFalse(s.GetHA(0, 0))
-            self.assertFalse(s.Draw(0, 0))
-            # and it goes to a file of version 2 and back
+            m = s.Draw(0, 0, 0, 0, 0, 0, -5, 5)
+            self.assertEqual((m.GetNbinsX(), m.GetNbinsY()), (3, 2))
+            # and it goes to a file of the present version and back, waveforms and all
             back_path = os.path.join(tmp, "back.root")
             g = ROOT.TFile(back_path, "RECREATE")
             g.WriteObject(s, "scan")
@@ -60,6 +87,8 @@ class OldFile(unittest.TestCase):
             h = ROOT.TFile(back_path)
             b = h.Get("scan")
             self.assertEqual((b.NumWF, b.xyz[0][11], b.User), (12, 120.0, "tester"))
+            for c in range(4):
+                self.assertEqual(b.GetHA(c, 11).GetBinContent(100), s.GetHA(c, 11).GetBinContent(100))
             h.Close()
             f.Close()
 

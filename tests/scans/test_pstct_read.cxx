@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <type_traits>
 
 using namespace dktest;
@@ -85,8 +87,11 @@ void ExpectSameTables(PSTCT &a, PSTCT &b)
    TClonesArray *ta[4] = {a.histo1, a.histo2, a.histo3, a.histo4};
    TClonesArray *tb[4] = {b.histo1, b.histo2, b.histo3, b.histo4};
    for (int c = 0; c < 4; c++) {
-      ASSERT_EQ(ta[c] == nullptr, tb[c] == nullptr) << "channel " << c;
-      if (!ta[c])
+      // every channel has a table, empty when the channel is off
+      ASSERT_NE(ta[c], nullptr) << "channel " << c;
+      ASSERT_NE(tb[c], nullptr) << "channel " << c;
+      ASSERT_EQ(ta[c]->GetEntriesFast(), tb[c]->GetEntriesFast()) << "channel " << c;
+      if (ta[c]->GetEntriesFast() == 0)
          continue;
       for (int ii = 0; ii < a.NumWF; ii++) {
          TH1F *ha = (TH1F *)ta[c]->At(ii), *hb = (TH1F *)tb[c]->At(ii);
@@ -119,7 +124,8 @@ TEST(PSTCTRead, ThreeFormsGiveIdenticalTables)
    PSTCT &p = *s[kBigEndianForm];
    ASSERT_EQ(p.NumWF, 48);
    EXPECT_EQ(p.RefInd, -1);
-   EXPECT_EQ(p.histo2, nullptr);
+   ASSERT_NE(p.histo2, nullptr); // channel 2 is off: an empty table
+   EXPECT_EQ(p.histo2->GetEntriesFast(), 0);
    EXPECT_FLOAT_EQ(p.t0, -5e-9f);
    EXPECT_STREQ(p.User, "tester");
    EXPECT_STREQ(p.Comment, "edge scan");
@@ -171,9 +177,10 @@ TEST(PSTCTRead, SmallTextFileAndVoltageRecord)
    EXPECT_EQ(s->U1[0], 12); // the voltage record wins over the header's list
    EXPECT_FLOAT_EQ(s->I2[0], 2e-6f);
    ASSERT_NE(s->histo1, nullptr);
-   EXPECT_EQ(s->histo2, nullptr);
-   EXPECT_EQ(s->histo3, nullptr);
-   EXPECT_EQ(s->histo4, nullptr);
+   for (TClonesArray *off : {s->histo2, s->histo3, s->histo4}) { // channels off: empty tables
+      ASSERT_NE(off, nullptr);
+      EXPECT_EQ(off->GetEntriesFast(), 0);
+   }
    TH1F *h = (TH1F *)s->histo1->At(1);
    EXPECT_EQ(h->GetBinContent(1), 4.5f);
    EXPECT_EQ(h->GetBinContent(2), 5.f);
@@ -266,7 +273,7 @@ TEST(PSTCTRead, WaveformsAreTheConstructorsObjects)
       ASSERT_GT(s->NumWF, 1);
       TClonesArray *tab[4] = {s->histo1, s->histo2, s->histo3, s->histo4};
       for (int c = 0; c < 4; c++)
-         for (int ii = 0; tab[c] && ii < s->NumWF; ii++) {
+         for (int ii = 0; ii < tab[c]->GetEntriesFast(); ii++) {
             const TH1F *h = (const TH1F *)tab[c]->At(ii);
             // made as the reader made every waveform before: in a table, with the
             // constructor, in no directory
@@ -353,7 +360,8 @@ TEST(PSTCTRead, ChannelFlagsAndFileTypes)
    EXPECT_EQ(e->NumWF, 12);
    EXPECT_EQ(e->NU2, 1);
    EXPECT_EQ(e->U2[0], 0);
-   EXPECT_EQ(e->histo1, nullptr);
+   ASSERT_NE(e->histo1, nullptr); // no channel is on: empty tables
+   EXPECT_EQ(e->histo1->GetEntriesFast(), 0);
    EXPECT_EQ(e->xyz[1][e->indx(1, 2, 0, 1, 0)], scansim::Y(t11, 2));
    EXPECT_EQ(e->xyz[3][e->indx(1, 2, 0, 1, 0)], 80);
    EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(e->GetHA(0, 0), nullptr); }), "GetHA: channel 0 holds no waveforms\n");
@@ -368,7 +376,8 @@ void ExpectEmptyAndSafe(PSTCT &s, const std::string &what)
    SCOPED_TRACE(what);
    EXPECT_EQ(s.NumWF, 0);
    EXPECT_EQ(s.numxyz, 0);
-   EXPECT_EQ(s.histo1, nullptr);
+   ASSERT_NE(s.histo1, nullptr); // an empty table
+   EXPECT_EQ(s.histo1->GetEntriesFast(), 0);
    for (Float_t *t : s.xyz)
       EXPECT_EQ(t, nullptr);
    CaptureStdout([&] {
@@ -606,40 +615,114 @@ TEST(PSTCTRead, FileRoundTripGivesTheSameScan)
          EXPECT_NEAR(p->GetHABM(0, 5)->GetBinContent(20), (w5[19] - w0[19]) / bm, 1e-8);
          EXPECT_NEAR(p->GetHA(0, 5)->GetBinContent(20), w5[19] - w0[19], 1e-8);
       }
-   // the scan read back is the ROOT class of version 2 (value tables with their
-   // length, the correction records)
-   EXPECT_EQ(TClass::GetClass("PSTCT")->GetClassVersion(), 2);
+   // the scan read back is the ROOT class of version 3 (channel tables in place,
+   // value tables with their length, the correction records)
+   EXPECT_EQ(TClass::GetClass("PSTCT")->GetClassVersion(), 3);
 }
 
+namespace {
+// A scan of an earlier layout, written by pstct_v1_writer.cxx (its layouts and
+// macros are described there) in a root without the library.
+std::string WriteOldLayout(TempDir &dir, const std::string &name, const std::string &defines)
+{
+   const std::string here = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
+   const std::string file = dir.File(name);
+   const std::string cmd = std::string("env -u ROOT_INCLUDE_PATH LD_LIBRARY_PATH=") + gROOT->GetLibDir().Data() + " " +
+                           gROOT->GetBinDir().Data() + "/root.exe -l -b -q " + defines + " '" + here +
+                           "/pstct_v1_writer.cxx(\"" + file + "\")' > " + dir.File("writer.log") + " 2>&1";
+   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+   return file;
+}
+} // namespace
+
 // Class version 1 came in two layouts. A file of the later one (value tables of
-// length NumWF), written by a writer that declares that class itself and runs
-// in a root without the library, reads whole: waveforms, positions and BM values.
-// Regression: the layout had changed while the version stayed 1. (The first
-// layout is read in test_pstct_py.py: ROOT keeps one layout per class version
-// in a process.)
-TEST(PSTCTRead, FileOfTheLaterLayoutOfVersion1)
+// length NumWF, channel tables by pointer), and one of class version 2 (the same
+// layout, channel 4 off and stored without a table), written by a writer that
+// declares that class itself and runs in a root without the library, read
+// whole: waveforms, positions and BM values; the channel without a table gets an
+// empty one. Regression: the layout had changed while the version stayed 1, and
+// version 3 keeps the tables in place, which ROOT does not read from pointers by
+// itself. (The first layout is read in test_pstct_py.py: ROOT keeps one layout
+// per class version in a process.)
+TEST(PSTCTRead, FilesOfTheLayoutsWithTablesByPointer)
+{
+   const struct {
+      const char *file, *defines;
+      int channels;
+   } cases[] = {{"later.root", "-e '#define PSTCT_LATER_LAYOUT 1'", 4},
+                {"v2.root", "-e '#define PSTCT_LATER_LAYOUT 1' -e '#define PSTCT_VERSION 2'", 3}};
+   TempDir dir;
+   {
+      // a scan of the present version read first: ROOT then knows its layout,
+      // and an old layout of the same checksum would be taken for it
+      const std::string now = dir.File("now.root");
+      PSTCT empty;
+      {
+         TFile g(now.c_str(), "RECREATE");
+         g.WriteObject(&empty, "scan");
+      }
+      TFile g(now.c_str());
+      std::unique_ptr<PSTCT> r(g.Get<PSTCT>("scan"));
+      ASSERT_NE(r, nullptr);
+   }
+   for (const auto &k : cases) {
+      SCOPED_TRACE(k.file);
+      const std::string file = WriteOldLayout(dir, k.file, k.defines);
+      TFile f(file.c_str());
+      PSTCT *s = nullptr;
+      std::string out = CaptureStdout([&] { f.GetObject("scan", s); });
+      ASSERT_NE(s, nullptr);
+      std::unique_ptr<PSTCT> owned(s);
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(s->NumWF, 12);
+      EXPECT_EQ(s->in, nullptr);
+      EXPECT_STREQ(s->Comment, "old layout");
+      for (int c = 0; c < k.channels; c++) {
+         TH1F *h = s->GetHA(c, 7);
+         ASSERT_NE(h, nullptr) << c;
+         EXPECT_FLOAT_EQ(h->GetBinContent(10), 0.001f * (c + 1) * 7 + 1e-5f * 10) << c;
+      }
+      for (int c = k.channels; c < 4; c++) {
+         TClonesArray *t[4] = {s->histo1, s->histo2, s->histo3, s->histo4};
+         ASSERT_NE(t[c], nullptr) << c;
+         EXPECT_EQ(t[c]->GetEntriesFast(), 0) << c;
+         EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(s->GetHA(c, 7), nullptr); }),
+                   "GetHA: channel " + std::to_string(c) + " holds no waveforms\n");
+      }
+      EXPECT_FLOAT_EQ(s->xyz[0][11], 120);
+      EXPECT_FLOAT_EQ(s->xyz[7][11], 2.1f);
+      EXPECT_TRUE(s->IsBMused());
+      // and back through a file of the present version, whole
+      const std::string back = dir.File("back.root");
+      {
+         TFile g(back.c_str(), "RECREATE");
+         g.WriteObject(s, "scan");
+      }
+      TFile g(back.c_str());
+      std::unique_ptr<PSTCT> r(g.Get<PSTCT>("scan"));
+      ASSERT_NE(r, nullptr);
+      ExpectSameTables(*s, *r);
+   }
+}
+
+// A damaged file of version 2 can give two channels one table (a pointer and a
+// reference to it): ROOT would hand the object out twice and deleting the scan
+// freed it twice. The scan read is left empty, with every channel its own
+// (empty) table.
+TEST(PSTCTRead, FileOfVersion2WithOneTableForTwoChannels)
 {
    TempDir dir;
-   const std::string here = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
-   const std::string file = dir.File("later.root");
-   const std::string cmd = std::string("env -u ROOT_INCLUDE_PATH LD_LIBRARY_PATH=") + gROOT->GetLibDir().Data() +
-                           " " + gROOT->GetBinDir().Data() + "/root.exe -l -b -q -e '#define PSTCT_LATER_LAYOUT 1' '" +
-                           here + "/pstct_v1_writer.cxx(\"" + file + "\")' > " + dir.File("writer.log") + " 2>&1";
-   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+   const std::string file = WriteOldLayout(
+       dir, "shared.root", "-e '#define PSTCT_LATER_LAYOUT 1' -e '#define PSTCT_VERSION 2' -e '#define PSTCT_SHARED 1'");
    TFile f(file.c_str());
    PSTCT *s = nullptr;
-   f.GetObject("scan", s);
+   const std::string out = CaptureStdout([&] { f.GetObject("scan", s); });
    ASSERT_NE(s, nullptr);
    std::unique_ptr<PSTCT> owned(s);
-   EXPECT_EQ(s->NumWF, 12);
-   EXPECT_EQ(s->in, nullptr);
-   EXPECT_STREQ(s->Comment, "old layout");
-   for (int c = 0; c < 4; c++) {
-      TH1F *h = s->GetHA(c, 7);
-      ASSERT_NE(h, nullptr) << c;
-      EXPECT_FLOAT_EQ(h->GetBinContent(10), 0.001f * (c + 1) * 7 + 1e-5f * 10) << c;
-   }
-   EXPECT_FLOAT_EQ(s->xyz[0][11], 120);
-   EXPECT_FLOAT_EQ(s->xyz[7][11], 2.1f);
-   EXPECT_TRUE(s->IsBMused());
+   EXPECT_EQ(out, "PSTCT: the scan read from the file is inconsistent (two channels with one waveform table); it is "
+                  "left empty\n");
+   EXPECT_EQ(s->NumWF, 0);
+   std::set<TClonesArray *> tables = {s->histo1, s->histo2, s->histo3, s->histo4};
+   EXPECT_EQ(tables.size(), 4u);
+   EXPECT_EQ(tables.count(nullptr), 0u);
 }

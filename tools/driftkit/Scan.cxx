@@ -451,7 +451,9 @@ bool AnalyseScan(const Input &in, const Options &opt, const std::string &prefix,
    }
    StdoutLog log;
    PSTCT scan(in.path.c_str(), 0, form);
-   ScanRun s{scan, opt, prefix, r, {scan.histo1, scan.histo2, scan.histo3, scan.histo4}};
+   // a channel that is off has an empty table
+   auto held = [](TClonesArray *t) { return t && t->GetEntriesFast() > 0 ? t : nullptr; };
+   ScanRun s{scan, opt, prefix, r, {held(scan.histo1), held(scan.histo2), held(scan.histo3), held(scan.histo4)}};
    s.form = form;
    for (TClonesArray *t : s.tables)
       if (t && t->GetEntriesFast() > 0 && t->GetEntriesFast() >= scan.NumWF)
