@@ -77,9 +77,9 @@ bool ReadPulse(const TH1 &w, double tlo, double thi, Pulse &p)
 }
 
 // The number of samples of the correction window from its start: 1.5 times as
-// long as it takes the pulses to end, the end being the last time at which the
-// sum of all pulses, smoothed over 1 ns, stands out of its noise by 3 sigma
-// (or, noise-free, exceeds 1e-3 of its peak). The sum over the pulses, not each
+// long as it takes the pulses to end, the end being the first time after the
+// peak at which the sum of all pulses, smoothed over 1 ns, no longer stands out
+// of its noise by 3 sigma (or, noise-free, falls below 1e-3 of its peak). The sum over the pulses, not each
 // pulse's own end: an end where one pulse's noise happens to be high would pick
 // that pulse's fluctuation; a common end shifts every voltage's charge alike,
 // which the slope does not see. The margin holds the tail that is lost in the
@@ -108,12 +108,11 @@ size_t EndOf(const std::vector<Pulse> &pulses, int sign)
       smooth[i] = run / (double)std::min(i + 1, k);
       peak = std::max(peak, smooth[i]);
    }
-   size_t end = 1;
-   for (size_t i = n; i-- > 0;)
-      if (smooth[i] > std::max(3 * noise, 1e-3 * peak)) {
-         end = i + 1;
-         break;
-      }
+   // walking on from the peak: a fluctuation late in the record cannot stretch the window
+   size_t end = (size_t)(std::max_element(smooth.begin(), smooth.end()) - smooth.begin());
+   while (end < n && smooth[end] > std::max(3 * noise, 1e-3 * peak))
+      end++;
+   end = std::max<size_t>(end, 1);
    return std::min(n, (size_t)std::ceil(1.5 * end));
 }
 
@@ -272,7 +271,7 @@ TrappingResult FitTrapping(MeasureWF &set, const TrappingOptions &opt)
       return r;
    }
    const double l0 = crossing(0);
-   if (!std::isfinite(l0)) {
+   if (!std::isfinite(l0) && slopes.back().z() > 2) {
       r.tau = Measurement::Limit(MeasureStatus::below, tlo,
                                  "the corrected charge still rises with the bias at the shortest trial trapping "
                                  "time: tau below " +
@@ -281,7 +280,7 @@ TrappingResult FitTrapping(MeasureWF &set, const TrappingOptions &opt)
       r.rate = Measurement::Limit(MeasureStatus::above, 1 / tlo, r.tau.reason, method);
       return r;
    }
-   if (l0 < 1 / thi) {
+   if (std::isfinite(l0) && l0 < 1 / thi) {
       r.tau = Measurement::Limit(MeasureStatus::above, thi,
                                  "the slope's zero lies beyond the longest trial trapping time: tau above " +
                                      Num("%g", thi) + " ns",
@@ -290,7 +289,7 @@ TrappingResult FitTrapping(MeasureWF &set, const TrappingOptions &opt)
       return r;
    }
    const double lPlus = crossing(1), lMinus = crossing(-1);
-   if (!std::isfinite(lMinus)) {
+   if (!std::isfinite(l0) || !std::isfinite(lMinus)) {
       // trapping is seen, but the data do not bound it from the short side
       const double lTop = crossing(2);
       const double N = lTop > 0 ? 1 / lTop : 1 / lPlus;
