@@ -525,6 +525,16 @@ void TrappingStep(BiasScan &s)
       which = "the voltages above the fitted full depletion voltage + 2 sigma, " + Fmt("%.4g", topt.umin) + " V";
    } else if (vfd.status == dk::MeasureStatus::below) {
       which = "every voltage (depleted at each)";
+   } else if (vfd.status == dk::MeasureStatus::undetermined && !s.depletion.profile_chi2.empty()) {
+      // trapping itself tilts the plateau, which the two lines may then not
+      // describe within the errors; the knee of their best fit still marks
+      // where the charge stops growing with the depleted depth
+      const auto &d = s.depletion;
+      const size_t best = std::min_element(d.profile_chi2.begin(), d.profile_chi2.end()) - d.profile_chi2.begin();
+      const double x = d.profile_x[best];
+      topt.umin = opt.model == 2 ? x : x * x;
+      which = "the voltages above the knee of the best two-line fit, " + Fmt("%.4g", topt.umin) +
+              " V (the full depletion voltage itself is undetermined: " + vfd.reason + ")";
    } else {
       const std::string why = vfd.status == dk::MeasureStatus::above
                                   ? "no voltage above full depletion (" + vfd.reason + ")"
