@@ -290,8 +290,13 @@ TrappingResult FitTrapping(MeasureWF &set, const TrappingOptions &opt)
    }
    const double lPlus = crossing(1), lMinus = crossing(-1);
    if (!std::isfinite(l0) || !std::isfinite(lMinus)) {
-      // trapping is seen, but the data do not bound it from the short side
-      const double lTop = crossing(2);
+      // trapping is seen, but the data do not bound it from the short side: at
+      // short trial times the corrected charge is all amplified noise and z
+      // settles at a random value above -1. The limit is the 3-sigma one: these
+      // are the realisations whose slope at the true rate came out high (z up
+      // to about 2.6 on simulated scans), and a 2-sigma limit missed the truth
+      // in about one of five of them.
+      const double lTop = crossing(3);
       const double N = lTop > 0 ? 1 / lTop : 1 / lPlus;
       r.tau = Measurement::Limit(MeasureStatus::below, N,
                                  "trapping seen, but not bounded from below: tau below " + Num("%.3g", N) +

@@ -17,11 +17,8 @@
 // over one window for all voltages, from the bin of tlo to the window's end.
 // The correction must hold the whole pulse: a tail cut off is charge missing
 // at the lowest voltages (their carriers drift slowest), which again shortens
-// tau. The automatic end is therefore where the last pulse has ended: the
-// latest time at which the charge still to come in the record (the sum of the
-// samples from there on) is more than 3 sigma of its noise (or, noise-free,
-// than 1e-5 of the pulse's charge) away from zero, over all pulses used. Past
-// that, exp(lambda t) would only amplify noise.
+// tau. The automatic end is 1.5 times the time at which the pulses have ended
+// (see EndOf); past that, exp(lambda t) would only amplify noise.
 //
 // Uncertainty: the corrected charge of each voltage gets its error from the
 // baseline noise (the rms before 0 ns, the weights exp(lambda (t - t0)) of the
@@ -43,9 +40,10 @@
 //          of 0 or below; value N = 1/lambda where z = -2 (the correction that
 //          makes the charge fall significantly with the bias), reason "no
 //          trapping measurable (tau above N ns)". Also a zero above tau_hi.
-//   below  trapping seen, but the corrected charge still rises at tau_lo, or
-//          the noise amplified by the correction never lets z fall to -1 (the
-//          short side is not bounded): value the 2-sigma upper limit.
+//   below  trapping seen, but the corrected charge still rises at tau_lo
+//          (value tau_lo), or the noise amplified by the correction never lets
+//          z fall to -1 (the short side is not bounded): value the 3-sigma
+//          upper limit, 1/lambda where z = +3.
 //   undetermined  fewer than three voltages, no baseline, failed fits.
 #ifndef DRIFTKIT_TRAPPINGFIT_H
 #define DRIFTKIT_TRAPPINGFIT_H
