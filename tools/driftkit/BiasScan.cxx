@@ -557,6 +557,7 @@ void TrappingStep(BiasScan &s)
    // the plot: the slope with its 1-sigma band against the trial trapping time; its zero is tau
    TCanvas c("dk_tau", "tau", 900, 600);
    c.SetLeftMargin(0.15);
+   c.SetLogx(t.trial_tau.back() > 5 * t.trial_tau.front()); // the short times, where the slope changes, spread out
    const int n = (int)t.trial_tau.size();
    std::vector<double> zero(n, 0.0);
    TGraphErrors band(n, t.trial_tau.data(), t.slope.data(), zero.data(), t.slope_error.data());
@@ -565,6 +566,7 @@ void TrappingStep(BiasScan &s)
    band.SetLineColor(TColor::GetColor("#0072B2"));
    band.SetLineWidth(2);
    band.Draw("A3");
+   band.GetXaxis()->SetMoreLogLabels();
    band.Draw("LX SAME");
    c.Update();
    TLine axis(t.trial_tau.front(), 0, t.trial_tau.back(), 0);
