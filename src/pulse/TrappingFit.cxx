@@ -78,13 +78,16 @@ bool ReadPulse(const TH1 &w, double tlo, double thi, Pulse &p)
 
 // The number of samples of the correction window from its start: 1.5 times as
 // long as it takes the pulses to end, the end being the first time after the
-// peak at which the sum of all pulses, smoothed over 1 ns, no longer stands out
-// of its noise by 3 sigma (or, noise-free, falls below 1e-3 of its peak). The sum over the pulses, not each
-// pulse's own end: an end where one pulse's noise happens to be high would pick
-// that pulse's fluctuation; a common end shifts every voltage's charge alike,
-// which the slope does not see. The margin holds the tail that is lost in the
-// noise, or trapped away, beyond the end found: trapping shortens the recorded
-// pulse, while the correction needs the whole trapping-free one.
+// peak at which the sum of all pulses, smoothed over 1 ns, no longer stands
+// out of its noise by 3 sigma (or, noise-free, falls below 1e-3 of its peak).
+// The sum over the pulses, not each pulse's own end: an end where one pulse's
+// noise happens to be high would pick that pulse's fluctuation; a common end
+// shifts every voltage's charge alike, which the slope does not see. The
+// margin holds the tail that is lost in the noise, or trapped away, beyond the
+// end found: trapping shortens the recorded pulse, while the correction needs
+// the whole trapping-free one. (Twice the time removes the last 0.3 sigma of
+// bias at 1-2 mV noise, but the longer window amplifies the noise so much more
+// that most scans then give only a limit.)
 size_t EndOf(const std::vector<Pulse> &pulses, int sign)
 {
    size_t n = pulses[0].y.size();
