@@ -105,7 +105,7 @@ struct ScanCase {
    int model = 1;
    double rise[2] = {NAN, NAN}, plateau[2] = {NAN, NAN};
    bool red = false;
-   double window = 18; // end of the trapping correction window [ns]
+   double window = NAN; // end of the trapping correction window [ns]; NaN: automatic
 };
 
 dk::DepletionOptions OptionsOf(const ScanCase &c)
@@ -226,16 +226,15 @@ int main(int argc, char **argv)
    }
 
    // ---------------------------------------------------------------- trapping time
-   printf("\nEffective trapping time [ns]: Vfd 100 V, voltages 150 ... 300 V step 10 (above Vfd), correction "
-          "window from 0 ns to about 1.3 x the longest pulse, %d realisations\n", N);
+   printf("\nEffective trapping time [ns]: Vfd 100 V, voltages 110 ... 300 V step 10 (above Vfd), automatic "
+          "correction window from 0 ns, %d realisations\n", N);
    Header("case");
-   std::vector<ScanCase> taus = {{"tau 10 ns, 1 mV", 100, 0.001, 10, Range(150, 300, 10)},
-                                 {"tau 10 ns, 2 mV", 100, 0.002, 10, Range(150, 300, 10)},
-                                 {"tau 20 ns, 1 mV", 100, 0.001, 20, Range(150, 300, 10)},
-                                 {"tau 20 ns, 2 mV", 100, 0.002, 20, Range(150, 300, 10)},
-                                 {"tau 5 ns, red laser, 1 mV", 100, 0.001, 5, Range(150, 300, 10)}};
+   std::vector<ScanCase> taus = {{"tau 10 ns, 1 mV", 100, 0.001, 10, Range(110, 300, 10)},
+                                 {"tau 10 ns, 2 mV", 100, 0.002, 10, Range(110, 300, 10)},
+                                 {"tau 20 ns, 1 mV", 100, 0.001, 20, Range(110, 300, 10)},
+                                 {"tau 20 ns, 2 mV", 100, 0.002, 20, Range(110, 300, 10)},
+                                 {"tau 5 ns, red laser, 1 mV", 100, 0.001, 5, Range(110, 300, 10)}};
    taus.back().red = true;
-   taus.back().window = 12;
    for (const ScanCase &c : taus) {
       const driftsim::ScanRealisations sim = Simulate(c);
       Tally t, rate;
@@ -251,12 +250,12 @@ int main(int argc, char **argv)
    {
       printf("  noise-free:");
       for (const ScanCase &c : taus) {
-         auto set = Simulate(c).Set(1, 1e-7);
+         auto set = Simulate(c).Set(1, 0);
          const dk::Measurement m = Trapping(*set, c).tau;
          printf("  %s: %s ns (%+.2f %%)", c.name, dk::Describe(m).c_str(), 100 * (m.value - c.tau) / c.tau);
       }
       printf("\n");
-      ScanCase none{"no trapping, 1 mV", 100, 0.001, 1e9, Range(150, 300, 10)};
+      ScanCase none{"no trapping, 1 mV", 100, 0.001, 1e9, Range(110, 300, 10)};
       auto set = Simulate(none).Set(1);
       const dk::Measurement m = Trapping(*set, none).tau;
       Verdict(none.name, m);

@@ -5,8 +5,11 @@
 #include "MeasureWF.h"
 #include "Scratch.h"
 
+#include "Math/BrentRootFinder.h"
+#include "Math/Functor.h"
 #include "TF1.h"
 #include "TFitResult.h"
+#include "TGraph.h"
 #include "TGraphErrors.h"
 #include "TH1.h"
 
@@ -28,14 +31,17 @@ std::string Num(const char *fmt, double v)
    return buf;
 }
 
-// One pulse: baseline-subtracted samples of the window, their times from t0, the
-// noise rms and the number of baseline samples.
+// One pulse: its baseline-subtracted samples from the window's start to bin
+// n-1 (made positive later by the common sign), their times from t0, the
+// noise rms, the number of baseline samples and how many samples the
+// correction window holds.
 struct Pulse {
    double u = 0;
-   std::vector<double> y, t;
+   std::vector<double> y, t, tEdge; // tEdge: upper edge of each sample's bin [ns]
    double rms = kNaN;
    int m = 0;
    double width = 0;
+   size_t used = 0;
 };
 
 bool ReadPulse(const TH1 &w, double tlo, double thi, Pulse &p)
@@ -43,7 +49,7 @@ bool ReadPulse(const TH1 &w, double tlo, double thi, Pulse &p)
    const TAxis *ax = w.GetXaxis();
    const int nb = w.GetNbinsX();
    const int lo = std::max(1, ax->FindFixBin(tlo));
-   const int hi = std::min(nb, thi == -1111 ? nb - 1 : ax->FindFixBin(thi));
+   const int hi = nb - 1;
    int m = 0;
    while (m < nb && ax->GetBinUpEdge(m + 1) <= 0)
       m++;
@@ -62,17 +68,73 @@ bool ReadPulse(const TH1 &w, double tlo, double thi, Pulse &p)
    for (int i = lo; i <= hi; i++) {
       p.y.push_back(w.GetBinContent(i) - mean);
       p.t.push_back(ax->GetBinCenter(i) - t0);
+      p.tEdge.push_back(ax->GetBinUpEdge(i));
    }
+   // a given end: its bin is the last one corrected
+   p.used = std::isnan(thi) || thi == -1111 ? p.y.size()
+                                            : (size_t)std::clamp(ax->FindFixBin(thi) - lo + 1, 0, (int)p.y.size());
    return true;
 }
 
-// Slope of the corrected charge against |U| at rate lambda, with its error.
-bool SlopeAt(const std::vector<Pulse> &pulses, int sign, double lambda, double &s, double &se)
+// The number of samples of the correction window from its start: 1.5 times as
+// long as it takes the pulses to end, the end being the first time after the
+// peak at which the sum of all pulses, smoothed over 1 ns, no longer stands
+// out of its noise by 3 sigma (or, noise-free, falls below 1e-3 of its peak).
+// The sum over the pulses, not each pulse's own end: an end where one pulse's
+// noise happens to be high would pick that pulse's fluctuation; a common end
+// shifts every voltage's charge alike, which the slope does not see. The
+// margin holds the tail that is lost in the noise, or trapped away, beyond the
+// end found: trapping shortens the recorded pulse, while the correction needs
+// the whole trapping-free one. (Twice the time removes the last 0.3 sigma of
+// bias at 1-2 mV noise, but the longer window amplifies the noise so much more
+// that most scans then give only a limit.)
+size_t EndOf(const std::vector<Pulse> &pulses, int sign)
 {
+   size_t n = pulses[0].y.size();
+   for (const Pulse &p : pulses)
+      n = std::min(n, p.y.size());
+   std::vector<double> sum(n, 0.0);
+   double var = 0;
+   for (const Pulse &p : pulses) {
+      for (size_t i = 0; i < n; i++)
+         sum[i] += sign * p.y[i];
+   }
+   const size_t k = std::max<size_t>(1, (size_t)std::lround(1.0 / pulses[0].width));
+   // a mean of k samples, and the error of each subtracted baseline mean
+   for (const Pulse &p : pulses)
+      var += p.rms * p.rms * (1.0 / k + 1.0 / p.m);
+   const double noise = std::sqrt(var);
+   std::vector<double> smooth(n, 0.0);
+   double run = 0, peak = 0;
+   for (size_t i = 0; i < n; i++) {
+      run += sum[i] - (i >= k ? sum[i - k] : 0);
+      smooth[i] = run / (double)std::min(i + 1, k);
+      peak = std::max(peak, smooth[i]);
+   }
+   // walking on from the peak: a fluctuation late in the record cannot stretch the window
+   size_t end = (size_t)(std::max_element(smooth.begin(), smooth.end()) - smooth.begin());
+   while (end < n && smooth[end] > std::max(3 * noise, 1e-3 * peak))
+      end++;
+   end = std::max<size_t>(end, 1);
+   return std::min(n, (size_t)std::ceil(1.5 * end));
+}
+
+// Slope of the corrected charge against |U| at rate lambda [1/ns], with its
+// error, from a straight-line fit with the per-voltage errors (equal weights
+// and the scatter about the line when the pulses carry no noise).
+struct Slope {
+   double s = kNaN, se = kNaN;
+   bool ok = false;
+   double z() const { return s / se; }
+};
+
+Slope SlopeAt(const std::vector<Pulse> &pulses, int sign, bool noiseFree, double lambda)
+{
+   Slope out;
    std::vector<double> u, q, eu, eq;
    for (const Pulse &p : pulses) {
       double sum = 0, w2 = 0, w1 = 0;
-      for (size_t i = 0; i < p.y.size(); i++) {
+      for (size_t i = 0; i < p.used; i++) {
          const double w = std::exp(lambda * p.t[i]);
          sum += w * p.y[i];
          w2 += w * w;
@@ -84,15 +146,26 @@ bool SlopeAt(const std::vector<Pulse> &pulses, int sign, double lambda, double &
       // var = rms^2 (sum w^2 + (sum w)^2 / m): the samples and the subtracted mean
       eq.push_back(p.rms * std::sqrt(w2 + w1 * w1 / p.m) * p.width);
    }
+   if (!std::all_of(q.begin(), q.end(), [](double v) { return std::isfinite(v); }))
+      return out;
    dkscratch::NoGlobalFunctionGuard noList;
-   TGraphErrors g((int)u.size(), u.data(), q.data(), eu.data(), eq.data());
    TF1 f("dk_slope", "pol1", *std::min_element(u.begin(), u.end()), *std::max_element(u.begin(), u.end()));
-   TFitResultPtr r = g.Fit(&f, "QNS");
+   TFitResultPtr r;
+   if (noiseFree) {
+      // a graph without errors: ROOT fits with equal weights and scales the
+      // parameter errors by the scatter of the points about the line
+      TGraph g((int)u.size(), u.data(), q.data());
+      r = g.Fit(&f, "QNS");
+   } else {
+      TGraphErrors g((int)u.size(), u.data(), q.data(), eu.data(), eq.data());
+      r = g.Fit(&f, "QNS");
+   }
    if (r.Get() == nullptr || !r->IsValid())
-      return false;
-   s = r->Parameter(1);
-   se = r->ParError(1);
-   return std::isfinite(s) && se > 0;
+      return out;
+   out.s = r->Parameter(1);
+   out.se = r->ParError(1);
+   out.ok = std::isfinite(out.s) && out.se > 0;
+   return out;
 }
 
 } // namespace
@@ -100,9 +173,10 @@ bool SlopeAt(const std::vector<Pulse> &pulses, int sign, double lambda, double &
 TrappingResult FitTrapping(MeasureWF &set, const TrappingOptions &opt)
 {
    TrappingResult r;
-   const std::string method = "charge correction exp(t/tau): zero of the slope of the corrected charge against |U| "
-                              "(line fits with the per-voltage errors from the baseline noise); 1 sigma where the "
-                              "slope's band +- 1 sigma holds zero";
+   const std::string method =
+       "charge correction exp(t/tau) over the voltages above full depletion: zero of the slope of the corrected "
+       "charge against |U| (line fits with the per-voltage errors from the baseline noise); 1 sigma where the "
+       "slope is within its 1-sigma error of zero";
    auto fail = [&](const std::string &why) {
       r.tau = Measurement::Undetermined(why, method);
       r.rate = r.tau;
@@ -123,66 +197,119 @@ TrappingResult FitTrapping(MeasureWF &set, const TrappingOptions &opt)
          return fail("a pulse has fewer than two samples before 0 ns or its window starts before 0 ns");
       for (double y : p.y)
          total += y;
-      pulses.push_back(p);
+      pulses.push_back(std::move(p));
    }
    r.voltages = (int)pulses.size();
    const std::string range = std::isfinite(opt.umin) ? " above " + Num("%g", opt.umin) + " V" : "";
    if (pulses.size() < 3)
       return fail("fewer than three voltages" + range);
-   if (std::all_of(pulses.begin(), pulses.end(), [&](const Pulse &p) { return p.rms == 0; }))
-      return fail("no noise before 0 ns: the slope has no error");
    const int sign = total < 0 ? -1 : 1;
-   const double top = 1 / opt.tau_min, bottom = -0.1 * top;
-   const int steps = std::max(opt.steps, 10);
-   for (int k = 0; k <= steps; k++) {
-      const double lambda = bottom + (top - bottom) * k / steps;
-      double s, se;
-      if (!SlopeAt(pulses, sign, lambda, s, se))
-         continue;
-      r.lambda.push_back(lambda), r.slope.push_back(s), r.slope_error.push_back(se);
+   const bool noiseFree = std::all_of(pulses.begin(), pulses.end(), [](const Pulse &p) { return p.rms == 0; });
+   if (!noiseFree && std::any_of(pulses.begin(), pulses.end(), [](const Pulse &p) { return !(p.rms > 0); }))
+      return fail("some pulses have no noise before 0 ns and others do: their charges have no common error");
+
+   // the correction window: given, to bin n-1, or to where the last pulse has ended
+   if (std::isnan(opt.thi)) {
+      const size_t used = EndOf(pulses, sign);
+      for (Pulse &p : pulses)
+         p.used = std::min(used, p.y.size());
    }
-   if (r.lambda.size() < 2)
+   if (std::any_of(pulses.begin(), pulses.end(), [](const Pulse &p) { return p.used < 2; }))
+      return fail("the correction window holds fewer than two samples");
+   r.window_end = pulses[0].tEdge[pulses[0].used - 1];
+
+   // the slope at the trial trapping times (ascending) and without correction
+   const double tlo = std::max(opt.tau_lo, 1e-3), thi = std::max(opt.tau_hi, tlo);
+   const double step = 1.0 / std::max(opt.steps_per_ns, 1);
+   const long trials = std::min(20000L, std::lround((thi - tlo) / step)) + 1;
+   const double dtau = trials > 1 ? (thi - tlo) / (trials - 1) : 0;
+   std::vector<double> lambda{0.0};
+   std::vector<Slope> slopes;
+   auto at = [&](double l) { return SlopeAt(pulses, sign, noiseFree, l); };
+   slopes.push_back(at(0));
+   if (!slopes[0].ok)
+      return fail("the fit of the charge against the bias failed");
+   for (long k = trials - 1; k >= 0; k--) {
+      const double tau = tlo + dtau * k;
+      const Slope s = at(1 / tau);
+      if (!s.ok)
+         continue;
+      r.trial_tau.push_back(tau), r.slope.push_back(s.s), r.slope_error.push_back(s.se);
+      lambda.push_back(1 / tau), slopes.push_back(s);
+   }
+   std::reverse(r.trial_tau.begin(), r.trial_tau.end());
+   std::reverse(r.slope.begin(), r.slope.end());
+   std::reverse(r.slope_error.begin(), r.slope_error.end());
+   if (slopes.size() < 2)
       return fail("the fits of the corrected charge against the bias failed");
-   // the first crossing of s/sigma_s = c, going up in lambda (the slope falls as
-   // the correction grows)
+
+   // the first rate, going up from 0, at which z = s/sigma_s falls through c
+   // (the slope falls as the correction grows), refined between the trials
    auto crossing = [&](double c) {
-      for (size_t k = 1; k < r.lambda.size(); k++) {
-         const double z0 = r.slope[k - 1] / r.slope_error[k - 1] - c, z1 = r.slope[k] / r.slope_error[k] - c;
-         if (z0 > 0 && z1 <= 0)
-            return r.lambda[k - 1] + z0 * (r.lambda[k] - r.lambda[k - 1]) / (z0 - z1);
+      for (size_t k = 1; k < lambda.size(); k++) {
+         const double z0 = slopes[k - 1].z() - c, z1 = slopes[k].z() - c;
+         if (!(z0 > 0 && z1 <= 0))
+            continue;
+         auto f = [&](double l) {
+            const Slope s = at(l);
+            return s.ok ? s.z() - c : kNaN;
+         };
+         ROOT::Math::Functor1D fn(f);
+         ROOT::Math::BrentRootFinder brent;
+         brent.SetFunction(fn, lambda[k - 1], lambda[k]);
+         if (brent.Solve(100, 1e-12, 1e-9))
+            return brent.Root();
+         return lambda[k - 1] + z0 * (lambda[k] - lambda[k - 1]) / (z0 - z1);
       }
       return kNaN;
    };
-   const double l0 = crossing(0), l1 = crossing(1), l2 = crossing(-1), lLimit = crossing(-2), lTop = crossing(2);
-   // no trapping visible: the uncorrected slope is within 2 sigma of 0 (or below)
-   double s0 = 0, se0 = 1;
-   if (!SlopeAt(pulses, sign, 0, s0, se0))
-      return fail("the fit of the charge against the bias failed");
-   if (s0 / se0 <= 2) {
-      // the 2-sigma limit; where the slope never falls to -2 sigma (the noise,
-      // weighted up by the correction, outgrows it) every trial is allowed
-      const double N = lLimit > 0 ? 1 / lLimit : opt.tau_min;
+   if (slopes[0].z() <= 2) {
+      // no trapping visible; the 2-sigma limit is the correction at which the
+      // charge falls significantly with the bias (tau_lo where it never does)
+      const double l = crossing(-2);
+      const double N = l > 0 ? 1 / l : tlo;
       r.tau = Measurement::Limit(MeasureStatus::above, N, "no trapping measurable (tau above " + Num("%.3g", N) + " ns)",
                                  method);
       r.rate = Measurement::Limit(MeasureStatus::below, 1 / N, r.tau.reason, method);
       return r;
    }
-   if (!std::isfinite(l0) || !std::isfinite(l2)) {
-      // trapping is seen, but the data do not bound it from the short side
-      const double N = lTop > 0 ? 1 / lTop : 1 / l1;
+   const double l0 = crossing(0);
+   if (!std::isfinite(l0) && slopes.back().z() > 2) {
+      r.tau = Measurement::Limit(MeasureStatus::below, tlo,
+                                 "the corrected charge still rises with the bias at the shortest trial trapping "
+                                 "time: tau below " +
+                                     Num("%g", tlo) + " ns",
+                                 method);
+      r.rate = Measurement::Limit(MeasureStatus::above, 1 / tlo, r.tau.reason, method);
+      return r;
+   }
+   if (std::isfinite(l0) && l0 < 1 / thi) {
+      r.tau = Measurement::Limit(MeasureStatus::above, thi,
+                                 "the slope's zero lies beyond the longest trial trapping time: tau above " +
+                                     Num("%g", thi) + " ns",
+                                 method);
+      r.rate = Measurement::Limit(MeasureStatus::below, 1 / thi, r.tau.reason, method);
+      return r;
+   }
+   const double lPlus = crossing(1), lMinus = crossing(-1);
+   if (!std::isfinite(l0) || !std::isfinite(lMinus)) {
+      // trapping is seen, but the data do not bound it from the short side: at
+      // short trial times the corrected charge is all amplified noise and z
+      // settles at a random value above -1. The limit is the 3-sigma one: these
+      // are the realisations whose slope at the true rate came out high (z up
+      // to about 2.6 on simulated scans), and a 2-sigma limit missed the truth
+      // in about one of five of them.
+      const double lTop = crossing(3);
+      const double N = lTop > 0 ? 1 / lTop : 1 / lPlus;
       r.tau = Measurement::Limit(MeasureStatus::below, N,
                                  "trapping seen, but not bounded from below: tau below " + Num("%.3g", N) +
-                                     " ns, any value down to " + Num("%g", opt.tau_min) + " ns allowed",
+                                     " ns, any value down to " + Num("%g", tlo) + " ns allowed",
                                  method);
       r.rate = Measurement::Limit(MeasureStatus::above, 1 / N, r.tau.reason, method);
       return r;
    }
-   const double lo = std::isfinite(l1) ? l1 : 0; // s = +sigma
-   r.rate = Measurement::Of(l0, 0.5 * (l2 - lo), method);
-   // tau = 1/lambda: the interval's ends mapped
-   const double tauHi = lo > 0 ? 1 / lo : kNaN, tauLo = 1 / l2;
-   const double sigma = std::isfinite(tauHi) ? 0.5 * (tauHi - tauLo) : 1 / l0 - tauLo;
-   r.tau = Measurement::Of(1 / l0, sigma, method);
+   r.rate = Measurement::Of(l0, 0.5 * (lMinus - lPlus), method);
+   r.tau = Measurement::Of(1 / l0, 0.5 * (1 / lPlus - 1 / lMinus), method);
    return r;
 }
 

@@ -306,6 +306,20 @@ class BiasScans(Work):
         j = results(self.out, "red")
         self.assertAlmostEqual(j["results"]["trapping_time"]["value"], 8, delta=0.5)
         self.assertEqual(j["options"]["tau-range"], "3,16 ns")
+        # within 3 sigma (one seed), in a window that holds the whole pulses
+        tau = j["results"]["trapping_time"]
+        self.assertEqual(tau["status"], "ok")
+        self.assertLess(abs(tau["value"] - 8), 3 * tau["uncertainty"])
+        self.assertIn("automatic", j["results"]["trapping_window_end"]["note"])
+        # the upper end of --tau-range is used: a zero beyond it is a limit
+        code, _, err = run("analyse", "-q", "--tau", "--tau-range", "3,6", "--tau-steps", "2", "-o", self.out,
+                           self.path("red.tct"))
+        self.assertEqual(code, 0, err)
+        j = results(self.out, "red")
+        self.assertEqual(j["options"]["tau-steps"], "2 per ns")
+        tau = j["results"]["trapping_time"]
+        self.assertEqual((tau["status"], tau["value"]), ("above", 6))
+        self.assertEqual(tau["reason"], "the slope's zero lies beyond the longest trial trapping time: tau above 6 ns")
         # the same at negative bias with negative pulses, and a Latin-1 degree sign in the free text
         head, rows, tail = read_tct(self.path("red.tct"))
         neg = lambda line: " ".join("%g" % -float(v) for v in line.split())

@@ -124,23 +124,6 @@ void SavePlot(TCanvas &c, const std::string &prefix, const std::string &name, co
 
 namespace {
 
-// The time [ns] at which the pulse, after its highest bin at or after t = lo ns,
-// first falls below 5 % of its height: the end of the pulse, robust to noise in the tail.
-double PulseEnd(TH1 *w, double lo)
-{
-   const int nb = w->GetNbinsX();
-   const dkbins::Contents x(w);
-   int best = std::max(1, w->GetXaxis()->FindBin(lo));
-   for (int b = best; b <= nb; b++)
-      if (x(b) > x(best))
-         best = b;
-   const double limit = 0.05 * x(best);
-   int b = best;
-   while (b < nb && x(b) >= limit)
-      b++;
-   return w->GetXaxis()->GetBinUpEdge(b);
-}
-
 // Subtracts from each pulse its baseline before 0 ns (the shared step of
 // Baseline.h); false when fewer than two bins lie before 0 ns.
 bool SubtractBaselines(MeasureWF &set)
@@ -534,110 +517,111 @@ void PlotIV(BiasScan &s)
        {"largest_current", "largest current", *imax * 1e6, "uA", "at " + Fmt("%g", U[imax - I.begin()]) + " V"});
 }
 
-// The window of the charge correction: the given --tau-window, or from the
-// start of the integration window to 1.5 times the pulses' length.
-void TrappingWindow(BiasScan &s, float &tlo, float &thi)
-{
-   MeasureWF &set = s.set;
-   const Options &opt = s.opt;
-   const int N = s.N;
-   const float lo = s.lo;
-   const double hi = s.hi;
-   tlo = opt.tauWindow.lo, thi = opt.tauWindow.hi;
-   if (!opt.tauWindow.Given()) {
-      double end = lo;
-      for (int i = 0; i < N; i++)
-         end = std::max(end, PulseEnd(set.GetHA(i), lo));
-      tlo = lo;
-      thi = (float)std::min(hi, lo + 1.5 * (end - lo));
-   }
-}
-
-// The voltages the trapping time is fitted over (the given --plateau, or those
-// above the fitted Vfd) and their description; false when no voltage is above
-// full depletion.
-bool TrappingVoltages(BiasScan &s, dk::TrappingOptions &topt, std::string &which)
+// The voltages the trapping time is fitted over: the given --plateau, or those
+// above the fitted Vfd and 2 sigma; their description in `which`. False, with an
+// undetermined result in the report, when no voltage above full depletion is known.
+bool TrappingVoltages(BiasScan &s, dk::TrappingOptions &topt, std::string &which, const std::string &method)
 {
    const Options &opt = s.opt;
+   Report &r = s.r;
    const dk::Measurement &vfd = s.depletion.vfd;
    if (opt.plateau.Given()) {
       topt.umin = std::min(std::fabs(opt.plateau.lo), std::fabs(opt.plateau.hi));
       topt.umax = std::max(std::fabs(opt.plateau.lo), std::fabs(opt.plateau.hi));
-      which = "the voltages of the given plateau " + Fmt("%g", topt.umin) + " ... " + Fmt("%g", topt.umax) + " V";
+      // the interval is inclusive: a voltage at its lower end takes part
+      topt.umin = std::nextafter(topt.umin, 0.0);
+      which = "the voltages of the given plateau " + Fmt("%g", std::fabs(opt.plateau.lo)) + " ... " +
+              Fmt("%g", std::fabs(opt.plateau.hi)) + " V";
    } else if (vfd.Ok()) {
-      topt.umin = vfd.value;
-      which = "the voltages above the fitted full depletion voltage " + Fmt("%.4g", vfd.value) + " V";
+      // 2 sigma above the fitted knee, so that no voltage below full depletion
+      // (whose charge still rises with the depleted depth) pulls tau short
+      topt.umin = vfd.value + 2 * (std::isfinite(vfd.uncertainty) ? vfd.uncertainty : 0);
+      which = "the voltages above the fitted full depletion voltage + 2 sigma, " + Fmt("%.4g", topt.umin) + " V";
    } else if (vfd.status == dk::MeasureStatus::below) {
       which = "every voltage (depleted at each)";
-   } else if (vfd.status == dk::MeasureStatus::above) {
-      return false;
+   } else if (vfd.status == dk::MeasureStatus::undetermined && !s.depletion.profile_chi2.empty()) {
+      // trapping itself tilts the plateau, which the two lines may then not
+      // describe within the errors; the knee of their best fit still marks
+      // where the charge stops growing with the depleted depth
+      const auto &d = s.depletion;
+      const size_t best = std::min_element(d.profile_chi2.begin(), d.profile_chi2.end()) - d.profile_chi2.begin();
+      const double x = d.profile_x[best];
+      topt.umin = opt.model == 2 ? x : x * x;
+      which = "the voltages above the knee of the best two-line fit, " + Fmt("%.4g", topt.umin) +
+              " V (the full depletion voltage itself is undetermined: " + vfd.reason + ")";
    } else {
-      which = "every voltage (the full depletion voltage is not determined)";
+      const std::string why = vfd.status == dk::MeasureStatus::above
+                                  ? "no voltage above full depletion (" + vfd.reason + ")"
+                                  : "the voltages above full depletion are not known (the full depletion voltage is "
+                                    "undetermined: " +
+                                        vfd.reason + "); give them with --plateau U3,U4";
+      r.results.push_back(
+          Measured("trapping_time", "effective trapping time", dk::Measurement::Undetermined(why, method), "ns"));
+      return false;
    }
    return true;
 }
 
-// plot: the slope with its 1-sigma band against the trial rate; its zero is 1/tau.
+// plot: the slope with its 1-sigma band against the trial trapping time; its zero is tau.
 void PlotTrapping(BiasScan &s, const dk::TrappingResult &t)
 {
    TCanvas c("dk_tau", "tau", 900, 600);
    c.SetLeftMargin(0.15);
-   const int n = (int)t.lambda.size();
+   c.SetLogx(t.trial_tau.back() > 5 * t.trial_tau.front()); // the short times, where the slope changes, spread out
+   const int n = (int)t.trial_tau.size();
    std::vector<double> zero(n, 0.0);
-   TGraphErrors band(n, t.lambda.data(), t.slope.data(), zero.data(), t.slope_error.data());
-   band.SetTitle("Slope of the trapping-corrected charge against |U|;trial rate 1/#tau [1/ns];slope [V ns / V]");
+   TGraphErrors band(n, t.trial_tau.data(), t.slope.data(), zero.data(), t.slope_error.data());
+   band.SetTitle("Slope of the trapping-corrected charge against |U|;trial trapping time #tau [ns];slope [V ns / V]");
    band.SetFillColorAlpha(TColor::GetColor("#56B4E9"), 0.5);
    band.SetLineColor(TColor::GetColor("#0072B2"));
    band.SetLineWidth(2);
    band.Draw("A3");
+   band.GetXaxis()->SetMoreLogLabels();
    band.Draw("LX SAME");
    c.Update();
-   TLine axis(t.lambda.front(), 0, t.lambda.back(), 0);
+   TLine axis(t.trial_tau.front(), 0, t.trial_tau.back(), 0);
    axis.SetLineStyle(2);
    axis.Draw();
    std::unique_ptr<TLine> mark;
-   if (std::isfinite(t.rate.value) && t.rate.value != 0) {
-      mark.reset(new TLine(t.rate.value, c.GetUymin(), t.rate.value, c.GetUymax()));
+   if (std::isfinite(t.tau.value) && t.tau.value >= t.trial_tau.front() && t.tau.value <= t.trial_tau.back()) {
+      mark.reset(new TLine(t.tau.value, c.GetUymin(), t.tau.value, c.GetUymax()));
       mark->SetLineColor(TColor::GetColor("#D55E00"));
       mark->SetLineWidth(2);
       mark->SetLineStyle(t.tau.Ok() ? 1 : 2);
       mark->Draw();
    }
    SavePlot(c, s.prefix, "tau",
-            "Slope of the trapping-corrected charge against bias (1-sigma band) versus the trial trapping rate 1/tau",
+            "Slope of the trapping-corrected charge against bias (1-sigma band) versus the trial trapping time tau",
             s.r);
 }
 
 // fit: the effective trapping time by charge correction over the voltages above
-// full depletion (the fitted Vfd, or the given --plateau interval), and the
-// slope against the trial rate as its plot.
+// full depletion (the fitted Vfd and 2 sigma above it, or the given --plateau
+// interval), and the slope against the trial trapping time as its plot.
 void TrappingStep(BiasScan &s)
 {
    const Options &opt = s.opt;
    Report &r = s.r;
-   float tlo, thi;
-   TrappingWindow(s, tlo, thi);
-   r.results.push_back({"trapping_window_end", "trapping window to", thi, "ns",
-                        "correction window " + Fmt("%g", tlo) + " ... " + Fmt("%g", thi) + " ns"});
+   const std::string method = "charge correction exp(t/tau) over the voltages above full depletion";
    dk::TrappingOptions topt;
-   topt.tlo = tlo;
-   topt.thi = thi;
-   topt.tau_min = opt.tauRange.lo > 0 ? opt.tauRange.lo : 1;
+   topt.tlo = opt.tauWindow.Given() ? opt.tauWindow.lo : s.lo;
+   if (opt.tauWindow.Given())
+      topt.thi = opt.tauWindow.hi;
+   topt.tau_lo = opt.tauRange.lo;
+   topt.tau_hi = opt.tauRange.hi;
+   topt.steps_per_ns = opt.tauSteps;
    std::string which;
-   if (!TrappingVoltages(s, topt, which)) {
-      r.results.push_back(
-          Measured("trapping_time", "effective trapping time",
-                   dk::Measurement::Undetermined("no voltage above full depletion (" + s.depletion.vfd.reason + ")",
-                                                 "charge correction exp(t/tau)"),
-                   "ns"));
+   if (!TrappingVoltages(s, topt, which, method))
       return;
-   }
    const dk::TrappingResult t = dk::FitTrapping(s.set, topt);
+   if (std::isfinite(t.window_end))
+      r.results.push_back({"trapping_window_end", "trapping window to", t.window_end, "ns",
+                           std::string(opt.tauWindow.Given() ? "given" : "automatic") + ": correction window " +
+                               Fmt("%g", topt.tlo) + " ... " + Fmt("%.4g", t.window_end) + " ns"});
    r.results.push_back(Measured("trapping_time", "effective trapping time", t.tau, "ns",
                                 which + ": " + std::to_string(t.voltages) + " voltages"));
-   if (t.lambda.size() < 2)
-      return;
-   PlotTrapping(s, t);
+   if (t.trial_tau.size() >= 2)
+      PlotTrapping(s, t);
 }
 
 // Everything after reading, the same for every bias scan: its steps in order.

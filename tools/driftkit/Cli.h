@@ -55,7 +55,7 @@ struct Options {
    Range rise, plateau;            // voltage intervals of the two lines of the depletion fit [V]
    bool baseline = true;           // subtract the mean before t = 0 from each pulse
    bool tau = false;               // trapping time by charge correction
-   Range tauRange{2, 20};          // trial trapping times [ns]
+   Range tauRange{2, 100};         // trial trapping times [ns]
    int tauSteps = 4;               // trial trapping times per ns
    Range tauWindow;                // window of the trapping correction [ns]
    bool quiet = false;             // no table, no progress (errors still go to stderr)
