@@ -325,6 +325,10 @@ void TCTScan::CorrectBaseLine(Int_t method)
 void TCTScan::SetCapacitance(Double_t x)
 {
    dksay::Call call("TCTScan::SetCapacitance");
+   if (!(x > 0) || !std::isfinite(x)) {
+      dksay::Error("TCTScan::SetCapacitance", "the capacitance must be a finite positive number of F (%g); the sets keep theirs", x);
+      return;
+   }
    for (Int_t i = 0; i < Num; i++)
       if (MeasureWF *m = SetAt(i, "SetCapacitance"))
          m->SetCapacitance(x);
