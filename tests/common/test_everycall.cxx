@@ -205,11 +205,14 @@ TEST(EveryCall, MeasureWF)
        {"SetDate(null)", [](M &m) { m.SetDate(nullptr); }, kBad},
        {"SetVoltage(-1, 1)", [](M &m) { m.SetVoltage(-1, 1); }, kBad},
        {"SetVoltage(INT_MAX, 1)", [](M &m) { m.SetVoltage(INT_MAX, 1); }, kBad},
-       {"SetVoltages(NaN, inf)", [](M &m) { m.SetVoltages(kNaN, kInf); }, kQuiet},
+       {"SetVoltages(NaN, inf)", [](M &m) { m.SetVoltages(kNaN, kInf); }, kBad},
+       {"SetVoltages(0, NaN, 1)", [](M &m) { m.SetVoltages(0, kNaN, 1.f); }, kBad},
        {"SetVoltages(-1, 0, 1)", [](M &m) { m.SetVoltages(-1, 0.f, 1.f); }, kBad},
        {"SetVoltages(INT_MAX, 0, 1)", [](M &m) { m.SetVoltages(INT_MAX, 0.f, 1.f); }, kQuiet},
        {"SetTemperatures(NaN)", [](M &m) { m.SetTemperatures(kNaN); }, kQuiet},
-       {"SetCapacitance(-inf)", [](M &m) { m.SetCapacitance(-kInf); }, kQuiet},
+       {"SetCapacitance(-inf)", [](M &m) { m.SetCapacitance(-kInf); }, kBad},
+       {"SetCapacitance(NaN)", [](M &m) { m.SetCapacitance(kNaN); }, kBad},
+       {"SetCapacitance(0)", [](M &m) { m.SetCapacitance(0); }, kBad},
        {"GetCurrent(-1)", [](M &m) { m.GetCurrent(-1); }, kBad},
        {"GetCurrent(NaN V)", [](M &m) { m.GetCurrent(kNaN); }, kBad},
        {"GetT(INT_MAX)", [](M &m) { m.GetT(INT_MAX); }, kBad},
@@ -325,6 +328,8 @@ TEST(EveryCall, MeasureWF)
        {"EffTau(0, 4, 0, 20, 1, 100, D 0)", [](M &m) { m.EffTau(0, 4, 0.f, 20.f, 1, 100, 0); }, kBad},
        {"EffTauSave(0, 4, lo, hi, 1, null, 0)", [&](M &m) { m.EffTauSave(0, 4, lo5, hi5, 1, nullptr, 0); }, kBad},
        {"EffTauSave(0, 4, lo, hi, 1, dt, 0, D -1)", [&](M &m) { m.EffTauSave(0, 4, lo5, hi5, 1, arr, 0, -1); }, kBad},
+       {"EffTauSave(0, 4, lo, hi, 1, dt, INT_MAX)", [&](M &m) { m.EffTauSave(0, 4, lo5, hi5, 1, arr, INT_MAX); }, kBad},
+       {"EffTauSave(0, 4, lo, hi, 1, dt, INT_MIN)", [&](M &m) { m.EffTauSave(0, 4, lo5, hi5, 1, arr, INT_MIN); }, kBad},
        {"EffTauComplex(4, 0, ...)", [](M &m) { m.EffTauComplex(4, 0, 0.f, 20.f, 1, 100); }, kBad},
        {"EffTauComplex(0, 4, ..., Vdep inf)", [](M &m) { m.EffTauComplex(0, 4, 0.f, 20.f, 1, kInf); }, kBad},
        {"ElField(-1, 5, 0, 20)", [](M &m) { Use(m.ElField(-1, 5, 0, 20)); }, kBad},
@@ -332,6 +337,8 @@ TEST(EveryCall, MeasureWF)
        {"ElField(0, 5, 20, 0)", [](M &m) { Use(m.ElField(0, 5, 20, 0)); }, kBad},
        {"ElField(0, 5, 0, 20, -1, 99)", [](M &m) { Use(m.ElField(0, 5, 0, 20, -1, 99)); }, kBad},
        {"ElField(0, 5, 0, 20, -1, 2, 99)", [](M &m) { Use(m.ElField(0, 5, 0, 20, -1, 2, 99)); }, kBad},
+       {"ElField(0, 5, 0, 1e30)", [](M &m) { Use(m.ElField(0, 5, 0, 1e30f)); }, kBad},
+       {"ElField(0, 5, -inf, 20)", [](M &m) { Use(m.ElField(0, 5, -kInf, 20)); }, kBad},
        {"GetLastFieldPar(99)", [](M &m) { m.GetLastFieldPar(99); }, kQuiet},
    };
    RunTable<M>("MeasureWF", states, rows, [](M &m) {
@@ -394,6 +401,9 @@ TEST(EveryCall, MultiWF)
        {"Average(1, INT_MAX)", [](R &r) { Use(r.Average(1, INT_MAX)); }, kBad},
        {"Add(30, 10)", [](R &r) { Use(r.Add(30, 10)); }, kBad},
        {"AverPlot(0)", [](R &r) { Use(r.AverPlot(0)); }, kBad},
+       {"AverPlot(INT_MAX)", [](R &r) { Use(r.AverPlot(INT_MAX)); }, kBad},
+       {"SetNewFile(missing)", [&](R &r) { r.SetNewFile(missing.c_str()); }, kBad},
+       {"Persistance(1, 5, 99)", [](R &r) { r.Persistance(1, 5, 99); }, kBad},
        {"AverPlot(5, 99)", [](R &r) { Use(r.AverPlot(5, 99)); }, kBad},
        {"AverPlot(5, 0, -1, 30, 10)", [](R &r) { Use(r.AverPlot(5, 0, -1, 30, 10)); }, kBad},
        {"Persistance(30, 10)", [](R &r) { r.Persistance(30, 10); }, kBad},
@@ -479,6 +489,9 @@ TEST(EveryCall, PSTCT)
        {"AverageGetHA(0, 10, 2)", [](S &s) { Use(s.AverageGetHA(0, 10, 2)); }, kBad},
        {"AverageGetHA(0, ..., direction 9)", [](S &s) { Use(s.AverageGetHA(0, -1111, -1111, 9)); }, kBad},
        {"AverageGetHA(3)", [](S &s) { Use(s.AverageGetHA(3)); }, kBad},
+       {"AverageGetHA(0, 0, INT_MAX)", [](S &s) { Use(s.AverageGetHA(0, 0, INT_MAX)); }, kBad},
+       {"AverageGetHA(0, 5, 2)", [](S &s) { Use(s.AverageGetHA(0, 5, 2)); }, kBad},
+       {"Projection(0, 0, 0, 0, 0, 0, 0, INT_MAX)", [](S &s) { Use(s.Projection(0, 0, 0, 0, 0, 0, 0, INT_MAX)); }, kBad},
        {"CorrectBaseLine(NaN)", [](S &s) { s.CorrectBaseLine(kNaN); }, kBad},
        {"CorrectBaseLine(-1e30)", [](S &s) { s.CorrectBaseLine(-1e30f); }, kBad},
        {"SmoothBM(0)", [](S &s) { s.SmoothBM(0); }, kBad},
@@ -567,6 +580,7 @@ TEST(EveryCall, TCTScan)
        {"Info(5, 1)", [](T &s) { s.Info(5, 1); }, kBad},
        {"Info(-5, INT_MAX)", [](T &s) { s.Info(-5, INT_MAX); }, kBad},
        {"CorrectBaseLine()", [](T &s) { s.CorrectBaseLine(); }, kNothing},
+       {"SetCapacitance(NaN)", [](T &s) { s.SetCapacitance(kNaN); }, kBad},
        {"NormArray(3, null)", [](T &s) { s.NormArray(3, nullptr); }, kBad},
        {"NormArray(-1, a)", [&](T &s) { s.NormArray(-1, arr); }, kQuiet},
        {"FDV(20, 0, ...)", [](T &s) { Use(s.FDV(20, 0, 50, 100, 150, 250)); }, kBad},
@@ -789,4 +803,33 @@ TEST(EveryCall, AnnealingFit)
       a.Print();
       Use(a.GetGraph());
    });
+}
+
+TEST(EveryCall, WaveTreeInfo)
+{
+   const std::vector<State<WaveTreeInfo>> states = {
+       {"full",
+        [] {
+           auto i = std::make_unique<WaveTreeInfo>();
+           i->NSamples = 100;
+           i->Dt = 0.1;
+           return i;
+        }},
+       {"empty", [] { return std::make_unique<WaveTreeInfo>(); }},
+       {"failed",
+        [] {
+           auto i = std::make_unique<WaveTreeInfo>();
+           i->NSamples = -5;
+           i->Dt = NAN;
+           return i;
+        }},
+   };
+   TTree bare("bare", "a tree without info");
+   using W = WaveTreeInfo;
+   const std::vector<Row<W>> rows = {
+       {"Of(null)", [](W &) { WaveTreeInfo::Of(nullptr); }, kBad},
+       {"Of(a tree without info)", [&](W &) { WaveTreeInfo::Of(&bare); }, kBad},
+       {"Print()", [](W &i) { i.Print(); }, kQuiet},
+   };
+   RunTable<W>("WaveTreeInfo", states, rows, [](W &i) { i.Print(); });
 }
