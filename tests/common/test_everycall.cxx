@@ -218,6 +218,18 @@ TEST(EveryCall, MeasureWF)
        {"GetT(INT_MAX)", [](M &m) { m.GetT(INT_MAX); }, kBad},
        {"GetT(NaN V)", [](M &m) { m.GetT(kNaN); }, kBad},
        {"GetT()", [](M &m) { m.GetT(); }, kFailed},
+       {"GetIndex(NaN)", [](M &m) { m.GetIndex(kNaN); }, kBad},
+       {"GetVoltage(-1)", [](M &m) { m.GetVoltage(-1); }, kBad},
+       {"operator()(INT_MAX)", [](M &m) { m(INT_MAX); }, kQuiet},
+       {"operator()(NaN V)", [](M &m) { m((Double_t)kNaN); }, kQuiet},
+       {"SetAnnealTime(NaN), GetAnnealTime()", [](M &m) { m.SetAnnealTime(kNaN); m.GetAnnealTime(); }, kQuiet},
+       {"SetQuiet(), IsQuiet(), SetQuiet(false)", [](M &m) { m.SetQuiet(); m.IsQuiet(); m.SetQuiet(kFALSE); }, kQuiet},
+       {"GetLast...()",
+        [](M &m) {
+           m.GetLastVoltTau(), m.GetLastTauVolt(), m.GetLastNeff(), m.GetLastFDV(), m.GetLastTauTr(), m.GetLastVelScale();
+           m.GetLastNeffs();
+        },
+        kQuiet},
        {"GetHA(-1)", [](M &m) { m.GetHA(-1); }, kBad},
        {"GetHA(NaN V)", [](M &m) { m.GetHA((Double_t)kNaN); }, kQuiet},
        {"GetHistogram(0, null)", [](M &m) { m.GetHistogram(0, nullptr); }, kBad},
@@ -374,6 +386,9 @@ TEST(EveryCall, MultiWF)
    const std::vector<Row<R>> rows = {
        {"Info()", [](R &r) { r.Info(); }, kNothing},
        {"CheckSize()", [](R &r) { r.CheckSize(); }, kNothing},
+       {"GetU(99), GetI(-1), GetT(INT_MAX)", [](R &r) { r.GetU(99), r.GetI(-1), r.GetT(INT_MAX); }, kBad},
+       {"GetPoints(), Gett0(), GetDeltat(), GetEvents(), GetNU()",
+        [](R &r) { r.GetPoints(), r.Gett0(), r.GetDeltat(), r.GetEvents(), r.GetNU(); }, kQuiet},
        {"Sett0(NaN)", [](R &r) { r.Sett0(kNaN); }, kBad},
        {"Sett0(inf)", [](R &r) { r.Sett0(kInf); }, kBad},
        {"SetPoints(-1)", [](R &r) { r.SetPoints(-1); }, kBad},
@@ -474,6 +489,7 @@ TEST(EveryCall, PSTCT)
        {"ReadWFs()", [](S &s) { s.ReadWFs(); }, kBad},
        {"ReadWFsBin()", [](S &s) { s.ReadWFsBin(); }, kBad},
        {"indx(-1, 0, 0, 0, 0)", [](S &s) { s.indx(-1, 0, 0, 0, 0); }, kBad},
+       {"IsBMused(), clip(5, 10, 0)", [](S &s) { s.IsBMused(), s.clip(5, 10, 0); }, kQuiet},
        {"indx(0, 0, 0, 0, INT_MAX)", [](S &s) { s.indx(0, 0, 0, 0, INT_MAX); }, kBad},
        {"cords(INT_MAX, 0, 0, 0, 0)", [](S &s) { s.cords(INT_MAX, 0, 0, 0, 0); }, kBad},
        {"GetBMdata(-1, 0, 0, 0, 0)", [](S &s) { s.GetBMdata(-1, 0, 0, 0, 0); }, kBad},
@@ -575,6 +591,7 @@ TEST(EveryCall, TCTScan)
        {"Merge(null)", [](T &s) { s.Merge(nullptr); }, kBad},
        {"Merge(itself)", [](T &s) { s.Merge(&s); }, kQuiet},
        {"Get(-1)", [](T &s) { s.Get(-1); }, kBad},
+       {"operator()(-1), operator()(INT_MAX, 100)", [](T &s) { s(-1), s(INT_MAX, 100.f); }, kBad},
        {"GetHA(0, NaN)", [](T &s) { s.GetHA(0, kNaN); }, kBad},
        {"GetHA(INT_MAX, 100)", [](T &s) { s.GetHA(INT_MAX, 100); }, kBad},
        {"Info(5, 1)", [](T &s) { s.Info(5, 1); }, kBad},
@@ -677,6 +694,12 @@ TEST(EveryCall, Elec)
    using E = Elec;
    const std::vector<Row<E>> rows = {
        {"PrintPar()", [](E &e) { e.PrintPar(); }, kQuiet},
+       {"SetCp(NaN) ... SetMethod(99), GetPeakTime()",
+        [](E &e) {
+           e.SetCp(kNaN), e.SetRp(-1), e.SetCrc(0), e.SetR1rc(kInf), e.SetR2rc(0), e.SetCcr(0), e.SetR1cr(0), e.SetR2cr(0);
+           e.SetIntTime(kNaN), e.SetMethod(99), e.GetPeakTime();
+        },
+        kQuiet},
        {"Trapez(null, 5, 1)", [](E &e) { e.Trapez(nullptr, 5, 1); }, kBad},
        {"Trapez(h, INT_MAX, 1)", [&](E &e) { e.Trapez(w.get(), INT_MAX, 1); }, kBad},
        {"Simpson(null, 5, 1)", [](E &e) { e.Simpson(nullptr, 5, 1); }, kBad},
@@ -760,7 +783,13 @@ TEST(EveryCall, PulseMeter)
        {"Measure(4, y, NaN, 0)", [&](P &m) { m.Measure(4, y, kNaN, 0); }, kBad},
        {"Measure(h)", [&](P &m) { m.Measure(w.get()); }, kFailed},
    };
-   RunTable<P>("PulseMeter", states, rows, [&](P &m) { m.Measure(w.get()).Print(); });
+   RunTable<P>("PulseMeter", states, rows, [&](P &m) {
+      const PulseFeatures f = m.Measure(w.get());
+      f.Print();
+      f.HasFlag(PulseFeatures::kNoSamples);
+      PulseFeatures copy = f;
+      copy.Reset();
+   });
 }
 
 TEST(EveryCall, AnnealingFit)
@@ -795,6 +824,17 @@ TEST(EveryCall, AnnealingFit)
        {"FitVfd(null graph, 300)", [](A &a) { a.FitVfd((const TGraph *)nullptr, 300); }, kBad},
        {"FitVfd(6, ..., thickness 0)", [&](A &a) { a.FitVfd(6, hours, neff, nullptr, 0); }, kBad},
        {"GetParameter(99)", [](A &a) { a.GetParameter(99); }, kQuiet},
+       {"getters", [](A &a) {
+           a.ErrorsFromScatter(), a.GetActivationEnergy(99), a.GetChi2(), a.GetCovariance(-1, 99), a.GetError(99);
+           a.GetNDF(), a.GetNPoints(), a.GetOrder(), AnnealingFit::GetParName(99), AnnealingFit::GetParUnit(-1);
+           a.GetReferenceTemperature(), a.GetTemperature(), a.GetTimeFactor(99), a.HasTemperature(), a.IsValid();
+           a.Status(), a.Eval(kNaN);
+        },
+        kQuiet},
+       {"SetNoTemperature()", [](A &a) { a.SetNoTemperature(); }, kQuiet},
+       {"Model(1, null)", [](A &) { AnnealingFit::Model(1, nullptr, 2); }, kBad},
+       {"NeffFromVfd(100, 0)", [](A &) { AnnealingFit::NeffFromVfd(100, 0); }, kBad},
+       {"VfdFromNeff(1e12, -300)", [](A &) { AnnealingFit::VfdFromNeff(1e12, -300); }, kBad},
        {"GetCurve(10, 1)", [](A &a) { Use(a.GetCurve(10, 1)); }, kQuiet},
        {"GetGraph()", [](A &a) { Use(a.GetGraph()); }, kQuiet},
        {"Print()", [](A &a) { a.Print(); }, kNothing},
