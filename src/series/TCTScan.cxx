@@ -329,6 +329,8 @@ void TCTScan::SetCapacitance(Double_t x)
       dksay::Error("TCTScan::SetCapacitance", "the capacitance must be a finite positive number of F (%g); the sets keep theirs", x);
       return;
    }
+   if (Num < 1)
+      dksay::Problem("SetCapacitance: the series holds no sets\n");
    for (Int_t i = 0; i < Num; i++)
       if (MeasureWF *m = SetAt(i, "SetCapacitance"))
          m->SetCapacitance(x);
