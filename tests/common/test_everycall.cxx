@@ -352,6 +352,32 @@ TEST(EveryCall, MeasureWF)
        {"ElField(0, 5, 0, 1e30)", [](M &m) { Use(m.ElField(0, 5, 0, 1e30f)); }, kBad},
        {"ElField(0, 5, -inf, 20)", [](M &m) { Use(m.ElField(0, 5, -kInf, 20)); }, kBad},
        {"GetLastFieldPar(99)", [](M &m) { m.GetLastFieldPar(99); }, kQuiet},
+       // good arguments: the empty and the failed set have nothing to work on
+       {"Draw(0, \"\")", [](M &m) { m.Draw(0, ""); }, kNothing},
+       {"DrawTest(0)", [](M &m) { m.DrawTest(0); }, kNothing},
+       {"Legend(h, 0, 4)", [&](M &m) { m.Legend(w.get(), 0, 4); }, kQuiet},
+       {"Integral(0)", [](M &m) { m.Integral(0); }, kNothing},
+       {"CCEE(el)", [&](M &m) { Use(m.CCEE(&el)); }, kNothing},
+       {"GetFDV(0, 20, 100, 200, 300, 500)", [](M &m) { m.GetFDV(0, 20, 100, 200, 300, 500); }, kNothing},
+       {"EShaping(el, 0)", [&](M &m) { Use(m.EShaping(&el, 0)); }, kNothing},
+       {"TauVolt(2, 10, 0, 4)", [](M &m) { Use(m.TauVolt(2, 10, 0, 4)); }, kNothing},
+       {"VoltTau(2, 10, 0, 4)", [](M &m) { Use(m.VoltTau(2, 10, 0, 4)); }, kNothing},
+       {"Derivation(100 V)", [](M &m) { Use(m.Derivation(100.f)); }, kNothing},
+       {"ChargeShape(100 V)", [](M &m) { Use(m.ChargeShape(100.f)); }, kNothing},
+       {"Derivation(0, 4)", [](M &m) { m.Derivation(0, 4); }, kNothing},
+       {"GetVelHisto(0, 20)", [](M &m) { Use(m.GetVelHisto(0, 20)); }, kNothing},
+       {"DrawMulti()", [](M &m) { m.DrawMulti(); }, kNothing},
+       {"RiseTime()", [](M &m) { Use(m.RiseTime()); }, kNothing},
+       {"PosTime()", [](M &m) { Use(m.PosTime()); }, kNothing},
+       {"AnalysePSTCT()", [](M &m) { Use(m.AnalysePSTCT()); }, kNothing},
+       {"EffTau(0, 4, 0, 20, 1, 100)", [](M &m) { m.EffTau(0, 4, 0.f, 20.f, 1, 100); }, kNothing},
+       {"EffTauSave(0, 4, lo, hi, 1, dt, 0)", [&](M &m) { m.EffTauSave(0, 4, lo5, hi5, 1, arr, 0); }, kNothing},
+       {"EffTauComplex(0, 4, 0, 20, 1, 100)", [](M &m) { m.EffTauComplex(0, 4, 0.f, 20.f, 1, 100); }, kNothing},
+       {"ElField(0, 5, 0, 20)", [](M &m) { Use(m.ElField(0, 5, 0, 20)); }, kNothing},
+       {"GetTime()", [](M &m) { m.GetTime(); }, kQuiet},
+       {"ScaleHisto(0, 2)", [](M &m) { m.ScaleHisto(0, 2.f); }, kNothing},
+       {"SetHistoTime(0, 1)", [](M &m) { m.SetHistoTime(0, 1.f); }, kNothing},
+       {"GetHistogram(0, h)", [&](M &m) { m.GetHistogram(0, w.get()); }, kNothing},
    };
    RunTable<M>("MeasureWF", states, rows, [](M &m) {
       m.Info();
@@ -454,6 +480,22 @@ TEST(EveryCall, MultiWF)
        {"WriteTree(f, ..., compression -7)",
         [&](R &r) { r.WriteTree(dir.File("t.root").c_str(), "ev", "RECREATE", nullptr, 0, -7); }, kBad},
        {"WriteNTuple(null file)", [](R &r) { r.WriteNTuple(nullptr); }, kBad},
+       // good arguments: the empty and the failed object have no file
+       {"Average(1, 10)", [](R &r) { Use(r.Average(1, 10)); }, kNothing},
+       {"Add()", [](R &r) { Use(r.Add()); }, kNothing},
+       {"AverPlot(5)", [](R &r) { Use(r.AverPlot(5)); }, kNothing},
+       {"Persistance(1, 5, 0)", [](R &r) { r.Persistance(1, 5, 0); }, kNothing},
+       {"WF(1, 10, 2)", [](R &r) { r.WF(1, 10, 2); }, kNothing},
+       {"AverTime(2, 3)", [](R &r) { Use(r.AverTime(2, 3)); }, kNothing},
+       {"WaveHisto(1, 100, -0.1, 0.1)", [](R &r) { Use(r.WaveHisto(1, 100, -0.1f, 0.1f)); }, kNothing},
+       {"PHSpecter()", [](R &r) { Use(r.PHSpecter()); }, kNothing},
+       {"Specter()", [](R &r) { Use(r.Specter()); }, kNothing},
+       {"Time()", [](R &r) { Use(r.Time()); }, kNothing},
+       {"FitShape(2, 10)", [](R &r) { r.FitShape(2, 10); }, kNothing},
+       {"EShaping(el, h)", [&](R &r) { r.EShaping(&el, w.get()); }, kNothing},
+       {"SelectPlot(0)", [](R &r) { r.SelectPlot(0); }, kNothing},
+       {"Sett0(1e-9)", [](R &r) { r.Sett0(1e-9f); }, kNothing},
+       {"WriteTree(f)", [&](R &r) { r.WriteTree(dir.File("ev.root").c_str()); }, kNothing},
    };
    RunTable<R>("MultiWF", states, rows, [](R &r) {
       r.Info();
@@ -541,6 +583,21 @@ TEST(EveryCall, PSTCT)
        {"MakeTree()", [](S &s) { Use(s.MakeTree()); }, kNothing},
        {"WriteTree(null file)", [](S &s) { s.WriteTree(nullptr); }, kBad},
        {"WriteNTuple(f, \"scan\", \"NOPE\")", [&](S &s) { s.WriteNTuple(dir.File("n.root").c_str(), "scan", "NOPE"); }, kBad},
+       // good arguments: the empty and the failed scan hold nothing
+       {"GetHA(0, 0)", [](S &s) { s.GetHA(0, 0); }, kNothing},
+       {"GetHABM(0, 0, 0, 0)", [](S &s) { s.GetHABM(0, 0, 0, 0); }, kNothing},
+       {"ModGetHA(0, 0)", [](S &s) { Use(s.ModGetHA(0, 0)); }, kNothing},
+       {"AverageGetHA(0)", [](S &s) { Use(s.AverageGetHA(0)); }, kNothing},
+       {"Draw()", [](S &s) { Use(s.Draw()); }, kNothing},
+       {"DrawBM()", [](S &s) { Use(s.DrawBM()); }, kNothing},
+       {"DrawArray(0, 1)", [](S &s) { Use(s.DrawArray(0, 1)); }, kNothing},
+       {"Projection(0, 0, 0, 0, 0, 0, 0, 5)", [](S &s) { Use(s.Projection(0, 0, 0, 0, 0, 0, 0, 5)); }, kNothing},
+       {"Projection(1, list)", [&](S &s) { Use(s.Projection(1, list)); }, kNothing},
+       {"CorrectBaseLine()", [](S &s) { s.CorrectBaseLine(); }, kNothing},
+       {"SmoothBM(3)", [](S &s) { s.SmoothBM(3); }, kNothing},
+       {"GetBMdata(0, 0, 0, 0, 0)", [](S &s) { s.GetBMdata(0, 0, 0, 0, 0); }, kNothing},
+       {"cords(0, 0, 0, 0, 0)", [](S &s) { s.cords(0, 0, 0, 0, 0); }, kNothing},
+       {"WriteTree(f)", [&](S &s) { s.WriteTree(dir.File("scan.root").c_str()); }, kNothing},
    };
    RunTable<S>("PSTCT", states, rows, [](S &s) {
       s.PrintInfo();
@@ -624,6 +681,20 @@ TEST(EveryCall, TCTScan)
        {"MakeTree()", [](T &s) { Use(s.MakeTree()); }, kNothing},
        {"WriteTree(null file)", [](T &s) { s.WriteTree(nullptr); }, kBad},
        {"WriteNTuple(null file)", [](T &s) { s.WriteNTuple(nullptr); }, kBad},
+       // good arguments: the empty and the failed series hold no sets
+       {"Get(0)", [](T &s) { s.Get(0); }, kFailed},
+       {"GetHA(0, 100)", [](T &s) { s.GetHA(0, 100); }, kNothing},
+       {"Info()", [](T &s) { s.Info(); }, kNothing},
+       {"FDV(0, 20, 50, 100, 150, 250)", [](T &s) { Use(s.FDV(0, 20, 50, 100, 150, 250)); }, kNothing},
+       {"FDV(el, 50, 100, 150, 250)", [&](T &s) { Use(s.FDV(&el, 50, 100, 150, 250)); }, kNothing},
+       {"CCE(100)", [](T &s) { Use(s.CCE(100)); }, kNothing},
+       {"CCEE(el, 100)", [&](T &s) { Use(s.CCEE(&el, 100)); }, kNothing},
+       {"DrawIT(100)", [](T &s) { Use(s.DrawIT(100)); }, kNothing},
+       {"DrawMulti(100)", [](T &s) { s.DrawMulti(100); }, kNothing},
+       {"DrawMultiCS(100)", [](T &s) { s.DrawMultiCS(100); }, kNothing},
+       {"DrawMultiCCE(0, 20)", [](T &s) { s.DrawMultiCCE(0, 20); }, kNothing},
+       {"SetCapacitance(2e-12)", [](T &s) { s.SetCapacitance(2e-12); }, kNothing},
+       {"WriteTree(f)", [&](T &s) { s.WriteTree(dir.File("series.root").c_str()); }, kNothing},
    };
    RunTable<T>("TCTScan", states, rows, [](T &s) {
       s.Info();
