@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -46,7 +47,8 @@ namespace {
 const float kNaN = NAN;
 const float kInf = INFINITY;
 
-// On which objects a call owes a message: the full one, the empty one, the failed one.
+// On which objects a call owes a message: the full one, the empty one, the failed
+// one (from a missing file, and where the class reads files, from a malformed one).
 enum Due : unsigned { kQuiet = 0, kFull = 1, kEmpty = 2, kFailed = 4, kBad = 7, kNothing = 6 };
 
 template <class T>
@@ -135,9 +137,11 @@ void RunTable(const char *cls, const std::vector<State<T>> &states, const std::v
          }
          const dk::Status st = dk::LastStatus();
          const std::string what = std::string(cls) + "::" + row.call + " on the " + states[s].name + " object";
-         if ((row.due & (1u << s)) && out.empty() && rootErrors == 0)
+         // states after the third (a malformed file) are failed objects too
+         const bool due = row.due & (1u << std::min<size_t>(s, 2));
+         if (due && out.empty() && rootErrors == 0)
             faults.push_back(what + " says nothing");
-         else if ((row.due & (1u << s)) && !out.empty() && st.IsOk())
+         else if (due && !out.empty() && st.IsOk())
             faults.push_back(what + " leaves the status ok after printing: " + out.substr(0, 200));
          if (out.empty() && !st.IsOk())
             faults.push_back(what + " printed nothing, its status: " + st.GetMessage());
@@ -180,11 +184,18 @@ TH1F *Wave(const char *name = "wave")
 TEST(EveryCall, MeasureWF)
 {
    TempDir dir;
-   const std::string missing = dir.File("missing.tct");
+   const std::string missing = dir.File("missing.tct"), malformed = dir.File("cut.tct");
+   {
+      driftsim::Scan scan;
+      ASSERT_TRUE(driftsim::WriteTCT(dir.File("good.tct"), driftsim::Diode(), scan));
+      const std::string text = dktest::ReadFile(dir.File("good.tct"));
+      dktest::WriteFile(malformed, text.substr(0, text.size() / 2));
+   }
    const std::vector<State<MeasureWF>> states = {
        {"full", FullSet},
        {"empty", [] { return std::make_unique<MeasureWF>(); }},
        {"failed", [&] { return std::make_unique<MeasureWF>(missing.c_str(), 0); }},
+       {"malformed", [&] { return std::make_unique<MeasureWF>(malformed.c_str(), 0); }},
    };
    Elec el;
    std::unique_ptr<TH1F> w(Wave());
@@ -400,11 +411,13 @@ TEST(EveryCall, MultiWF)
    mod.baseline = 0.002;
    const std::string file = dir.File("rec");
    ASSERT_TRUE(driftsim::WriteMulti(file, mod, false).ok);
-   const std::string missing = dir.File("missing");
+   const std::string missing = dir.File("missing"), garbage = dir.File("garbage");
+   dktest::WriteFile(garbage, std::string(300, '\x7f') + "not a record");
    const std::vector<State<MultiWF>> states = {
        {"full", [&] { return std::make_unique<MultiWF>(file.c_str(), -1111, 2); }},
        {"empty", [] { return std::make_unique<MultiWF>(); }},
        {"failed", [&] { return std::make_unique<MultiWF>(missing.c_str(), -1111, 2); }},
+       {"malformed", [&] { return std::make_unique<MultiWF>(garbage.c_str(), -1111, 2); }},
    };
    Elec el;
    std::unique_ptr<TH1F> w(Wave());
@@ -516,11 +529,16 @@ TEST(EveryCall, PSTCT)
    model.u1 = {50, 100};
    model.np = 200;
    const std::string file = dktest::WriteScan(dir, model, dktest::kBigEndianForm);
-   const std::string missing = dir.File("missing.bin");
+   const std::string missing = dir.File("missing.bin"), cut = dir.File("cut.bin");
+   {
+      const std::string bytes = dktest::ReadFile(file);
+      dktest::WriteFile(cut, bytes.substr(0, bytes.size() / 3));
+   }
    const std::vector<State<PSTCT>> states = {
        {"full", [&] { return dktest::ReadScan(file, dktest::kBigEndianForm); }},
        {"empty", [] { return std::make_unique<PSTCT>(); }},
        {"failed", [&] { return dktest::ReadScan(missing, dktest::kBigEndianForm); }},
+       {"malformed", [&] { return dktest::ReadScan(cut, dktest::kBigEndianForm); }},
    };
    std::unique_ptr<TH1F> w(Wave());
    Int_t list[3] = {0, 1, 2}, chans[3] = {0, 0, 0};
@@ -617,7 +635,8 @@ TEST(EveryCall, TCTScan)
    scan.points = 300;
    const std::string file = dir.File("set.tct");
    ASSERT_TRUE(driftsim::WriteTCT(file, driftsim::Diode(), scan));
-   const std::string missing = dir.File("missing.tct");
+   const std::string missing = dir.File("missing.tct"), garbage = dir.File("garbage.tct");
+   dktest::WriteFile(garbage, "TCT\n 1 2 3\nnot numbers at all\n");
    const std::vector<State<TCTScan>> states = {
        {"full",
         [&] {
@@ -628,6 +647,7 @@ TEST(EveryCall, TCTScan)
         }},
        {"empty", [] { return std::make_unique<TCTScan>(); }},
        {"failed", [&] { return std::make_unique<TCTScan>(missing.c_str()); }},
+       {"malformed", [&] { return std::make_unique<TCTScan>(garbage.c_str()); }},
    };
    Elec el;
    Float_t arr[3] = {1, 2, 3};
@@ -708,7 +728,8 @@ TEST(EveryCall, TCTScan)
 TEST(EveryCall, TCTConv)
 {
    TempDir dir;
-   const std::string missing = dir.File("missing.txt");
+   const std::string missing = dir.File("missing.txt"), shortFile = dir.File("short.txt");
+   dktest::WriteFile(shortFile, "0.1\n0.2\nx\n");
    const std::vector<State<TCTConv>> states = {
        {"full", [] { return std::make_unique<TCTConv>(200, 0.1); }},
        {"empty", [] { return std::make_unique<TCTConv>(0, 0.1); }},
@@ -716,6 +737,12 @@ TEST(EveryCall, TCTConv)
         [&] {
            auto c = std::make_unique<TCTConv>(200, 0.1);
            c->Load(missing.c_str());
+           return c;
+        }},
+       {"malformed",
+        [&] {
+           auto c = std::make_unique<TCTConv>(200, 0.1);
+           c->Load(shortFile.c_str());
            return c;
         }},
    };
