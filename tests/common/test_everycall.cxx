@@ -541,7 +541,8 @@ TEST(EveryCall, PSTCT)
        {"malformed", [&] { return dktest::ReadScan(cut, dktest::kBigEndianForm); }},
    };
    std::unique_ptr<TH1F> w(Wave());
-   Int_t list[3] = {0, 1, 2}, chans[3] = {0, 0, 0};
+   // lists of waveforms: channel, x, y, z, nu1, nu2 per waveform (Projection, DrawList)
+   Int_t list[18] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0}, chans[3] = {0, 0, 0};
    Int_t lbin = 0, hbin = 0;
    using S = PSTCT;
    const std::vector<Row<S>> rows = {
@@ -610,7 +611,8 @@ TEST(EveryCall, PSTCT)
        {"DrawBM()", [](S &s) { Use(s.DrawBM()); }, kNothing},
        {"DrawArray(0, 1)", [](S &s) { Use(s.DrawArray(0, 1)); }, kNothing},
        {"Projection(0, 0, 0, 0, 0, 0, 0, 5)", [](S &s) { Use(s.Projection(0, 0, 0, 0, 0, 0, 0, 5)); }, kNothing},
-       {"Projection(1, list)", [&](S &s) { Use(s.Projection(1, list)); }, kNothing},
+       {"Projection(3, list)", [&](S &s) { Use(s.Projection(3, list)); }, kNothing},
+       {"DrawList(3, list)", [&](S &s) { s.DrawList(3, list); }, kNothing},
        {"CorrectBaseLine()", [](S &s) { s.CorrectBaseLine(); }, kNothing},
        {"SmoothBM(3)", [](S &s) { s.SmoothBM(3); }, kNothing},
        {"GetBMdata(0, 0, 0, 0, 0)", [](S &s) { s.GetBMdata(0, 0, 0, 0, 0); }, kNothing},
