@@ -22,6 +22,7 @@ Elec::Elec(Double_t x1, Double_t x2, Double_t x3, Double_t x4, Double_t x5, Doub
            Double_t x9, Double_t x10, Int_t met)
     : Method(met), Cp(x1), Rp(x2), Crc(x4), R1rc(x5), R2rc(x6), Ccr(x7), R1cr(x8), R2cr(x9), PeakTime(x10), IntTime(x3)
 {
+   dksay::Call call("Elec");
 }
 
 void Elec::PrintPar()
@@ -40,6 +41,28 @@ Double_t Weighted(TH1F *h, Int_t k, Double_t tau)
    return h->GetBinContent(k) * std::exp(h->GetBinCenter(k) / tau);
 }
 
+// Components of a stage: finite and positive, otherwise a message naming `who` and false.
+bool ComponentsOk(const char *who, Double_t C, Double_t R1, Double_t R2 = 1)
+{
+   if (C > 0 && R1 > 0 && R2 > 0 && std::isfinite(C) && std::isfinite(R1) && std::isfinite(R2))
+      return true;
+   dksay::Error(who, "the capacitance %g F and resistances %g, %g Ohm must be finite and positive; the waveform is unchanged",
+                C, R1, R2);
+   return false;
+}
+
+// A bin of the running integral: 1 ... the waveform's bins, otherwise a message naming `who` and false.
+bool StepOk(const char *who, TH1F *histo, Int_t i)
+{
+   if (histo && i >= 1 && i <= histo->GetNbinsX())
+      return true;
+   if (!histo)
+      dksay::Error(who, "no histogram given; 0 is returned");
+   else
+      dksay::Error(who, "bin %d is outside the waveform's bins 1 ... %d; 0 is returned", i, histo->GetNbinsX());
+   return false;
+}
+
 // Private copy of the input, so that writing the output never disturbs it.
 void CopyInput(TH1F *histo, TH1F &in)
 {
@@ -52,7 +75,7 @@ void CopyInput(TH1F *histo, TH1F &in)
 Double_t Elec::Trapez(TH1F *histo, Int_t i, Double_t tau)
 {
    dksay::Call call("Elec::Trapez");
-   if (!histo || i < 1)
+   if (!StepOk("Elec::Trapez", histo, i))
       return 0;
    // the first step: half a bin of the first sample, weighted like every other
    if (i == 1)
@@ -63,7 +86,7 @@ Double_t Elec::Trapez(TH1F *histo, Int_t i, Double_t tau)
 Double_t Elec::Simpson(TH1F *histo, Int_t i, Double_t tau)
 {
    dksay::Call call("Elec::Simpson");
-   if (!histo || i < 1)
+   if (!StepOk("Elec::Simpson", histo, i))
       return 0;
    if (i <= 2 || i % 2 == 0)
       return Trapez(histo, i, tau);
@@ -124,6 +147,8 @@ void Elec::preamp(Double_t C, Double_t R, TH1F *histo, Double_t cut, Int_t metho
       dksay::Problem("Elec::preamp: no histogram given\n");
       return;
    }
+   if (!ComponentsOk("Elec::preamp", C, R))
+      return;
    TH1F in;
    CopyInput(histo, in);
    const Int_t n = in.GetNbinsX();
@@ -151,6 +176,8 @@ void Elec::Revpreamp(Double_t C, Double_t R, TH1F *histo, Double_t unit)
       dksay::Problem("Elec::Revpreamp: no histogram given\n");
       return;
    }
+   if (!ComponentsOk("Elec::Revpreamp", C, R, unit))
+      return;
    const Int_t n = histo->GetNbinsX();
    const Double_t tau = C * R * unit;
    const Double_t taus = (Float_t)tau;
@@ -191,6 +218,8 @@ void ShapingStage(const char *who, Double_t C, Double_t R1, Double_t R2, TH1F *h
       dksay::Problem("Elec::%s: no histogram given\n", who);
       return;
    }
+   if (!ComponentsOk(TString::Format("Elec::%s", who), C, R1, R2))
+      return;
    TH1F in;
    CopyInput(histo, in);
    const Int_t n = in.GetNbinsX();

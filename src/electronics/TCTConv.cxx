@@ -185,6 +185,7 @@ TCTConv::TCTConv(Int_t n, Double_t t)
     : Nfine(n > 0 && n <= kMaxFine ? n : 0), TranF(nullptr), time(nullptr), timestep(t), measI(nullptr), indcI(nullptr),
       remI(nullptr), immI(nullptr), reqI(nullptr), imqI(nullptr), reendI(nullptr), imendI(nullptr), FFTtf(0)
 {
+   dksay::Call call("TCTConv");
    if (n <= 0)
       dksay::Problem("TCTConv: number of fine points %d is not positive, no points made\n", n);
    else if (n > kMaxFine)
@@ -200,6 +201,7 @@ TCTConv::TCTConv(TRootIOCtor *)
     : Nfine(0), TranF(nullptr), time(nullptr), timestep(0.1), measI(nullptr), indcI(nullptr), remI(nullptr),
       immI(nullptr), reqI(nullptr), imqI(nullptr), reendI(nullptr), imendI(nullptr), FFTtf(0)
 {
+   dksay::Call call("TCTConv");
 }
 
 TCTConv::~TCTConv()
@@ -216,6 +218,7 @@ TCTConv::TCTConv(const TCTConv &other)
       reqI(CopyArray(other.reqI, other.Nfine)), imqI(CopyArray(other.imqI, other.Nfine)),
       reendI(CopyArray(other.reendI, other.Nfine)), imendI(CopyArray(other.imendI, other.Nfine)), FFTtf(other.FFTtf)
 {
+   dksay::Call call("TCTConv");
 }
 
 TCTConv &TCTConv::operator=(const TCTConv &other)
@@ -281,6 +284,8 @@ Bool_t TCTConv::Save(const Char_t *name)
       dksay::Problem("Save: cannot write transfer-function file %s\n", name ? name : "(null)");
       return kFALSE;
    }
+   if (Nfine < 1)
+      dksay::Error("TCTConv::Save", "the transfer function has no points, %s is written empty", name);
    bool ok = true;
    for (Int_t i = 0; i < Nfine && ok; i++)
       ok = fprintf(out, "%f\n", TranF[i]) > 0;
@@ -314,6 +319,11 @@ void TCTConv::SplineIt(Double_t *values, TH1F *hism, Int_t lo, Int_t hi)
       lo = 0;
    if (hi == -1)
       hi = n;
+   if (lo < 0 || hi > n)
+      dksay::Error("TCTConv::SplineIt", "the kept bins between %d and %d reach beyond the waveform's bins 0 ... %d; they are capped",
+                   lo, hi, n);
+   else if ((Long64_t)hi - lo < 2)
+      dksay::Error("TCTConv::SplineIt", "no bin lies strictly between %d and %d; the resampled pulse is zero", lo, hi);
    // Knots at the centres of bins 0 (underflow) ... n-1; only bins strictly
    // between lo and hi keep their content.
    // y, p, q and scratch, kept per thread: a fresh block of this size for every

@@ -32,6 +32,7 @@ TCTReflect::TCTReflect(const TCTReflect &other)
     : RefC(other.RefC), RefTs(other.RefTs), RefTe(other.RefTe), SubHis(other.SubHis ? CopyOf(other.SubHis) : nullptr),
       SubHisCopy(other.SubHisCopy)
 {
+   dksay::Call call("TCTReflect");
 }
 
 TCTReflect &TCTReflect::operator=(const TCTReflect &other)

@@ -128,6 +128,11 @@ TH1F *MultiWF::AverPlot(Int_t num, Int_t mode, Int_t skip, Int_t Start, Int_t St
       dksay::Problem("AverPlot: the number of windows must be at least 1 (%d)\n", num);
       return new TH1F("aveplot", "aveplot", 1, 0, 1);
    }
+   if (num > 10000000) {
+      // ROOT would need num+2 cells at once
+      dksay::Error("MultiWF::AverPlot", "%d windows are more than the %d bins a plot can have", num, 10000000);
+      return new TH1F("aveplot", "aveplot", 1, 0, 1);
+   }
    if (Stop <= Start) {
       dksay::Problem("AverPlot: the event range %d ... %d is empty\n", Start, Stop - 1);
       return new TH1F("aveplot", "aveplot", 1, 0, 1);

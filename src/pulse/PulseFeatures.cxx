@@ -203,6 +203,10 @@ void PulseMeter::SetFractions(Float_t f1, Float_t f2, Float_t f3, Float_t f4)
    Int_t n = 0;
    while (n < 4 && f[n] > 0)
       n++;
+   if (std::isnan(f1)) {
+      dksay::Error("PulseMeter::SetFractions", "the first fraction is not a number; the fractions are unchanged");
+      return;
+   }
    SetFractions(n, f);
 }
 
@@ -213,6 +217,16 @@ void PulseMeter::SetFractions(Int_t n, const Float_t *f)
       dksay::Problem("PulseMeter::SetFractions: no array of fractions given, the fractions are unchanged\n");
       return;
    }
+   if (n < 0) {
+      dksay::Error("PulseMeter::SetFractions", "the number of fractions must not be negative (%d); none are used", n);
+      n = 0;
+   }
+   for (Int_t i = 0; i < n && i < PulseFeatures::kMaxFractions; i++)
+      if (!(f[i] > 0 && f[i] < 1)) {
+         dksay::Error("PulseMeter::SetFractions", "fraction %g of the amplitude is not between 0 and 1; the fractions are unchanged",
+                      f[i]);
+         return;
+      }
    if (n > PulseFeatures::kMaxFractions) {
       dksay::Problem("PulseMeter::SetFractions: at most %d fractions, the first %d are used\n", PulseFeatures::kMaxFractions,
              PulseFeatures::kMaxFractions);

@@ -303,6 +303,9 @@ TH1F *PSTCT::AverageGetHA(Int_t ch, Int_t start, Int_t stop, Int_t avrg, Int_t v
       return nullptr;
    }
    const Int_t count[5] = {Nx, Ny, Nz, NU1, NU2};
+   if ((stop != -1111 && stop > count[avrg]) || (start != -1111 && start < 0))
+      dksay::Error("PSTCT::AverageGetHA", "the positions %d ... %d reach beyond the %d of direction %d; they are capped",
+                   start, stop, count[avrg], avrg);
    if (stop == -1111 || stop > count[avrg])
       stop = count[avrg]; // by default the whole direction
    if (start < 0)

@@ -53,11 +53,9 @@ TH2F *PSTCT::Map(Int_t ch, Int_t stype, Int_t mode, Int_t v1, Int_t v2, Int_t v3
       dksay::Problem("%s: channel %d holds no waveforms\n", where, ch);
       return nullptr;
    }
-   if (!(tlow <= thi) || !std::isfinite(tlow) || !std::isfinite(thi)) {
-      dksay::Error(TString::Format("PSTCT::%s", where), "the time window %g ... %g ns is reversed or not finite, no map",
-                   tlow, thi);
-      return nullptr;
-   }
+   if (!(tlow <= thi) || !std::isfinite(tlow) || !std::isfinite(thi))
+      dksay::Error(TString::Format("PSTCT::%s", where),
+                   "the time window %g ... %g ns is reversed or not finite", tlow, thi);
    const MapType &mt = kMapTypes[stype];
    Int_t fixed[3], nf = 0;
    for (int q = 0; q < 5; q++)

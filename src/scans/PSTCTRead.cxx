@@ -341,7 +341,7 @@ bool PSTCT::ReadHeaderText(const std::string &text, size_t &pos)
 bool PSTCT::ReadDataText(const std::string &text, size_t &pos, Float_t time0)
 {
    if (numxyz < 1 || NU1 < 1 || NU2 < 1 || NP < 1) {
-      printf("ReadWFs: the scan has no header to read waveforms for\n");
+      dksay::Problem("ReadWFs: the scan has no header to read waveforms for\n");
       return false;
    }
    int nsamp = 0; // channels whose samples are in the file
@@ -623,7 +623,7 @@ bool PSTCT::ReadHeaderBin()
 bool PSTCT::ReadDataBin(Float_t time0)
 {
    if (numxyz < 1 || NU1 < 1 || NU2 < 1 || NP < 1) {
-      printf("ReadWFsBin: the scan has no header to read waveforms for\n");
+      dksay::Problem("ReadWFsBin: the scan has no header to read waveforms for\n");
       return false;
    }
    const bool big = BLE_CODE == 1;

@@ -127,18 +127,32 @@ Double_t AnnealingFit::GetTimeFactor(Int_t which) const
 
 Double_t AnnealingFit::NeffFromVfd(Double_t vfd, Double_t thickness_um)
 {
+   if (!(thickness_um > 0) || !std::isfinite(thickness_um)) {
+      dksay::Error("AnnealingFit::NeffFromVfd", "the detector thickness must be a finite number above 0 um (%g); NaN is returned",
+                   thickness_um);
+      return kNaN;
+   }
    const double d = thickness_um * 1e-4;
    return 2 * kEpsSi * std::fabs(vfd) / (kQ * d * d);
 }
 
 Double_t AnnealingFit::VfdFromNeff(Double_t neff, Double_t thickness_um)
 {
+   if (!(thickness_um > 0) || !std::isfinite(thickness_um)) {
+      dksay::Error("AnnealingFit::VfdFromNeff", "the detector thickness must be a finite number above 0 um (%g); NaN is returned",
+                   thickness_um);
+      return kNaN;
+   }
    const double d = thickness_um * 1e-4;
    return kQ * d * d * neff / (2 * kEpsSi);
 }
 
 Double_t AnnealingFit::Model(Double_t t, const Double_t *p, Int_t order, Double_t factorA, Double_t factorY)
 {
+   if (!p) {
+      dksay::Error("AnnealingFit::Model", "no parameters given; NaN is returned");
+      return kNaN;
+   }
    return p[kNa] * std::exp(-t * factorA / p[kTauA]) + p[kNc] + p[kNY] * Reverse(t * factorY / p[kTauY], order);
 }
 

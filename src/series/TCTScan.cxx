@@ -23,6 +23,7 @@ ClassImp(TCTScan);
 
 TCTScan::TCTScan(Int_t num) : Num(0), vf(nullptr), pt(nullptr), TypeOfGeneration(0)
 {
+   dksay::Call call("TCTScan");
    if (num < 0) {
       dksay::Problem("TCTScan: the number of sets must not be negative (%d), the series has no slots\n", num);
       num = 0;
@@ -36,6 +37,7 @@ TCTScan::TCTScan(Int_t num) : Num(0), vf(nullptr), pt(nullptr), TypeOfGeneration
 
 TCTScan::TCTScan(const Char_t *FileName, Float_t Start) : Num(0), vf(nullptr), pt(nullptr), TypeOfGeneration(0)
 {
+   dksay::Call call("TCTScan");
    MakeEmpty(0);
    ReadMultiChannel(FileName, Start);
 }
@@ -169,6 +171,8 @@ TH1F *TCTScan::GetHA(Int_t index, Float_t Volt)
    MeasureWF *m = SetAt(index, "GetHA");
    if (!m)
       return nullptr;
+   if (std::isnan(Volt))
+      dksay::Error("TCTScan::GetHA", "the voltage %g V is not a number; the waveform of slot 0 is given", Volt);
    Int_t found = 0; // the last slot of that voltage, else slot 0
    for (Int_t i = 0; i < m->GetEntries(); i++)
       if (m->GetVoltage(i) == Volt)
@@ -309,6 +313,8 @@ void TCTScan::Merge(TCTScan *scan)
 void TCTScan::CorrectBaseLine(Int_t method)
 {
    dksay::Call call("TCTScan::CorrectBaseLine");
+   if (Num < 1)
+      dksay::Problem("CorrectBaseLine: the series holds no sets\n");
    std::set<MeasureWF *> done; // a set held twice (after a merge) is corrected once
    for (Int_t i = 0; i < Num; i++)
       if (MeasureWF *m = SetAt(i, "CorrectBaseLine"))
@@ -319,6 +325,12 @@ void TCTScan::CorrectBaseLine(Int_t method)
 void TCTScan::SetCapacitance(Double_t x)
 {
    dksay::Call call("TCTScan::SetCapacitance");
+   if (!(x > 0) || !std::isfinite(x)) {
+      dksay::Error("TCTScan::SetCapacitance", "the capacitance must be a finite positive number of F (%g); the sets keep theirs", x);
+      return;
+   }
+   if (Num < 1)
+      dksay::Problem("SetCapacitance: the series holds no sets\n");
    for (Int_t i = 0; i < Num; i++)
       if (MeasureWF *m = SetAt(i, "SetCapacitance"))
          m->SetCapacitance(x);
@@ -329,6 +341,8 @@ void TCTScan::SetCapacitance(Double_t x)
 void TCTScan::NormArray(Int_t num, Float_t *array)
 {
    dksay::Call call("TCTScan::NormArray");
+   if (num >= 1 && !array)
+      dksay::Problem("NormArray: no array given\n");
    if (num < 1 || !array)
       return;
    Float_t max = 0;

@@ -144,6 +144,10 @@ TGraph *TCTScan::FDV(Elec *el, Float_t x0, Float_t x1, Float_t x2, Float_t x3, I
 TGraph *TCTScan::CCE(Float_t Volt, Int_t opt, Float_t mint, Float_t maxt)
 {
    dksay::Call call("TCTScan::CCE");
+   if (std::isnan(Volt)) {
+      dksay::Error("TCTScan::CCE", "the voltage %g V is not a number", Volt);
+      return nullptr;
+   }
    std::vector<MeasureWF *> sets;
    if (!AllSets("CCE", sets))
       return nullptr;
@@ -246,8 +250,15 @@ Bool_t TCTScan::OverlayRange(const char *who, Int_t &Start, Int_t &End, Int_t St
 void TCTScan::DrawMulti(Float_t volt, Float_t low, Float_t high, Int_t Start, Int_t End, Int_t Step, Int_t Deconv)
 {
    dksay::Call call("TCTScan::DrawMulti");
+   if (std::isnan(volt) || !(low == -1111 || high == -1111 || low <= high)) {
+      dksay::Error("TCTScan::DrawMulti", "the voltage %g V is not a number or the time range %g ... %g ns is reversed", volt,
+                   low, high);
+      return;
+   }
    if (!OverlayRange("DrawMulti", Start, End, Step))
       return;
+   if (End < Start)
+      dksay::Error("TCTScan::DrawMulti", "the sets %d ... %d are reversed; set %d alone is drawn", Start, End, End);
    for (Int_t i = Start; i <= End; i += Step)
       if (!OverlayWave(Get(i), volt)) {
          dksay::Problem("DrawMulti: set %d holds no waveform at %g V\n", i, volt);
@@ -311,8 +322,14 @@ void TCTScan::DrawMulti(Float_t volt, Float_t low, Float_t high, Int_t Start, In
 void TCTScan::DrawMultiCS(Float_t volt, Float_t low, Float_t high, Int_t Start, Int_t End)
 {
    dksay::Call call("TCTScan::DrawMultiCS");
+   if (std::isnan(volt)) {
+      dksay::Error("TCTScan::DrawMultiCS", "the voltage %g V is not a number", volt);
+      return;
+   }
    if (!OverlayRange("DrawMultiCS", Start, End, 1))
       return;
+   if (End < Start)
+      dksay::Error("TCTScan::DrawMultiCS", "the sets %d ... %d are reversed; set %d alone is drawn", Start, End, End);
    dkscratch::NoDirectoryGuard guard;
    // charge shapes of the sets Start ... End, and of End for an empty range
    const Int_t first = Start <= End ? Start : End;
@@ -393,6 +410,8 @@ void TCTScan::Legend(TH1F *ch, Int_t start, Int_t end, Int_t Step)
       dksay::Problem("Legend: sets %d to %d are not in the series (sets 0 to %d)\n", start, end, Num - 1);
       return;
    }
+   if (end < start)
+      dksay::Error("TCTScan::Legend", "the sets %d ... %d are reversed, the box has no line", start, end);
    for (Int_t k = start; k <= end; k += Step)
       if (!SetAt(k, "Legend"))
          return;

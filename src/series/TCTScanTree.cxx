@@ -31,6 +31,8 @@ TTree *TCTScan::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
       sets.push_back(m);
       slots.push_back(s);
    }
+   if (Num < 1)
+      dksay::Problem("TCTScan::MakeTree: the series holds no sets, the tree has no entry\n");
    if ((Int_t)sets.size() < Num)
       dksay::Problem("TCTScan::MakeTree: %d of %d slots hold no set and have no entry\n", Num - (Int_t)sets.size(), Num);
 

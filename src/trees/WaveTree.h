@@ -308,7 +308,7 @@ struct SharedTimeBase {
 inline bool WritableOrSay(const char *who, TDirectory *dir)
 {
    if (dir && !dir->IsWritable()) {
-      printf("%s: the directory %s is not writable, no tree\n", who, dir->GetName());
+      dksay::Problem("%s: the directory %s is not writable, no tree\n", who, dir->GetName());
       return false;
    }
    return true;

@@ -258,6 +258,11 @@ void MeasureWF::SetVoltage(Int_t index, Float_t voltage)
 void MeasureWF::SetVoltages(Float_t svol, Float_t step)
 {
    dksay::Call call("MeasureWF::SetVoltages");
+   if (!std::isfinite(svol) || !std::isfinite(step)) {
+      dksay::Error("MeasureWF::SetVoltages", "the first voltage %g V and the step %g V must be finite; nothing changed", svol,
+                   step);
+      return;
+   }
    for (Int_t i = 0; i < Multiple; i++)
       Voltages[i] = i * step + svol;
 }
@@ -265,6 +270,11 @@ void MeasureWF::SetVoltages(Float_t svol, Float_t step)
 void MeasureWF::SetVoltages(Int_t num, Float_t svol, Float_t step)
 {
    dksay::Call call("MeasureWF::SetVoltages");
+   if (!std::isfinite(svol) || !std::isfinite(step)) {
+      dksay::Error("MeasureWF::SetVoltages", "the first voltage %g V and the step %g V must be finite; nothing changed", svol,
+                   step);
+      return;
+   }
    if (num < 0)
       dksay::Error("MeasureWF::SetVoltages", "the first voltage index must not be negative (%d); the voltages from index 0 are set", num);
    for (Int_t i = num < 0 ? 0 : num; i < Multiple; i++)
@@ -290,6 +300,11 @@ Float_t MeasureWF::GetAnnealTime()
 void MeasureWF::SetCapacitance(Double_t x)
 {
    dksay::Call call("MeasureWF::SetCapacitance");
+   if (!(x > 0) || !std::isfinite(x)) {
+      dksay::Error("MeasureWF::SetCapacitance", "the capacitance must be a finite positive number of F (%g); it stays %g", x,
+                   CAP);
+      return;
+   }
    CAP = x;
 }
 

@@ -1,4 +1,4 @@
-"""The readers' status from Python: ROOT.dk.LastStatus() after a failed and a good read."""
+"""The status from Python: ROOT.dk.LastStatus() after a failed and a good read, and after an analysis."""
 import os
 import unittest
 
@@ -16,6 +16,23 @@ class Status(unittest.TestCase):
         self.assertEqual(ROOT.dk.LastStatus().GetMessage(), "MultiWF: /dev/zero is not a regular file")
         ROOT.MeasureWF(os.path.join(os.environ["DK_TESTDATA"], "ir.tct"), 0)
         self.assertTrue(ROOT.dk.LastStatus().IsOk())
+        ROOT.MeasureWF.SetQuiet(False)
+
+    def test_last_status_after_an_analysis(self):
+        ROOT.MeasureWF.SetQuiet(True)
+        m = ROOT.MeasureWF(os.path.join(os.environ["DK_TESTDATA"], "ir.tct"), 0)
+        m.Integral(0, 40.0, 10.0)  # a reversed window: no charge, with a message
+        s = ROOT.dk.LastStatus()
+        self.assertFalse(s.IsOk())
+        self.assertEqual(
+            (s.GetWhere(), s.GetMessage()),
+            ("MeasureWF::Integral", "MeasureWF::Integral: the time window 40 ... 10 ns is reversed or not finite; no charge"),
+        )
+        self.assertGreater(m.GetEntries(), 0)  # an accessor leaves the status of the last call
+        self.assertFalse(ROOT.dk.LastStatus().IsOk())
+        m.Integral(0, 0.0, 20.0)
+        self.assertTrue(ROOT.dk.LastStatus().IsOk())
+        self.assertEqual(ROOT.dk.LastStatus().GetMessage(), "")
         ROOT.MeasureWF.SetQuiet(False)
 
 
