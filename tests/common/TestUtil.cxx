@@ -157,14 +157,15 @@ std::unique_ptr<MeasureWF> SetOf(const std::vector<float> &volts, int n, double 
    return m;
 }
 
-std::unique_ptr<MeasureWF> SimulatedSet(const driftsim::Diode &d, const std::vector<float> &volts,
-                                        const SimulatedBins &b)
+std::unique_ptr<MeasureWF> SampledSet(const std::vector<float> &volts, const SimulatedBins &b,
+                                      const std::function<std::vector<double>(float, double, double, int)> &pulse,
+                                      float temperature)
 {
    const double t0 = b.t0, dt = b.dt;
    const int n = b.n;
    auto m = std::make_unique<MeasureWF>((int)volts.size());
    for (int i = 0; i < (int)volts.size(); i++) {
-      const std::vector<double> p = driftsim::Pulse(d, b.magnitude ? std::fabs(volts[i]) : volts[i], t0, dt, n);
+      const std::vector<double> p = pulse(b.magnitude ? std::fabs(volts[i]) : volts[i], t0, dt, n);
       TH1F h(Form("sim%d", i), "", n, t0 - dt / 2, t0 - dt / 2 + n * dt);
       h.SetDirectory(nullptr);
       if (b.weighted) {
@@ -177,8 +178,16 @@ std::unique_ptr<MeasureWF> SimulatedSet(const driftsim::Diode &d, const std::vec
       }
       m->AddHisto(i, volts[i], &h);
    }
-   m->SetTemperatures((float)d.temperature_C);
+   m->SetTemperatures(temperature);
    return m;
+}
+
+std::unique_ptr<MeasureWF> SimulatedSet(const driftsim::Diode &d, const std::vector<float> &volts,
+                                        const SimulatedBins &b)
+{
+   return SampledSet(
+       volts, b, [&](float U, double t0, double dt, int n) { return driftsim::Pulse(d, U, t0, dt, n); },
+       (float)d.temperature_C);
 }
 
 driftsim::Diode RedDiode(double tau)
@@ -202,8 +211,7 @@ bool SimulatedFileTest::WriteScan(const std::string &name, const driftsim::Diode
    return driftsim::WriteTCT(dir.File(name), d, s, r);
 }
 
-std::unique_ptr<MeasureWF> SimulatedFileTest::Read(const std::string &path, int bins, float start,
-                                                   std::string *printed)
+std::unique_ptr<MeasureWF> SimulatedFileTest::Read(const std::string &path, int bins, float start, std::string *printed)
 {
    std::unique_ptr<MeasureWF> m;
    const std::string out = CaptureStdout([&] { m.reset(new MeasureWF(path.c_str(), bins, start)); });

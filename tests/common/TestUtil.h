@@ -97,6 +97,10 @@ struct SimulatedBins {
    bool magnitude = false;   // the pulse of |U| at each (negative) bias
    bool weighted = false;    // each sample filled as a weight (squared weights, as a reader gives them)
 };
+// The samples pulse(U, t0, dt, n) at each bias U as a set, at `temperature` [C].
+std::unique_ptr<MeasureWF> SampledSet(const std::vector<float> &volts, const SimulatedBins &bins,
+                                      const std::function<std::vector<double>(float, double, double, int)> &pulse,
+                                      float temperature = 20);
 // The simulated diode's pulse at each bias as a set, at the diode's temperature.
 std::unique_ptr<MeasureWF> SimulatedSet(const driftsim::Diode &d, const std::vector<float> &volts,
                                         const SimulatedBins &bins = SimulatedBins());
@@ -109,8 +113,7 @@ extern const std::vector<float> kOverDepleted;
 class SimulatedSetTest : public ::testing::Test {
 protected:
    // The diode at each bias on n samples from -5 ns every 0.1 ns.
-   static std::unique_ptr<MeasureWF> Simulated(const driftsim::Diode &d, const std::vector<float> &volts,
-                                               int n = 600)
+   static std::unique_ptr<MeasureWF> Simulated(const driftsim::Diode &d, const std::vector<float> &volts, int n = 600)
    {
       SimulatedBins b;
       b.n = n;
