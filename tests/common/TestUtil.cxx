@@ -200,6 +200,13 @@ driftsim::Diode RedDiode(double tau)
 
 const std::vector<float> kOverDepleted = {120, 140, 160, 180, 200};
 
+std::unique_ptr<MeasureWF> SimulatedSetTest::Simulated(const driftsim::Diode &d, const std::vector<float> &volts, int n)
+{
+   SimulatedBins b;
+   b.n = n;
+   return SimulatedSet(d, volts, b);
+}
+
 bool SimulatedFileTest::WriteScan(const std::string &name, const driftsim::Diode &d, const driftsim::Scan &s)
 {
    return driftsim::WriteTCT(dir.File(name), d, s);

@@ -113,12 +113,7 @@ extern const std::vector<float> kOverDepleted;
 class SimulatedSetTest : public ::testing::Test {
 protected:
    // The diode at each bias on n samples from -5 ns every 0.1 ns.
-   static std::unique_ptr<MeasureWF> Simulated(const driftsim::Diode &d, const std::vector<float> &volts, int n = 600)
-   {
-      SimulatedBins b;
-      b.n = n;
-      return SimulatedSet(d, volts, b);
-   }
+   static std::unique_ptr<MeasureWF> Simulated(const driftsim::Diode &d, const std::vector<float> &volts, int n = 600);
 };
 
 // Fixture of tests on the files they write: a fresh temporary directory, the
