@@ -3,6 +3,7 @@
 // features, from one walk over the record file.
 #include "MultiWF.h"
 #include "PulseFeatures.h"
+#include "RecordFormat.h"
 #include "WaveTree.h"
 #include "Say.h"
 
@@ -46,7 +47,9 @@ TTree *MultiWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
    std::string h = "type = " + std::to_string(FileType()) + "\nchannels = " + std::to_string(NumCh) +
                    "\nevents = " + std::to_string(Events) + "\nevents per voltage = " + std::to_string(NumUAver) +
                    "\nvoltages [V] =";
-   const Int_t nu = FileType() == 3 ? NumCh : NumU;
+   // a type-3 header holds one voltage per channel
+   const bool perChannel = dkfmt::record::LayoutOf(FileType()).voltagesAreChannels;
+   const Int_t nu = perChannel ? NumCh : NumU;
    for (Int_t i = 0; i < nu && i < Voltage.GetSize(); i++)
       h += " " + std::to_string(Voltage[i]);
    h += "\ncurrents [A] =";
@@ -60,7 +63,7 @@ TTree *MultiWF::MakeTree(const char *name, const PulseMeter *meter, TDirectory *
    info.Header = h.c_str();
 
    // a type-3 record holds one voltage per channel, all events at the first
-   const Int_t lastIndex = FileType() == 3 || NumU < 1 ? 0 : NumU - 1;
+   const Int_t lastIndex = perChannel || NumU < 1 ? 0 : NumU - 1;
    const Int_t nEvents = Events > 0 ? Events : 0;
    wt.ExpectEntries(nEvents);
    if (progress < 0 || progress > 100)

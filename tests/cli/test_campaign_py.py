@@ -13,7 +13,8 @@ import subprocess
 import tempfile
 import unittest
 
-from test_cli_py import DRIFTSIM, chromium, png_pixels
+from browser import InBrowser
+from test_cli_py import DRIFTSIM
 
 DRIFTKIT = os.environ.get("DK_DRIFTKIT", "driftkit")
 
@@ -121,16 +122,7 @@ class AnnealingSeries(Work):
             self.assertEqual(json.load(f)["annealing"]["model"], "first")
 
 
-class SummaryInBrowser(Work):
-    def browser(self, *args):
-        exe = chromium()
-        self.assertIsNotNone(exe, "chromium is not installed (tools/setup.sh installs Debian's package)")
-        p = subprocess.run([exe, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                            "--user-data-dir=" + self.path("profile"), *args],
-                           capture_output=True, text=True, timeout=120)
-        self.assertEqual(p.returncode, 0, p.stderr[-2000:])
-        return p.stdout
-
+class SummaryInBrowser(InBrowser, Work):
     def test_summary_with_a_failed_file(self):
         files = series(self.path("s"), 5)
         bad = self.path("s", "broken.tct")
@@ -186,12 +178,7 @@ class SummaryInBrowser(Work):
             os.path.join(out, "anneal_0min.html"))))
         shot = self.path("campaign.png")
         self.browser("--screenshot=" + shot, "--window-size=1000,1800", url)
-        import numpy as np
-        argb = png_pixels(shot)
-        self.assertEqual(argb.shape, (1800, 1000))
-        self.assertGreater(len(np.unique(argb)), 50)
-        for part in np.array_split(argb, 3):
-            self.assertGreater((part != 0xFFFFFFFF).mean(), 0.01)
+        self.assert_ink(shot, (1800, 1000), 50, 3)
 
 
 class InPython(Work):

@@ -12,6 +12,8 @@ import subprocess
 import tempfile
 import unittest
 
+from browser import InBrowser, png_pixels
+
 DRIFTKIT = os.environ.get("DK_DRIFTKIT", "driftkit")
 DRIFTSIM = os.environ.get("DK_DRIFTSIM", "driftsim")
 
@@ -40,17 +42,6 @@ def write_tct(path, head, rows, tail=""):
         for r in rows:
             f.write("\t".join("%e" % v for v in r) + "\n")
         f.write(tail)
-
-
-def png_pixels(path):
-    """The ARGB pixels of a PNG file, read with ROOT's TImage."""
-    import numpy as np
-    import ROOT
-    ROOT.gROOT.SetBatch(True)
-    img = ROOT.TImage.Open(path)
-    assert img and img.IsValid(), path
-    w, h = img.GetWidth(), img.GetHeight()
-    return np.frombuffer(img.GetArgbArray(), dtype=np.uint32, count=w * h).reshape(h, w)
 
 
 STATUSES = ("ok", "below", "above", "undetermined")
@@ -758,25 +749,8 @@ class NewKinds(Work):
             one_line(self, code, out, err, 2, "bad value")
 
 
-def chromium():
-    for name in ("chromium", "chromium-browser", "google-chrome"):
-        p = shutil.which(name)
-        if p:
-            return p
-    return None
-
-
-class ReportInBrowser(Work):
+class ReportInBrowser(InBrowser, Work):
     """The report opened in headless Chromium (Debian's package, installed by tools/setup.sh)."""
-
-    def browser(self, *args):
-        exe = chromium()
-        self.assertIsNotNone(exe, "chromium is not installed (tools/setup.sh installs Debian's package)")
-        p = subprocess.run([exe, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                            "--user-data-dir=" + self.path("profile"), *args],
-                           capture_output=True, text=True, timeout=120)
-        self.assertEqual(p.returncode, 0, p.stderr[-2000:])
-        return p.stdout
 
     def test_report_renders_with_every_plot(self):
         code, _, err = run("analyse", "-q", "--tau", "-o", self.out)
@@ -839,21 +813,11 @@ class ReportInBrowser(Work):
                     self.assertIn('id="results-%s"' % s["key"], dom)
                 shot = self.path(name + ".png")
                 self.browser("--screenshot=" + shot, "--window-size=1000,1600", url)
-                import numpy as np
-                argb = png_pixels(shot)
-                self.assertEqual(argb.shape, (1600, 1000))
-                self.assertGreater(len(np.unique(argb)), 50)
-                for half in np.array_split(argb, 2):
-                    self.assertGreater((half != 0xFFFFFFFF).mean(), 0.01)
+                self.assert_ink(shot, (1600, 1000), 50, 2)
 
     def assert_not_blank(self, png):
-        import numpy as np
-        argb = png_pixels(png)
-        self.assertEqual(argb.shape, (3200, 1000))
         # text, tables and four plots: many colours, and ink in every quarter of the page
-        self.assertGreater(len(np.unique(argb)), 100)
-        for quarter in np.array_split(argb, 4):
-            self.assertGreater((quarter != 0xFFFFFFFF).mean(), 0.01)
+        self.assert_ink(png, (3200, 1000), 100, 4)
 
 
 class Install(Work):

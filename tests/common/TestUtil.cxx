@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -153,6 +154,76 @@ std::unique_ptr<MeasureWF> SetOf(const std::vector<float> &volts, int n, double 
       m->AddHisto(i, volts[i], h.get());
    }
    m->SetTemperatures(temperature);
+   return m;
+}
+
+std::unique_ptr<MeasureWF> SampledSet(const std::vector<float> &volts, const SimulatedBins &b,
+                                      const std::function<std::vector<double>(float, double, double, int)> &pulse,
+                                      float temperature)
+{
+   const double t0 = b.t0, dt = b.dt;
+   const int n = b.n;
+   auto m = std::make_unique<MeasureWF>((int)volts.size());
+   for (int i = 0; i < (int)volts.size(); i++) {
+      const std::vector<double> p = pulse(b.magnitude ? std::fabs(volts[i]) : volts[i], t0, dt, n);
+      TH1F h(Form("sim%d", i), "", n, t0 - dt / 2, t0 - dt / 2 + n * dt);
+      h.SetDirectory(nullptr);
+      if (b.weighted) {
+         h.Sumw2();
+         for (int k = 0; k < n; k++)
+            h.Fill(t0 + k * dt, p[k]);
+      } else {
+         for (int k = 0; k < n; k++)
+            h.SetBinContent(k + 1, p[k]);
+      }
+      m->AddHisto(i, volts[i], &h);
+   }
+   m->SetTemperatures(temperature);
+   return m;
+}
+
+std::unique_ptr<MeasureWF> SimulatedSet(const driftsim::Diode &d, const std::vector<float> &volts,
+                                        const SimulatedBins &b)
+{
+   return SampledSet(
+       volts, b, [&](float U, double t0, double dt, int n) { return driftsim::Pulse(d, U, t0, dt, n); },
+       (float)d.temperature_C);
+}
+
+driftsim::Diode RedDiode(double tau)
+{
+   driftsim::Diode d;
+   d.infrared = false;
+   d.tau_eff_ns = tau;
+   return d;
+}
+
+const std::vector<float> kOverDepleted = {120, 140, 160, 180, 200};
+
+std::unique_ptr<MeasureWF> SimulatedSetTest::Simulated(const driftsim::Diode &d, const std::vector<float> &volts, int n)
+{
+   SimulatedBins b;
+   b.n = n;
+   return SimulatedSet(d, volts, b);
+}
+
+bool SimulatedFileTest::WriteScan(const std::string &name, const driftsim::Diode &d, const driftsim::Scan &s)
+{
+   return driftsim::WriteTCT(dir.File(name), d, s);
+}
+
+bool SimulatedFileTest::WriteScan(const std::string &name, const driftsim::Diode &d, const driftsim::Scan &s,
+                                  const driftsim::Recording &r)
+{
+   return driftsim::WriteTCT(dir.File(name), d, s, r);
+}
+
+std::unique_ptr<MeasureWF> SimulatedFileTest::Read(const std::string &path, int bins, float start, std::string *printed)
+{
+   std::unique_ptr<MeasureWF> m;
+   const std::string out = CaptureStdout([&] { m.reset(new MeasureWF(path.c_str(), bins, start)); });
+   if (printed)
+      *printed = out;
    return m;
 }
 

@@ -43,33 +43,21 @@ struct Quiet {
 };
 
 // Samples of the simulated diode at -5 + 0.1 k ns, centred in their bins, with
-// the squared weights a reader gives them.
-std::unique_ptr<MeasureWF> Simulated(const driftsim::Diode &d, const std::vector<float> &volts, int n = 600)
+// the squared weights a reader gives them; the pulse of |U| at each bias.
+std::unique_ptr<MeasureWF> Simulated(const driftsim::Diode &d, const std::vector<float> &volts)
 {
-   const double t0 = -5, dt = 0.1;
-   auto m = std::make_unique<MeasureWF>((int)volts.size());
-   for (int i = 0; i < (int)volts.size(); i++) {
-      const std::vector<double> p = driftsim::Pulse(d, std::fabs(volts[i]), t0, dt, n);
-      TH1F h(Form("sim%d", i), "", n, t0 - dt / 2, t0 - dt / 2 + n * dt);
-      h.SetDirectory(nullptr);
-      h.Sumw2();
-      for (int k = 0; k < n; k++)
-         h.Fill(t0 + k * dt, p[k]);
-      m->AddHisto(i, volts[i], &h);
-   }
-   m->SetTemperatures((float)d.temperature_C);
-   return m;
+   dktest::SimulatedBins bins;
+   bins.magnitude = true;
+   bins.weighted = true;
+   return dktest::SimulatedSet(d, volts, bins);
 }
 
 driftsim::Diode Red(double tau)
 {
-   driftsim::Diode d;
-   d.infrared = false;
-   d.tau_eff_ns = tau;
-   return d;
+   return dktest::RedDiode(tau);
 }
 
-const std::vector<float> kOverDepleted = {120, 140, 160, 180, 200};
+using dktest::kOverDepleted;
 
 // Every number that follows `key` in the printed text.
 std::vector<double> Values(const std::string &out, const std::string &key)

@@ -36,18 +36,9 @@ namespace {
 std::unique_ptr<MeasureWF> Sampled(const std::vector<float> &volts, int n,
                                    const std::function<std::vector<double>(float, double, double, int)> &p)
 {
-   const double t0 = -5, dt = 0.1;
-   auto m = std::make_unique<MeasureWF>((int)volts.size());
-   for (int i = 0; i < (int)volts.size(); i++) {
-      const std::vector<double> s = p(volts[i], t0, dt, n);
-      TH1F h(Form("sim%d", i), "", n, t0 - dt / 2, t0 - dt / 2 + n * dt);
-      h.SetDirectory(nullptr);
-      for (int k = 0; k < n; k++)
-         h.SetBinContent(k + 1, s[k]);
-      m->AddHisto(i, volts[i], &h);
-   }
-   m->SetTemperatures(20.f);
-   return m;
+   dktest::SimulatedBins bins;
+   bins.n = n;
+   return dktest::SampledSet(volts, bins, p);
 }
 
 // Every number that follows `key` in the printed text.

@@ -26,33 +26,11 @@ using dktest::SetOf;
 
 namespace {
 
-// The simulated diode at each bias; bins centred on the samples -5 + 0.1 k ns,
-// so that the bin of t = 0 (the laser) is centred on 0.
-std::unique_ptr<MeasureWF> Simulated(const driftsim::Diode &d, const std::vector<float> &volts, int n = 600)
-{
-   const double t0 = -5, dt = 0.1;
-   auto m = std::make_unique<MeasureWF>((int)volts.size());
-   for (int i = 0; i < (int)volts.size(); i++) {
-      const std::vector<double> p = driftsim::Pulse(d, volts[i], t0, dt, n);
-      TH1F h(Form("sim%d", i), "", n, t0 - dt / 2, t0 - dt / 2 + n * dt);
-      h.SetDirectory(nullptr);
-      for (int k = 0; k < n; k++)
-         h.SetBinContent(k + 1, p[k]);
-      m->AddHisto(i, volts[i], &h);
-   }
-   m->SetTemperatures((float)d.temperature_C);
-   return m;
-}
-
-// Red laser on a diode with trapping time tau [ns], biased above full depletion.
-driftsim::Diode RedDiode(double tau)
-{
-   driftsim::Diode d;
-   d.infrared = false;
-   d.tau_eff_ns = tau;
-   return d;
-}
-const std::vector<float> kOverDepleted = {120, 140, 160, 180, 200};
+// Tests of the trapping correction, on simulated sets (RedDiode, kOverDepleted)
+// and small sets built by hand.
+class Trapping : public dktest::SimulatedSetTest {};
+using dktest::kOverDepleted;
+using dktest::RedDiode;
 
 // The uncorrected-charge graph that Tau draws beside the returned one.
 TGraph *Uncorrected(TVirtualPad *c, TGraph *returned)
@@ -67,7 +45,7 @@ TGraph *Uncorrected(TVirtualPad *c, TGraph *returned)
 
 // ------------------------------------------------------------ corrected charge
 
-TEST(Trapping, CorrectionOfTheWindowBins)
+TEST_F(Trapping, CorrectionOfTheWindowBins)
 {
    // Content 1 in 1 ns bins; window 0.5 ... 3.5 ns = bins 1 ... 4. Bins 1 ... 3
    // are weighted with exp((t - 0.5 ns)/tau), bin 4 is left as it is.
@@ -83,7 +61,7 @@ TEST(Trapping, CorrectionOfTheWindowBins)
    EXPECT_FLOAT_EQ(m->GetHA(0)->GetBinContent(2), 1.f);
 }
 
-TEST(Trapping, VeryLargeTauGivesTheUncorrectedCharge)
+TEST_F(Trapping, VeryLargeTauGivesTheUncorrectedCharge)
 {
    // exp((t-t0)/tau) -> 1: the corrected charge equals the charge integral
    auto m = Simulated(RedDiode(20), kOverDepleted);
@@ -105,7 +83,7 @@ TEST(Trapping, VeryLargeTauGivesTheUncorrectedCharge)
       EXPECT_NEAR(deconv->GetY()[k], u->GetY()[k], 1e-6 * u->GetY()[k]);
 }
 
-TEST(Trapping, CorrectedChargeGrowsAsTauFalls)
+TEST_F(Trapping, CorrectedChargeGrowsAsTauFalls)
 {
    auto m = Simulated(RedDiode(20), kOverDepleted);
    auto pad = dktest::NewPad();
@@ -125,7 +103,7 @@ TEST(Trapping, CorrectedChargeGrowsAsTauFalls)
 
 // ------------------------------------------------------------ Tau graphs
 
-TEST(Trapping, ExcludedVoltagesLeaveTheCorrectedGraphOnly)
+TEST_F(Trapping, ExcludedVoltagesLeaveTheCorrectedGraphOnly)
 {
    auto m = SetOf({10, 20, 30, 40, 50, 60, 70}, 20, 0, 20, [](int i, double t) { return t < i + 1 ? 1.0 : 0.0; });
    TArrayI ex(2);
@@ -144,7 +122,7 @@ TEST(Trapping, ExcludedVoltagesLeaveTheCorrectedGraphOnly)
    EXPECT_EQ(u->GetMarkerStyle(), 22);
 }
 
-TEST(Trapping, ShowSelectsWhatIsDrawn)
+TEST_F(Trapping, ShowSelectsWhatIsDrawn)
 {
    auto m = SetOf({-10, -20, -30}, 20, 0, 20, [](int i, double t) { return t < i + 2 ? 1.0 : 0.0; });
    Elec el(m->CAP, 50, 1e-7);
@@ -193,7 +171,7 @@ TEST(Trapping, ShowSelectsWhatIsDrawn)
    }
 }
 
-TEST(Trapping, EfficiencyIsChargeOverTheTrappingFreeCharge)
+TEST_F(Trapping, EfficiencyIsChargeOverTheTrappingFreeCharge)
 {
    // Box pulses trapped with tau = 8 ns: amplitude a exp(-t/8) over N ns with a N
    // the same for all, so the charge corrected with 8 ns is the same (40 x 1 ns)
@@ -211,7 +189,7 @@ TEST(Trapping, EfficiencyIsChargeOverTheTrappingFreeCharge)
    }
 }
 
-TEST(Trapping, EmptyAndInvalidRanges)
+TEST_F(Trapping, EmptyAndInvalidRanges)
 {
    auto m = SetOf({10, 20, 30}, 20, 0, 20, [](int, double t) { return t < 5 ? 1.0 : 0.0; });
    auto pad = dktest::NewPad();
@@ -230,7 +208,7 @@ TEST(Trapping, EmptyAndInvalidRanges)
 
 // ------------------------------------------------------------ TauVolt plot
 
-TEST(Trapping, TauVoltCurvesPerVoltage)
+TEST_F(Trapping, TauVoltCurvesPerVoltage)
 {
    auto m = Simulated(RedDiode(20), kOverDepleted);
    for (int model : {0, 2, -2}) {
@@ -259,7 +237,7 @@ TEST(Trapping, TauVoltCurvesPerVoltage)
 
 // ------------------------------------------------------------ VoltTau scan
 
-TEST(Trapping, VoltTauFindsTheSimulatedTrappingTime)
+TEST_F(Trapping, VoltTauFindsTheSimulatedTrappingTime)
 {
    // Red laser, bias above Vfd: the electrons drift through the whole diode and
    // lose exp(-t/tau_eff); faster drift at higher bias loses less. Corrected with
@@ -290,7 +268,7 @@ TEST(Trapping, VoltTauFindsTheSimulatedTrappingTime)
    }
 }
 
-TEST(Trapping, VoltTauDrawsTheSlopeOnItsOwnCanvas)
+TEST_F(Trapping, VoltTauDrawsTheSlopeOnItsOwnCanvas)
 {
    auto m = Simulated(RedDiode(20), kOverDepleted);
    std::unique_ptr<TGraph> g;
@@ -310,7 +288,7 @@ TEST(Trapping, VoltTauDrawsTheSlopeOnItsOwnCanvas)
    EXPECT_STREQ(g->GetHistogram()->GetYaxis()->GetTitle(), "Slope [arb.]");
 }
 
-TEST(Trapping, VoltTauWithNegatedVoltages)
+TEST_F(Trapping, VoltTauWithNegatedVoltages)
 {
    // model 1 plots the negated bias; the slope line is fitted on that abscissa,
    // for a scan at negative bias (the usual case) and at positive bias alike
@@ -327,7 +305,7 @@ TEST(Trapping, VoltTauWithNegatedVoltages)
    }
 }
 
-TEST(Trapping, VoltTauReportsWhenTheSlopeKeepsItsSign)
+TEST_F(Trapping, VoltTauReportsWhenTheSlopeKeepsItsSign)
 {
    // tau_eff = 19.5 ns: trials 20, 19, 18, 17 ns change sign only between the first
    // two, which is not taken as a crossing; 35 ... 25 ns never change sign.

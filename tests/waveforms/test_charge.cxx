@@ -33,23 +33,6 @@ std::unique_ptr<MeasureWF> ChargeSet(const std::vector<float> &volts, const std:
    return SetOf(volts, 10, 0, 10, [&](int i, double t) { return t < 1 ? q(i) : 0; });
 }
 
-// The simulated diode at each bias; bins centred on the sample times t0 + k dt [ns].
-std::unique_ptr<MeasureWF> Simulated(const driftsim::Diode &d, const std::vector<float> &volts, double t0, double dt,
-                                     int n)
-{
-   auto m = std::make_unique<MeasureWF>((int)volts.size());
-   for (int i = 0; i < (int)volts.size(); i++) {
-      const std::vector<double> p = driftsim::Pulse(d, volts[i], t0, dt, n);
-      TH1F h(Form("sim%d", i), "", n, t0 - dt / 2, t0 - dt / 2 + n * dt);
-      h.SetDirectory(nullptr);
-      for (int k = 0; k < n; k++)
-         h.SetBinContent(k + 1, p[k]);
-      m->AddHisto(i, volts[i], &h);
-   }
-   m->SetTemperatures((float)d.temperature_C);
-   return m;
-}
-
 } // namespace
 
 // ------------------------------------------------------------------ integrals
@@ -308,7 +291,9 @@ TEST(Charge, GetFDVOfSimulatedInfraredScan)
    std::vector<float> volts;
    for (int u = 10; u <= 200; u += 10)
       volts.push_back((float)u);
-   auto m = Simulated(d, volts, -5, 0.1, 500);
+   dktest::SimulatedBins bins;
+   bins.n = 500;
+   auto m = dktest::SimulatedSet(d, volts, bins);
    // rising part: 10 ... 64 V, plateau: 121 ... 200 V (x in sqrt V)
    const float fdv = m->GetFDV(-1111, -1111, 3, 8, 11, 14.2f, 1);
    // The simulated charges follow sqrt(U/Vfd) and the plateau to 3e-4 (the 5 ps

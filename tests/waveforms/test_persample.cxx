@@ -18,19 +18,13 @@ using dktest::TempDir;
 using dktest::WriteFile;
 
 namespace {
-
-std::unique_ptr<MeasureWF> Read(const std::string &f, Int_t bins, Float_t start = 0)
-{
-   std::unique_ptr<MeasureWF> m;
-   CaptureStdout([&] { m.reset(new MeasureWF(f.c_str(), bins, start)); });
-   return m;
-}
-
+// Tests of the reader on the files they write (SimulatedFileTest: dir, WriteScan, Read).
+class ReadTCTPerSample : public dktest::SimulatedFileTest {};
 } // namespace
 
 // Time bases in s and in ns, a record that is not a power of two, a single
 // sample; the Start argument does not move the axis off the sample times.
-TEST(ReadTCTPerSample, BinCentresOnTheSampleTimes)
+TEST_F(ReadTCTPerSample, BinCentresOnTheSampleTimes)
 {
    struct Case {
       const char *timebase;
@@ -43,7 +37,6 @@ TEST(ReadTCTPerSample, BinCentresOnTheSampleTimes)
        {"2.5e-9 2.5e-10 777 2", 777, 2.5, 0.25, 0},
        {"0 1 1 2", 1, 0, 1, 7},
    };
-   TempDir dir;
    for (const Case &c : cases) {
       std::ostringstream s;
       s << "12 5 2009 10 30 0\n1000 0\n" << c.timebase << "\n20 20\n-100 -200\n-1e-6 -2e-6\n";
@@ -71,14 +64,13 @@ TEST(ReadTCTPerSample, BinCentresOnTheSampleTimes)
 // A noisy scan at negative bias with a baseline offset: no bin between the
 // laser and the end of the pulse is empty, while the default binning (5001
 // bins over 500 samples) leaves most of them empty.
-TEST(ReadTCTPerSample, NoCombing)
+TEST_F(ReadTCTPerSample, NoCombing)
 {
-   TempDir dir;
    driftsim::Diode d;
    d.noise = 2e-4;
    driftsim::Scan s;
    s.voltages = {-50, -120};
-   ASSERT_TRUE(driftsim::WriteTCT(dir.File("n.tct"), d, s));
+   ASSERT_TRUE(WriteScan("n.tct", d, s));
    auto fine = Read(dir.File("n.tct"), 0);
    auto combed = Read(dir.File("n.tct"), 5001);
    ASSERT_EQ(fine->GetEntries(), 2);
@@ -100,17 +92,16 @@ TEST(ReadTCTPerSample, NoCombing)
 // over 50 Ohm) from a set read with one bin per sample is the same whether the
 // pulse was recorded every 0.1 ns or every 0.05 ns, and matches the integral
 // of the simulated current on a much finer grid.
-TEST(ReadTCTPerSample, ChargeDoesNotDependOnTheSampling)
+TEST_F(ReadTCTPerSample, ChargeDoesNotDependOnTheSampling)
 {
-   TempDir dir;
    driftsim::Diode d;
    driftsim::Scan coarse;
    coarse.voltages = {60, 150};
    driftsim::Scan fine = coarse;
    fine.dt_s = 5e-11;
    fine.points = 1000;
-   ASSERT_TRUE(driftsim::WriteTCT(dir.File("c.tct"), d, coarse));
-   ASSERT_TRUE(driftsim::WriteTCT(dir.File("f.tct"), d, fine));
+   ASSERT_TRUE(WriteScan("c.tct", d, coarse));
+   ASSERT_TRUE(WriteScan("f.tct", d, fine));
    auto a = Read(dir.File("c.tct"), 0);
    auto b = Read(dir.File("f.tct"), 0);
    for (int j = 0; j < 2; j++) {

@@ -39,11 +39,14 @@ std::string TCTText(const std::string &timebase, int P, int N, const std::string
    return s.str();
 }
 
+// Tests of the readers on the files they write (SimulatedFileTest: dir, WriteScan, Read).
+class ReadTCT : public dktest::SimulatedFileTest {};
+class ReadNumbered : public dktest::SimulatedFileTest {};
+
 } // namespace
 
-TEST(ReadTCT, HeaderValuesNamesAndPrintedLines)
+TEST_F(ReadTCT, HeaderValuesNamesAndPrintedLines)
 {
-   TempDir dir;
    const std::string f = dir.File("a.tct");
    WriteFile(f, TCTText("0 1e-09 4 2", 4, 2, "free text\nof the operator\n"));
    std::unique_ptr<MeasureWF> m;
@@ -71,9 +74,8 @@ TEST(ReadTCT, HeaderValuesNamesAndPrintedLines)
              std::string::npos);
 }
 
-TEST(ReadTCT, TimeAxisFromStartOrFileAndRebinning)
+TEST_F(ReadTCT, TimeAxisFromStartOrFileAndRebinning)
 {
-   TempDir dir;
    const std::string f = dir.File("t.tct");
    WriteFile(f, TCTText("-5e-9 1e-10 100 1", 100, 1));
    std::unique_ptr<MeasureWF> a, b;
@@ -99,17 +101,16 @@ TEST(ReadTCT, TimeAxisFromStartOrFileAndRebinning)
    EXPECT_FLOAT_EQ(w->GetBinContent(501), 0);
 }
 
-TEST(ReadTCT, SamplesAddUpAsROOTsWeightedFill)
+TEST_F(ReadTCT, SamplesAddUpAsROOTsWeightedFill)
 {
    // the reader must leave each waveform as ROOT's Fill(t, amplitude) of every
    // sample would: contents, errors, entries and statistics
-   TempDir dir;
    driftsim::Diode d;
    d.noise = 2e-3;
    driftsim::Scan s;
    s.voltages = {50, 150};
    s.points = 300;
-   ASSERT_TRUE(driftsim::WriteTCT(dir.File("n.tct"), d, s));
+   ASSERT_TRUE(WriteScan("n.tct", d, s));
    // the reader's time base: the file's values in s, in single precision, times 1e9
    const float dt = (float)(1e-10f * 1e9), t0 = (float)(-5e-9f * 1e9);
    for (int bins : {300, 299, 150, 1000}) {
@@ -139,9 +140,8 @@ TEST(ReadTCT, SamplesAddUpAsROOTsWeightedFill)
    }
 }
 
-TEST(ReadTCT, VoltageCodesInNames)
+TEST_F(ReadTCT, VoltageCodesInNames)
 {
-   TempDir dir;
    const std::string f = dir.File("v.tct");
    WriteFile(f, TCTText("0 1e-9 2 4", 2, 4, "", {1100, 5.5, 100, -100}));
    std::unique_ptr<MeasureWF> m;
@@ -154,9 +154,8 @@ TEST(ReadTCT, VoltageCodesInNames)
    EXPECT_FLOAT_EQ(m->GetHA(3)->GetBinContent(1), 4);
 }
 
-TEST(ReadTCT, BadFilesGiveMessageAndEmptySet)
+TEST_F(ReadTCT, BadFilesGiveMessageAndEmptySet)
 {
-   TempDir dir;
    struct Case {
       const char *what;
       std::string text;
@@ -196,10 +195,9 @@ TEST(ReadTCT, BadFilesGiveMessageAndEmptySet)
    EXPECT_FLOAT_EQ(m->GetT(), 0);
 }
 
-TEST(ReadTCT, NoDirectoryOwnsTheWaveforms)
+TEST_F(ReadTCT, NoDirectoryOwnsTheWaveforms)
 {
    // waveforms read while a file is the current directory stay with the set
-   TempDir dir;
    const std::string f = dir.File("a.tct");
    WriteFile(f, TCTText("0 1e-09 4 2", 4, 2));
    std::unique_ptr<MeasureWF> m;
@@ -211,12 +209,11 @@ TEST(ReadTCT, NoDirectoryOwnsTheWaveforms)
    EXPECT_FLOAT_EQ(m->GetHA(0)->GetBinContent(1), 1);
 }
 
-TEST(ReadTCT, SimulatedScanKeepsItsPhysics)
+TEST_F(ReadTCT, SimulatedScanKeepsItsPhysics)
 {
-   TempDir dir;
    driftsim::Diode d;
    driftsim::Scan s;
-   ASSERT_TRUE(driftsim::WriteTCT(dir.File("ir.tct"), d, s));
+   ASSERT_TRUE(WriteScan("ir.tct", d, s));
    std::unique_ptr<MeasureWF> m;
    const std::string out = CaptureStdout([&] { m.reset(new MeasureWF(dir.File("ir.tct").c_str(), s.points, -1111)); });
    EXPECT_NE(out.find("DriftKit simulated diode: thickness_um= 300 Vfd_V= 100"), std::string::npos);
@@ -239,9 +236,8 @@ std::string Numbered(const std::string &header, const std::string &samples)
 }
 } // namespace
 
-TEST(ReadNumbered, ThreeSamplesAndPrintedProgress)
+TEST_F(ReadNumbered, ThreeSamplesAndPrintedProgress)
 {
-   TempDir dir;
    const std::string stem = dir.File("wf");
    WriteFile(stem + "1.txt", Numbered(":start 03/11/2010 12:00:00 :Bias Volatge: 150 :Points 3 :Detla t[ns] 1 "
                                       ":desired temperature[C] -20",
@@ -267,9 +263,8 @@ TEST(ReadNumbered, ThreeSamplesAndPrintedProgress)
    EXPECT_FLOAT_EQ(m->GetCurrent(0), 0);
 }
 
-TEST(ReadNumbered, HeaderKeyRules)
+TEST_F(ReadNumbered, HeaderKeyRules)
 {
-   TempDir dir;
    const std::string stem = dir.File("k");
    // file 1: period in seconds, an offset; file 2 keeps the points and period of
    // file 1 and ends its header with BEGIN as the value of an unknown key; a key
@@ -290,9 +285,8 @@ TEST(ReadNumbered, HeaderKeyRules)
    EXPECT_FLOAT_EQ(w->GetBinContent(1), 6);
 }
 
-TEST(ReadNumbered, BadFilesStopTheReadingButKeepWhatWasRead)
+TEST_F(ReadNumbered, BadFilesStopTheReadingButKeepWhatWasRead)
 {
-   TempDir dir;
    struct Case {
       const char *what;
       std::string second; // text of file 2 ("" = missing)
@@ -334,9 +328,8 @@ TEST(ReadNumbered, BadFilesStopTheReadingButKeepWhatWasRead)
    EXPECT_EQ(m->GetEntries(), 0);
 }
 
-TEST(ReadNumbered, SimulatedFilesMatchTheTCTFile)
+TEST_F(ReadNumbered, SimulatedFilesMatchTheTCTFile)
 {
-   TempDir dir;
    driftsim::Diode d;
    driftsim::Scan s;
    ASSERT_TRUE(driftsim::WriteNumbered(dir.File("ir"), d, s));
