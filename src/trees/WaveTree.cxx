@@ -6,6 +6,7 @@
 #include "TFile.h"
 #include "TH1.h"
 #include "TList.h"
+#include "TBranch.h"
 #include "TTree.h"
 #include "ROOT/TSeq.hxx"
 #include "ROOT/TThreadExecutor.hxx"
@@ -401,6 +402,21 @@ void WaveTree::FillOne()
       if (tree_->GetNbranches() == Int_t(floats_.size() + ints_.size()))
          MakeWaveColumns(fixed_);
       tree_->Fill();
+      if (!samplesChecked_ && tree_->GetEntries() >= clusterEntries_)
+         StoreIncompressibleSamplesRaw();
+   }
+}
+
+void WaveTree::StoreIncompressibleSamplesRaw()
+{
+   // after the first cluster, whose baskets are in the file: what the setting made of them
+   samplesChecked_ = kTRUE;
+   if (!dir_ || !dir_->GetFile())
+      return;
+   for (Int_t ch = 0; ch < nch_; ch++) {
+      TBranch *b = tree_->GetBranch(ChannelName("samples", ch, nch_).c_str());
+      if (b && b->GetCompressionLevel() > 0 && b->GetTotBytes() > 0 && b->GetZipBytes() >= 0.98 * b->GetTotBytes())
+         b->SetCompressionSettings(0);
    }
 }
 

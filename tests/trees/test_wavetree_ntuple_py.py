@@ -85,7 +85,10 @@ class TreeAndNTuple(unittest.TestCase):
                 # -1: LZ4 at level 1
                 self.assertEqual(f.GetCompressionSettings(), 401 if c == -1 else c)
                 t = f.Get("ev")
-                self.assertEqual(t.GetBranch("samples0").GetCompressionSettings(), 401 if c == -1 else c)
+                # the noisy samples: LZ4 does not shrink them, so they are stored as they are
+                # after the first cluster; ZSTD 5 shrinks them and keeps them
+                self.assertEqual(t.GetBranch("samples0").GetCompressionSettings(), {-1: 0, 0: 0, 505: 505}[c])
+                self.assertEqual(t.GetBranch("features0.Amplitude").GetCompressionSettings(), 401 if c == -1 else c)
                 # 100 entries make 15 clusters of 7 (16 at the least of 2 MB or 1/16 of the table)
                 it, starts = t.GetClusterIterator(0), []
                 while True:
