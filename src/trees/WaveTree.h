@@ -46,6 +46,10 @@
 // ROOT::EnableImplicitMT() ROOT compresses the baskets of a tree's branches, and the
 // pages of an RNTuple, in parallel tasks.
 //
+// RNTuple samples under LZ4 are plain floats (ROOT's kReal32 column), not split into
+// their bytes: split, noisy floats shrink by 15 % but are read 3.5 times slower
+// (decompression and the joining of the bytes); other algorithms keep ROOT's split.
+//
 // RNTuple: a WaveTree constructed while an NTupleScope is alive on the thread writes
 // an RNTuple of the same name and the same columns into dir (a file or a directory in
 // one) instead of a tree: the scalar columns, "samples" as std::array<float, n> (fixed

@@ -105,6 +105,17 @@ class TreeAndNTuple(unittest.TestCase):
             reader = ROOT.RNTupleReader.Open("ev", path)
             self.assertEqual(reader.GetDescriptor().GetNClusters(), 15)
             del reader
+            # the RNTuple's samples: plain floats under LZ4 (the default), split into their
+            # bytes for the other algorithms
+            kinds = ROOT.ENTupleColumnType
+            for c, kind in ((-1, kinds.kReal32), (404, kinds.kReal32), (505, kinds.kSplitReal32)):
+                path = os.path.join(tmp, f"n{c}.root")
+                self.assertEqual(m.WriteNTuple(path, "ev", "RECREATE", ROOT.nullptr, 0, c), 100)
+                reader = ROOT.RNTupleReader.Open("ev", path)
+                d = reader.GetDescriptor()
+                item = d.FindFieldId("_0", d.FindFieldId("samples0"))
+                self.assertEqual(d.GetColumnDescriptor(d.FindPhysicalColumnId(item, 0, 0)).GetType(), kind, c)
+                del reader
             # not a ROOT setting: no file
             self.assertEqual(m.WriteTree(os.path.join(tmp, "bad.root"), "ev", "RECREATE", ROOT.nullptr, 0, 1234), -1)
             self.assertFalse(os.path.exists(os.path.join(tmp, "bad.root")))
