@@ -60,6 +60,7 @@ double Seconds(std::vector<std::string> args)
    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       fprintf(stderr, "bench_record_analyse: %s %s failed (status %d)\n", args[0].c_str(), args[1].c_str(), status);
+      std::system(("rm -rf " + gRecord.dir).c_str()); // the 1 GB record goes with the run
       std::abort();
    }
    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
