@@ -11,8 +11,17 @@ brackets (it includes the workers' start of ROOT and the compilation of the quer
 the throughput of the warm run in MB/s of samples, and how many events each Dask
 worker read (every worker takes part).
 
+The tree is split into one partition per worker (--per-worker N for more): every
+partition is a task that builds its own RDataFrame in the worker, opens the tree
+and sets up the compiled query again, and sends its histograms back to be merged
+(0.05 s for a count, 0.1 s for three expressions, on a 100-event tree with 8
+partitions against 1; more under load). Four partitions per worker, as before, made
+one worker 1.5 ... 2 times as slow as local RDataFrame on one thread; with one per
+worker that cost is paid once per worker, and the tree's 546 clusters still give
+every worker the same number of events.
+
     ./run bench                                   # the C++ benchmarks, then this script
-    ./run python bench/bench_dask.py [--events N] [--keep DIR]
+    ./run python bench/bench_dask.py [--events N] [--keep DIR] [--per-worker N]
 """
 import argparse
 import os
@@ -55,6 +64,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--events", type=int, default=65536, help="events per voltage (65536: 1.05 GB of samples)")
     ap.add_argument("--keep", help="a directory for the record and the tree, kept (and reused) after the run")
+    ap.add_argument("--per-worker", type=int, default=1, help="Dask partitions per worker (1)")
     args = ap.parse_args()
     tmp = args.keep or tempfile.mkdtemp(prefix="dk_bench_dask_")
     os.makedirs(tmp, exist_ok=True)
@@ -90,7 +100,7 @@ def main():
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                           dashboard_address=None) as cluster, Client(cluster) as client:
             pids = client.run(os.getpid)
-            cold, warm, per, n = run(lambda: ROOT.RDataFrame("ev", tree, executor=client, npartitions=4 * workers))
+            cold, warm, per, n = run(lambda: ROOT.RDataFrame("ev", tree, executor=client, npartitions=args.per_worker * workers))
             split = ", ".join(str(per.get(p, 0)) for _, p in sorted(pids.items()))
         rows.append((f"Dask, {workers} worker{'s' if workers > 1 else ''}", cold, warm, n, split))
 

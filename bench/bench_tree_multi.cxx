@@ -6,10 +6,18 @@
 //     sample touched) and a plain fread of the file; all in MB/s of samples (4 bytes
 //     each); the counter "MB" is the size of the file written;
 //   - analysis: a pass over the samples of channel 0 (the pulse-height spectrum:
-//     every event's largest -sample from 0 to 20 ns) and a pass over one feature
+//     every event's largest -sample from 0 to 20 ns), over those of both channels,
+//     and a pass over one feature
 //     (a histogram of the amplitudes), on the tree and on the RNTuple written with the
 //     defaults, with RDataFrame on 1, 2, 4 and 8 cores; the speed-up is the time on
 //     one core over the time on n.
+// Where a pass over the samples goes (perf, one core): a third in ROOT's conversion of
+// the big-endian floats (TBufferFile::ReadFastArray), an eighth each in the kernel's
+// copy from the page cache and in memcpy (the tree cache into the basket, and once
+// more for baskets of a column flagged compressed that were stored as they are, which
+// the writer now avoids), 5 % in the query itself. On 8 cores each of ROOT's slots
+// opens the file and reads the tree's description again (0.6-0.8 ms each, partly
+// under ROOT's locks): a pass that only counts the entries costs 3-6 ms there.
 // The record: 36000 events of 2 channels x 1000 samples (0.1 ns), 4 voltages, negative
 // pulses with a Landau spread, 1 mV noise: 288 MB of samples (DK_BENCH_EVENTS=n for
 // another count).
@@ -190,34 +198,38 @@ void BM_Write(benchmark::State &state)
 
 // Tree (range 0: 0) or RNTuple (1) of WriteTree / WriteNTuple with the default
 // compression (range 3: 0) or none (1); range(1) threads; range(2) 0: the pass over
-// the samples, 1: over one feature.
+// the samples of channel 0, 1: over one feature, 2: over the samples of both channels
+// (the spectra of both; MB/s of the samples read).
 void BM_RDF(benchmark::State &state)
 {
-   const bool ntuple = state.range(0) == 1, feature = state.range(2) == 1, raw = state.range(3) == 1;
+   const bool ntuple = state.range(0) == 1, feature = state.range(2) == 1, both = state.range(2) == 2,
+              raw = state.range(3) == 1;
    const int n = (int)state.range(1);
    const Fixture &d = Data();
    const std::string path = ntuple ? (raw ? d.ntupleRaw : d.ntuple) : (raw ? d.treeRaw : d.tree);
    Threads mt(n);
    // samples at -50 + (j + 0.5) * 0.1 ns: 0 ... 20 ns are j = 500 ... 700
+   auto height = [](const ROOT::RVecF &s) {
+      Float_t v = -1e6;
+      for (int j = 500; j <= 700; j++)
+         v = std::max(v, -s[j]);
+      return v * 10.f;
+   };
    auto pass = [&] {
       ROOT::RDataFrame df("ev", path);
       if (feature)
          return df.Histo1D<Float_t>({"a", "a", 180, 0, 0.1}, "features0.Amplitude")->GetEntries();
-      auto h = df.Define("ph",
-                         [](const ROOT::RVecF &s) {
-                            Float_t v = -1e6;
-                            for (int j = 500; j <= 700; j++)
-                               v = std::max(v, -s[j]);
-                            return v * 10.f;
-                         },
-                         {"samples0"})
-                   .Histo1D<Float_t>({"Spectrum", "Spectrum", 180, 0, 6}, "ph");
-      return h->GetEntries();
+      auto d = df.Define("ph", height, {"samples0"});
+      auto h = d.Histo1D<Float_t>({"Spectrum", "Spectrum", 180, 0, 6}, "ph");
+      if (!both)
+         return h->GetEntries();
+      auto h1 = d.Define("ph1", height, {"samples1"}).Histo1D<Float_t>({"Spectrum1", "Spectrum", 180, 0, 6}, "ph1");
+      return h->GetEntries() + h1->GetEntries();
    };
    pass(); // the file in the page cache and the thread pool started, untimed
    for (auto _ : state)
       benchmark::DoNotOptimize(pass());
-   state.SetBytesProcessed(state.iterations() * Bytes() / kChannels);
+   state.SetBytesProcessed(state.iterations() * (both ? Bytes() : Bytes() / kChannels));
    state.counters["cores"] = n;
 }
 
@@ -235,8 +247,8 @@ BENCHMARK(BM_Write)
    ->UseRealTime()
    ->Iterations(1);
 BENCHMARK(BM_RDF)
-   ->ArgNames({"ntuple", "cores", "feature", "uncompressed"})
-   ->ArgsProduct({{0, 1}, {1, 2, 4, 8}, {0, 1}, {0, 1}})
+   ->ArgNames({"ntuple", "cores", "query", "uncompressed"})
+   ->ArgsProduct({{0, 1}, {1, 2, 4, 8}, {0, 1, 2}, {0, 1}})
    ->Unit(benchmark::kMillisecond)
    ->UseRealTime()
    ->MinTime(1);

@@ -2,7 +2,7 @@
 spectrum, the mean pulse per bias voltage and the CFD time resolution, checked
 against the record's own event walk; then the same analysis on ROOT's
 distributed RDataFrame with a local Dask cluster (two worker processes on the
-loopback interface, started and stopped here) gives the same histograms, and the
+loopback interface, started and stopped here) gives the same spectrum, and the
 number of events each worker process took shows that the work was split (the tree
 holds several clusters, the unit in which RDataFrame shares out a tree). The same
 table written as an RNTuple (WriteNTuple) gives the same histograms too.
@@ -28,22 +28,27 @@ TLO, THI = 0.05, 20.05  # time window of the pulse maximum [ns] (bin centres)
 m = T0 = DT = N = jlo = jhi = NU = None  # the record and its time base, set by main()
 
 
-def book(df, cfd_column="features0.CFDTime[8]"):
-    """The three results of the analysis as lazy RDataFrame actions."""
+def book_spectrum(df):
+    """The pulse-height spectrum and the process that read each event, as lazy actions."""
     # height in the window as PHSpecter takes it: the largest of -samples, times the weight
     df = df.Define("ph", f"float v = -1e6f; for (int j = {jlo}; j <= {jhi}; j++) v = std::max(v, -samples0[j]); "
                          f"return v * {WEIGHT}.f;")
+    # the process that read each event: this one locally, a Dask worker's when distributed
+    return df, {"spectrum": df.Histo1D(("Spectrum", "Spectrum", NBINS, FIRST, LAST), "ph"),
+                "pid": df.Define("pid", "(int)gSystem->GetPid()").AsNumpy(["pid"], lazy=True)}
+
+
+def book(df, cfd_column="features0.CFDTime[8]"):
+    """The three results of the analysis as lazy RDataFrame actions."""
+    df, out = book_spectrum(df)
     # sample times [ns] at the bin centres, to fill a mean pulse with the samples as weights
     df = df.Define("t", f"ROOT::RVecD t(samples0.size()); for (size_t i = 0; i < t.size(); i++) "
                         f"t[i] = {T0!r} + i * {DT!r}; return t;")
-    out = {"spectrum": df.Histo1D(("Spectrum", "Spectrum", NBINS, FIRST, LAST), "ph")}
     lo, hi = T0 - DT / 2, T0 + (N - 0.5) * DT
     for i in range(NU):
         sel = df.Filter(f"vindex == {i}")
         out[f"sum{i}"] = sel.Histo1D((f"sum{i}", "", N, lo, hi), "t", "samples0")
         out[f"n{i}"] = sel.Count()
-    # the process that read each event: this one locally, a Dask worker's when distributed
-    out["pid"] = df.Define("pid", "(int)gSystem->GetPid()").AsNumpy(["pid"], lazy=True)
     # constant-fraction times [ns] at 20 % and 50 %: RDataFrame's string expressions cannot
     # name a fixed-array member of the features (its column is "features0.CFDTime[8]" in a
     # tree, "features0.CFDTime" in an RNTuple), so the column is taken whole
@@ -195,11 +200,15 @@ def main():
         with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
                           dashboard_address=None) as cluster, Client(cluster) as client:
             workers = client.run(os.getpid)  # {worker address: process id}
+            # the spectrum alone: each worker starts ROOT and compiles the query for itself,
+            # seconds per expression, while the 100 events take milliseconds
             df = ROOT.RDataFrame("ev", os.path.abspath("multi.root"), executor=client, npartitions=2)
-            booked = book(df)
-            dist = results(booked)
-            ok = check("distributed RDataFrame on Dask", *dist, ref) and ok
-            ok = ok and same(dist[0], local[0]) and same(dist[2], local[2])
+            booked = book_spectrum(df)[1]
+            spectrum = booked["spectrum"].GetValue()
+            same_spectrum = same(spectrum, ref[0]) and same(spectrum, local[0])
+            print(f"distributed RDataFrame on Dask: spectrum {spectrum.GetEntries():.0f} events, mean "
+                  f"{spectrum.GetMean() / WEIGHT * 1000:.1f} mV -> {'same as the record' if same_spectrum else 'DIFFERENT'}")
+            ok = ok and same_spectrum
             # every worker read events, and together they read each event once
             per = events_per_process(booked)
             took = {w: per.get(pid, 0) for w, pid in sorted(workers.items())}

@@ -2,7 +2,7 @@
 # Installs everything DriftKit needs on a fresh Debian 12 machine and checks it.
 # Idempotent: a second run only re-checks (a few seconds).
 #   - Debian packages: compiler, CMake, GoogleTest, Google Benchmark, Chromium (the report test),
-#     nlohmann/json and libmd (driftkit's JSON and the inputs' SHA-256)
+#     nlohmann/json and libgcrypt (driftkit's JSON and the inputs' SHA-256)
 #   - a project-local virtual environment (.venv) with the pinned ROOT wheel, the
 #     notebook tools (nbconvert, ipykernel; JupyterLab to open examples/biasscan.ipynb),
 #     matplotlib and mplhep for plots, and scikit-build-core (pip install .)
@@ -84,7 +84,7 @@ command -v ninja >/dev/null || need_pkgs+=(ninja-build) # the generator of pip i
 [ -f /usr/include/nlohmann/json.hpp ] || need_pkgs+=(nlohmann-json3-dev) # driftkit's JSON results and its campaign summary
 python3 -c 'import venv, ensurepip' 2>/dev/null || need_pkgs+=(python3-venv)
 command -v chromium >/dev/null || need_pkgs+=(chromium) # opens driftkit's HTML report in a test
-[ -f /usr/include/sha2.h ] || need_pkgs+=(libmd-dev)                        # SHA-256 of driftkit's inputs
+[ -f /usr/include/gcrypt.h ] || need_pkgs+=(libgcrypt20-dev)                # SHA-256 of driftkit's inputs
 if [ "${1:-}" = sanitizers ]; then
   if ! command -v clang++ >/dev/null; then
     need_pkgs+=(clang libclang-rt-dev)

@@ -22,13 +22,22 @@ inline int BinsBefore0(const TAxis &axis)
    return last;
 }
 
-// The mean of bins 1 ... last of the contents (bin 0 the underflow).
+// The mean of bins 1 ... last of the contents (bin 0 the underflow), summed in four
+// interleaved parts that the processor adds at once (a record's events take it for
+// each of their channels, hundreds of bins each).
 inline double MeanOfFirst(const float *contents, int last)
 {
-   double sum = 0;
-   for (int b = 1; b <= last; b++)
-      sum += contents[b];
-   return last > 0 ? sum / last : 0;
+   double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+   int b = 1;
+   for (; b + 3 <= last; b += 4) {
+      s0 += contents[b];
+      s1 += contents[b + 1];
+      s2 += contents[b + 2];
+      s3 += contents[b + 3];
+   }
+   for (; b <= last; b++)
+      s0 += contents[b];
+   return last > 0 ? ((s0 + s1) + (s2 + s3)) / last : 0;
 }
 
 // Subtracts the mean before 0 ns from every bin of w, leaving it as

@@ -7,6 +7,7 @@
 #include "TFile.h"
 #include "TH1.h"
 #include "TList.h"
+#include "TBranch.h"
 #include "TTree.h"
 #include "ROOT/TSeq.hxx"
 #include "ROOT/TThreadExecutor.hxx"
@@ -203,6 +204,12 @@ Bool_t WaveTree::StartNTuple()
    if (writer_ || failed_)
       return writer_ != nullptr;
    try {
+      // Under LZ4 the samples are written as the floats they are: split into their
+      // bytes (ROOT's default) they shrink by 15 %, but a reader then pays the
+      // decompression and the joining of the bytes, 3.5 times the read of plain floats;
+      // as they are, noisy samples do not compress and their pages are kept whole.
+      const Int_t compression = dir_->GetFile()->GetCompressionSettings();
+      const bool unsplitSamples = compression / 100 == ROOT::RCompressionSetting::EAlgorithm::kLZ4;
       auto model = ROOT::RNTupleModel::Create();
       for (const std::string &n : intNames_)
          model->MakeField<Int_t>(n);
@@ -213,7 +220,11 @@ Bool_t WaveTree::StartNTuple()
          if (!fixed_)
             model->MakeField<Int_t>(ChannelName("nsamples", ch, nch_));
          const std::string s = ChannelName("samples", ch, nch_);
-         model->AddField(ROOT::RFieldBase::Create(s, fixed_ ? arrayType : "std::vector<float>").Unwrap());
+         auto field = ROOT::RFieldBase::Create(s, fixed_ ? arrayType : "std::vector<float>").Unwrap();
+         if (unsplitSamples)
+            for (ROOT::RFieldBase *item : field->GetMutableSubfields())
+               item->SetColumnRepresentatives({{ROOT::ENTupleColumnType::kReal32}});
+         model->AddField(std::move(field));
          model->AddField(ROOT::RFieldBase::Create(ChannelName("features", ch, nch_), "PulseFeatures").Unwrap());
       }
       model->Freeze();
@@ -404,6 +415,21 @@ void WaveTree::FillOne()
       if (tree_->GetNbranches() == Int_t(floats_.size() + ints_.size()))
          MakeWaveColumns(fixed_);
       tree_->Fill();
+      if (!samplesChecked_ && tree_->GetEntries() >= clusterEntries_)
+         StoreIncompressibleSamplesRaw();
+   }
+}
+
+void WaveTree::StoreIncompressibleSamplesRaw()
+{
+   // after the first cluster, whose baskets are in the file: what the setting made of them
+   samplesChecked_ = kTRUE;
+   if (!dir_ || !dir_->GetFile())
+      return;
+   for (Int_t ch = 0; ch < nch_; ch++) {
+      TBranch *b = tree_->GetBranch(ChannelName("samples", ch, nch_).c_str());
+      if (b && b->GetCompressionLevel() > 0 && b->GetTotBytes() > 0 && b->GetZipBytes() >= 0.98 * b->GetTotBytes())
+         b->SetCompressionSettings(0);
    }
 }
 

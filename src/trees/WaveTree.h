@@ -38,9 +38,17 @@
 //
 // Compression: a table written into a file takes the file's compression settings
 // (ROOT's TFile::SetCompressionSettings); the library's writers open their files with
-// kDefaultCompression unless the caller gives another setting. Under
+// kDefaultCompression unless the caller gives another setting. The samples of a tree
+// that the setting shrinks by less than 2 % in its first cluster (noisy floats under
+// LZ4) are stored uncompressed from the second cluster on: ROOT would store each of
+// their baskets as it is anyway, and a reader of a column flagged as compressed copies
+// every such basket once more. Under
 // ROOT::EnableImplicitMT() ROOT compresses the baskets of a tree's branches, and the
 // pages of an RNTuple, in parallel tasks.
+//
+// RNTuple samples under LZ4 are plain floats (ROOT's kReal32 column), not split into
+// their bytes: split, noisy floats shrink by 15 % but are read 3.5 times slower
+// (decompression and the joining of the bytes); other algorithms keep ROOT's split.
 //
 // RNTuple: a WaveTree constructed while an NTupleScope is alive on the thread writes
 // an RNTuple of the same name and the same columns into dir (a file or a directory in
@@ -195,6 +203,8 @@ private:
    Long64_t fills_ = 0;
    void FillOne();
    void Flush();
+   void StoreIncompressibleSamplesRaw();
+   Bool_t samplesChecked_ = kFALSE;
    std::vector<std::vector<Float_t>> varSamples_; // an RNTuple's samples of variable length
    NTupleScope *scope_ = nullptr;
    std::unique_ptr<ROOT::RNTupleWriter> writer_;

@@ -85,7 +85,10 @@ class TreeAndNTuple(unittest.TestCase):
                 # -1: LZ4 at level 1
                 self.assertEqual(f.GetCompressionSettings(), 401 if c == -1 else c)
                 t = f.Get("ev")
-                self.assertEqual(t.GetBranch("samples0").GetCompressionSettings(), 401 if c == -1 else c)
+                # the noisy samples: LZ4 does not shrink them, so they are stored as they are
+                # after the first cluster; ZSTD 5 shrinks them and keeps them
+                self.assertEqual(t.GetBranch("samples0").GetCompressionSettings(), {-1: 0, 0: 0, 505: 505}[c])
+                self.assertEqual(t.GetBranch("features0.Amplitude").GetCompressionSettings(), 401 if c == -1 else c)
                 # 100 entries make 15 clusters of 7 (16 at the least of 2 MB or 1/16 of the table)
                 it, starts = t.GetClusterIterator(0), []
                 while True:
@@ -102,6 +105,17 @@ class TreeAndNTuple(unittest.TestCase):
             reader = ROOT.RNTupleReader.Open("ev", path)
             self.assertEqual(reader.GetDescriptor().GetNClusters(), 15)
             del reader
+            # the RNTuple's samples: plain floats under LZ4 (the default), split into their
+            # bytes for the other algorithms
+            kinds = ROOT.ENTupleColumnType
+            for c, kind in ((-1, kinds.kReal32), (404, kinds.kReal32), (505, kinds.kSplitReal32)):
+                path = os.path.join(tmp, f"n{c}.root")
+                self.assertEqual(m.WriteNTuple(path, "ev", "RECREATE", ROOT.nullptr, 0, c), 100)
+                reader = ROOT.RNTupleReader.Open("ev", path)
+                d = reader.GetDescriptor()
+                item = d.FindFieldId("_0", d.FindFieldId("samples0"))
+                self.assertEqual(d.GetColumnDescriptor(d.FindPhysicalColumnId(item, 0, 0)).GetType(), kind, c)
+                del reader
             # not a ROOT setting: no file
             self.assertEqual(m.WriteTree(os.path.join(tmp, "bad.root"), "ev", "RECREATE", ROOT.nullptr, 0, 1234), -1)
             self.assertFalse(os.path.exists(os.path.join(tmp, "bad.root")))

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,18 +245,25 @@ int AnalyseFile(const std::string &file, const Options &opt, std::set<std::strin
    r.detected = detected;
    r.options = OptionList(opt);
    r.inputBytes = in.size;
-   // the input's SHA-256 on a thread of the program's own while the library reads
-   // the file (the page cache serves the second read); joined before the reports
-   std::future<std::string> sha256;
-   if (!in.path.empty())
-      sha256 = std::async(std::launch::async, Sha256OfFile, in.path);
+   // the input's SHA-256 on a second core beside the analysis when the run may use more
+   // than one (-j, the cores by default): on a large record it costs as much as the walk
+   std::future<std::string> sha;
+   if (!in.path.empty() && opt.jobs != 1) {
+      try {
+         sha = std::async(std::launch::async, Sha256OfFile, in.path);
+      } catch (const std::system_error &) {
+         // no second thread: the digest below, on this one
+      }
+   }
+   if (!in.path.empty() && !sha.valid())
+      r.inputSha256 = Sha256OfFile(in.path);
    Progress progress;
    progress.on = !opt.quiet && (opt.progress == 1 || (opt.progress == -1 && in.size >= kLongInput));
    progress.what = file;
    const bool ok = kind->analyse(in, opt, prefix, progress, r, reason);
    progress.Done();
-   if (sha256.valid())
-      r.inputSha256 = sha256.get();
+   if (sha.valid())
+      r.inputSha256 = sha.get();
    if (!ok) {
       Fail(file, reason);
       return kExitFile;
@@ -351,6 +359,7 @@ int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt
    run.analyse = [&](size_t k, const std::string &) {
       Options one = opt;
       one.progress = 0; // the progress line is over the files
+      one.jobs = 1;     // the other cores take the other files
       std::set<std::string> none;
       std::string failure;
       return AnalyseFile(files[k], one, none, nullptr, failure, names[k].empty() ? nullptr : &names[k]);

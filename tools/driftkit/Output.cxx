@@ -3,7 +3,7 @@
 
 #include "TCanvas.h"
 
-#include <sha2.h>
+#include <gcrypt.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -151,27 +151,29 @@ bool OutputLock::Take(const std::string &dir, std::string &reason)
 
 std::string Sha256OfFile(const std::string &path)
 {
-   // libmd's SHA-256 (versioned symbols of their own names): the digest cannot be
-   // taken over by another library's OpenSSL loaded into the same process (pyarrow's
-   // parquet carries one, and a Python session that imported pandas first crashed in it)
+   // libgcrypt's SHA-256 (the processor's SHA instructions where it has them: 1.7 GB/s
+   // here, 7x libmd's portable code, which took 4 s of a 1 GB record's analysis). Its
+   // symbols have names of their own: the digest cannot be taken over by another
+   // library's OpenSSL loaded into the same process (pyarrow's parquet carries one, and a
+   // Python session that imported pandas first crashed in it).
+   static const bool ready = gcry_check_version(nullptr) != nullptr; // once, before any use
    std::unique_ptr<FILE, int (*)(FILE *)> f(fopen(path.c_str(), "rb"), fclose);
-   if (!f)
+   gcry_md_hd_t md = nullptr;
+   if (!ready || !f || gcry_md_open(&md, GCRY_MD_SHA256, 0) != 0)
       return "";
-   SHA2_CTX ctx;
-   SHA256Init(&ctx);
+   std::unique_ptr<gcry_md_handle, void (*)(gcry_md_hd_t)> hold(md, gcry_md_close);
    std::vector<unsigned char> buf(1 << 20);
    size_t n;
    while ((n = fread(buf.data(), 1, buf.size(), f.get())) > 0)
-      SHA256Update(&ctx, buf.data(), n);
+      gcry_md_write(md, buf.data(), n);
    if (ferror(f.get()))
       return "";
-   uint8_t md[SHA256_DIGEST_LENGTH];
-   SHA256Final(md, &ctx);
-   const unsigned len = SHA256_DIGEST_LENGTH;
+   const unsigned char *digest = gcry_md_read(md, GCRY_MD_SHA256);
+   const unsigned len = gcry_md_get_algo_dlen(GCRY_MD_SHA256);
    std::string hex;
    char two[3];
    for (unsigned i = 0; i < len; i++) {
-      snprintf(two, sizeof two, "%02x", md[i]);
+      snprintf(two, sizeof two, "%02x", digest[i]);
       hex += two;
    }
    return hex;

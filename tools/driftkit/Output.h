@@ -59,7 +59,7 @@ private:
    int fd_ = -1;
 };
 
-// Hex SHA-256 of the file (Debian's libmd), read in chunks; "" when it cannot be read.
+// Hex SHA-256 of the file (Debian's libgcrypt), read in chunks; "" when it cannot be read.
 std::string Sha256OfFile(const std::string &path);
 
 } // namespace dkcli

@@ -1,6 +1,6 @@
-// driftkit: analysis of a multi-event record (MultiWF), one channel after the
-// other, through the record's own event walk (Rewind, then operator() event by
-// event), so every event is read whole and conditioned as the library does it.
+// driftkit: analysis of a multi-event record (MultiWF) through the record's own
+// event walk (Rewind, then operator() event by event), once for all channels, so
+// every event is read whole and conditioned as the library does it.
 //
 //   mean_chN     the mean pulse of all events [V over 50 Ohm]
 //   height_chN   the pulse-height spectrum: the extreme of each event in the window [V]
@@ -265,49 +265,73 @@ bool ChooseWindow(Record &s, std::string &reason)
    return true;
 }
 
-// measure: every event of channel c walked once, its baseline subtracted; the
-// sums per group, the extremes and charges per event, the polarity.
-ChannelEvents MeasureEvents(Record &s, int c)
+// measure: every event walked once, each channel of it conditioned as the event
+// view of the record shows it (SelectPlot), its baseline subtracted; per channel
+// the sums per group, the extremes and charges per event, the polarity.
+std::vector<ChannelEvents> MeasureEvents(Record &s)
 {
    MultiWF &rec = s.rec;
    const int groups = s.groups, events = s.events, nb = s.nb, perGroup = s.perGroup, base = s.base, b0 = s.b0,
-             b1 = s.b1;
+             b1 = s.b1, channels = s.channels;
    const bool baseline = s.baseline;
    const double dtns = s.dtns;
-   ChannelEvents ev;
-   rec.SelectPlot(c);
+   std::vector<ChannelEvents> evs(channels);
+   for (ChannelEvents &ev : evs) {
+      ev.sums.assign(groups, std::vector<double>(nb + 2, 0.0));
+      ev.hmax.resize(events);
+      ev.hmin.resize(events);
+      ev.q.resize(events);
+   }
    rec.Rewind(0); // back to the first event, loaded
-   // the sum of the events of each group, bin by bin, read from the event's array
-   std::vector<std::vector<double>> &sums = ev.sums;
-   std::vector<double> &hmax = ev.hmax, &hmin = ev.hmin, &q = ev.q;
-   sums.assign(groups, std::vector<double>(nb + 2, 0.0));
-   hmax.resize(events);
-   hmin.resize(events);
-   q.resize(events);
    for (int k = 1; k <= events; k++) {
-      TH1F *e = rec(k + 1);                     // event k
-      const Float_t *x = dkbins::ContentsOf(e); // the event view: uniform bins of a TH1F
-      std::vector<double> &mean = sums[(k - 1) / perGroup];
-      const double b = baseline ? dkbase::MeanOfFirst(x, base) : 0;
-      double mx = -1e300, mn = 1e300, sum = 0;
-      for (int i = 1; i <= nb; i++) {
-         const double v = x[i] - b;
-         mean[i] += v;
-         if (i >= b0 && i <= b1) {
-            mx = std::max(mx, v);
-            mn = std::min(mn, v);
-            sum += v;
+      TH1F *e = rec(k + 1); // event k, read from the file once for all its channels
+      for (int c = 0; c < channels; c++) {
+         if (channels > 1)
+            rec.SelectPlot(c);
+         ChannelEvents &ev = evs[c];
+         const Float_t *x = dkbins::ContentsOf(e); // the event view: uniform bins of a TH1F
+         double *mean = ev.sums[(k - 1) / perGroup].data();
+         const double b = baseline ? dkbase::MeanOfFirst(x, base) : 0;
+         // eight bins at a time, which the compiler adds as vectors
+         int i = 1;
+         for (; i + 7 <= nb; i += 8)
+            for (int j = 0; j < 8; j++)
+               mean[i + j] += x[i + j] - b;
+         for (; i <= nb; i++)
+            mean[i] += x[i] - b;
+         // the extremes of the samples less the baseline are those of the samples less
+         // it (the subtraction keeps the order); four interleaved parts of each, which
+         // the processor takes at once instead of one after the other
+         Float_t mx0 = x[b0], mx1 = mx0, mn0 = mx0, mn1 = mx0;
+         double q0 = 0, q1 = 0, q2 = 0, q3 = 0;
+         i = b0;
+         for (; i + 3 <= b1; i += 4) {
+            mx0 = std::max(mx0, std::max(x[i], x[i + 2]));
+            mx1 = std::max(mx1, std::max(x[i + 1], x[i + 3]));
+            mn0 = std::min(mn0, std::min(x[i], x[i + 2]));
+            mn1 = std::min(mn1, std::min(x[i + 1], x[i + 3]));
+            q0 += x[i] - b;
+            q1 += x[i + 1] - b;
+            q2 += x[i + 2] - b;
+            q3 += x[i + 3] - b;
          }
+         for (; i <= b1; i++) {
+            mx0 = std::max(mx0, x[i]);
+            mn0 = std::min(mn0, x[i]);
+            q0 += x[i] - b;
+         }
+         const Float_t mx = std::max(mx0, mx1), mn = std::min(mn0, mn1);
+         ev.hmax[k - 1] = mx - b;
+         ev.hmin[k - 1] = mn - b;
+         ev.q[k - 1] = ((q0 + q1) + (q2 + q3)) * dtns;
       }
-      hmax[k - 1] = mx;
-      hmin[k - 1] = mn;
-      q[k - 1] = sum * dtns;
    }
    // polarity from the charge of all events of the channel
-   const double total = std::accumulate(q.begin(), q.end(), 0.0);
-   ev.pol = s.opt.polarity != 0 ? s.opt.polarity : total < 0 ? -1 : 1;
-
-   return ev;
+   for (ChannelEvents &ev : evs) {
+      const double total = std::accumulate(ev.q.begin(), ev.q.end(), 0.0);
+      ev.pol = s.opt.polarity != 0 ? s.opt.polarity : total < 0 ? -1 : 1;
+   }
+   return evs;
 }
 
 // The mean pulse of group g of channel `ch`: the sum of its events over their number.
@@ -402,6 +426,10 @@ ChannelCurves Spectra(Record &s, int c, const ChannelEvents &ev, Table &perChann
       const int n = s.GroupSize(g);
       std::vector<double> height, charge;
       GroupValues(s, ev, g, height, charge);
+      // in order once: the medians, quantiles and binnings below sort copies of them,
+      // which takes a fraction of the time when they are in order already
+      std::sort(height.begin(), height.end());
+      std::sort(charge.begin(), charge.end());
       const std::string key = byVoltage ? "_U" + std::to_string(g + 1) : "";
       const std::string label = byVoltage ? Fmt("%g", rec.GetU(g)) + " V" : "";
       cv.labels.push_back(byVoltage ? label : "all events");
@@ -563,11 +591,11 @@ bool AnalyseRecord(const Input &in, const Options &opt, const std::string &prefi
                      {"median_height_V", "median height [V]", "%.4g"},
                      {"median_charge_Vns", "median charge [V ns]", "%.4g"}},
                     {}};
+   progress.Step(2, 4, "events");
+   const std::vector<ChannelEvents> evs = MeasureEvents(s);
    for (int c = 0; c < s.channels; c++) {
-      progress.Step(2, 4, "events of channel " + std::to_string(c + 1));
-      const ChannelEvents ev = MeasureEvents(s, c);
       progress.Step(3, 4, "spectra and plots of channel " + std::to_string(c + 1));
-      ChannelCurves cv = Spectra(s, c, ev, perChannel);
+      ChannelCurves cv = Spectra(s, c, evs[c], perChannel);
       PlotMeans(s, c, cv);
       PlotSpectra(s, c, cv);
    }
