@@ -13,6 +13,8 @@
 #include "TMatrixDSym.h"
 #include "TVectorD.h"
 #include "TMath.h"
+#include "Math/BrentMinimizer1D.h"
+#include "Math/Functor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -393,6 +395,21 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
          return fail("the fit of the two lines failed");
       const size_t best = std::min_element(r.profile_chi2.begin(), r.profile_chi2.end()) - r.profile_chi2.begin();
       xb = r.profile_x[best];
+      // the grid's best knee refined between its neighbours (ROOT's Brent
+      // minimiser): within one gap of the voltages the chi2 is smooth, and the
+      // knee of a curve that is two lines is found exactly, not to a grid step
+      if (r.profile_x.size() >= 3) {
+         const double a = r.profile_x[best > 0 ? best - 1 : 0];
+         const double b = r.profile_x[std::min(best + 1, r.profile_x.size() - 1)];
+         ROOT::Math::Functor1D chi([&p](double c) {
+            const double v = BrokenLineChi2(p, c);
+            return std::isfinite(v) ? v : 1e300;
+         });
+         ROOT::Math::BrentMinimizer1D brent;
+         brent.SetFunction(chi, a, b);
+         if (b > a && brent.Minimize(100, 1e-10 * (1 + std::fabs(xb)), 1e-12) && brent.FValMinimum() < r.profile_chi2[best])
+            xb = brent.XMinimum();
+      }
       double par[3], cov[3][3];
       double chiBest = BrokenLineChi2(p, xb, par, cov);
       r.ndf = n - 4;
@@ -445,13 +462,18 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
          r.knee = Measurement::Undetermined("no knee: one line describes the charges", method);
          return r;
       }
+      // where the profile, walked from the refined knee outwards, first rises by `up`
       auto crossing = [&](int dir, double up) {
-         for (long i = (long)best + dir; i >= 0 && i < (long)r.profile_x.size(); i += dir) {
-            if (r.profile_chi2[i] >= chiBest + up) {
-               const double c0 = r.profile_chi2[i - dir], c1 = r.profile_chi2[i];
-               const double x0 = r.profile_x[i - dir], x1 = r.profile_x[i];
+         double x0 = xb, c0 = chiBest;
+         const long m = (long)r.profile_x.size();
+         long i = dir > 0 ? 0 : m - 1;
+         while (i >= 0 && i < m && (dir > 0 ? r.profile_x[i] <= xb : r.profile_x[i] >= xb))
+            i += dir;
+         for (; i >= 0 && i < m; i += dir) {
+            const double x1 = r.profile_x[i], c1 = r.profile_chi2[i];
+            if (c1 >= chiBest + up)
                return x0 + (chiBest + up - c0) * (x1 - x0) / (c1 - c0);
-            }
+            x0 = x1, c0 = c1;
          }
          return kNaN;
       };

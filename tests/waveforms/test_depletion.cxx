@@ -132,19 +132,21 @@ TEST(FitDepletion, TwoExactLinesCrossAtTheKnee)
 }
 
 // Noise-free simulated scans: the knee of the simulated charge is the diode's
-// depletion voltage (a sqrt|U| rise, then a plateau); found within 1 %.
+// depletion voltage (a sqrt|U| rise, then a plateau); found within 0.1 %, also
+// between the measured voltages (the knee's grid alone was 0.2 % off there).
 TEST(FitDepletion, NoiseFreeScansWithinOnePercent)
 {
    struct Case {
       double vfd;
       std::vector<double> volts;
       int polarity;
-   } cases[] = {{110, Range(10, 300, 10), -1}, {80, Range(10, 250, 10), -1}, {150, Range(20, 300, 20), +1}};
+   } cases[] = {{110, Range(10, 300, 10), -1}, {80, Range(10, 250, 10), -1}, {150, Range(20, 300, 20), +1},
+                {103, Range(10, 300, 10), -1}, {84.37, Range(10, 200, 10), -1}, {186.05, Range(10, 380, 10), +1}};
    for (const Case &c : cases) {
       auto set = Scan(c.vfd, c.volts, 0, 1, c.polarity);
       const dk::DepletionResult r = Fit(*set);
       ASSERT_TRUE(r.vfd.Ok()) << r.vfd.reason;
-      EXPECT_NEAR(r.vfd.value, c.vfd, 0.01 * c.vfd);
+      EXPECT_NEAR(r.vfd.value, c.vfd, 0.001 * c.vfd);
    }
 }
 

@@ -661,18 +661,20 @@ bool AnalyseTCT(const Input &in, const Options &opt, const std::string &prefix, 
    }
    const dkfmt::tct::Header &h = look->header;
    TctHeaderValues(*look, r);
-   const int bins = opt.bins > 0 ? opt.bins : (int)std::max<long long>(1, h.P - 1);
-   r.header.push_back({"bins per waveform (read with)", std::to_string(bins)});
+   // Without --bins: one bin per sample, centred on the sample's time (the
+   // reader's Bins = 0), so that no bin holds two samples or none and the
+   // baseline's noise before 0 ns is that of the samples.
+   const int bins = opt.bins > 0 ? opt.bins : 0;
+   r.header.push_back({"bins per waveform (read with)", std::to_string(bins > 0 ? bins : h.P)});
    StdoutLog log;
    MeasureWF set(in.path.c_str(), bins, opt.start);
-   // With samples - 1 bins, bin k holds sample k and bin 1 the first two samples
-   // added up: halved, it is one sample's level again, so that the baseline's
-   // mean and noise before 0 ns are those of the samples (a 2 mV offset would
-   // otherwise make bin 1 stand out and treble the noise estimate).
-   if (opt.bins <= 0 && h.P > 2)
+   // --start without --bins: the same bins, the axis moved to start there
+   if (bins == 0 && opt.start != kNotGiven)
       for (int i = 0; i < set.GetEntries(); i++)
-         if (TH1F *w = set.GetHA(i))
-            w->SetBinContent(1, 0.5 * w->GetBinContent(1));
+         if (TH1F *w = set.GetHA(i)) {
+            TAxis *ax = w->GetXaxis();
+            ax->Set(ax->GetNbins(), opt.start, opt.start + (ax->GetXmax() - ax->GetXmin()));
+         }
    const bool ok = AnalyseSet(set, opt, prefix, progress, r, log, reason);
    KeepLog(log, r);
    return ok;
@@ -796,9 +798,11 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
    r.header[2] = {"type of generation", Fmt("%g", h.line2[1])};
    if (opt.bins > 0)
       r.notes.push_back("--bins does not apply to multi-channel files: one bin per sample");
-   // the reader's axis starts at the first sample time plus Start [ns]
-   const double t0 = h.dt < 1e-6 ? h.t0 * 1e9 : h.t0;
-   const float shift = opt.start != kNotGiven ? (float)(opt.start - t0) : 0.f;
+   // the reader's axis starts at the first sample time plus Start [ns], and bin m
+   // holds sample m (the first sample is in the underflow): half a time step
+   // puts each sample at the centre of its bin, as for numbered files
+   const double t0 = h.dt < 1e-6 ? h.t0 * 1e9 : h.t0, dt = h.dt < 1e-6 ? h.dt * 1e9 : h.dt;
+   const float shift = opt.start != kNotGiven ? (float)(opt.start - t0) : (float)(0.5 * dt);
 
    StdoutLog log;
    TCTScan scan(in.path.c_str(), shift);
