@@ -222,6 +222,42 @@ class BiasScans(Work):
         self.assertIn("iv", [p["name"] for p in j["plots"]])
         self.assertAlmostEqual(j["results"]["largest_current"]["value"], 1e6 * float(head[5].split()[-1]), delta=1e-3)
         self.assertLess(j["results"]["largest_current"]["value"], 0)
+        # one bin per sample (none holds two): each charge and its error are those of the
+        # samples, the 50 before 0 ns giving the baseline and its rms, the 449 from 0 ns to
+        # the last but one summed
+        self.assertIn("baseline noise before 0 ns: uncorrelated from bin to bin", " ".join(j["notes"]))
+        for k, v in enumerate(j["voltages"]):
+            s = [r[k] for r in rows]
+            base, win = s[:50], s[50:499]
+            mean = sum(base) / 50
+            rms = math.sqrt(sum((x - mean) ** 2 for x in base) / 49)
+            n = len(win)
+            self.assertAlmostEqual(v["charge_Vns"], -(sum(win) - n * mean) * 0.1, delta=1e-6)
+            self.assertAlmostEqual(v["charge_uncertainty_Vns"] / (rms * math.sqrt(n + n * n / 50) * 0.1), 1,
+                                   delta=1e-4)
+
+    def test_correlated_noise_widens_the_charge_errors(self):
+        # noise smoothed by the amplifier (each sample 0.8 of the one before plus a fresh
+        # part, 1 mV rms): the errors count the correlation, the two lines describe the
+        # charges within them, and the depletion voltage holds the truth
+        simulate(self.path("d110.tct"), vfd=110, extra=("--voltages", "10:300:10"))
+        head, rows, tail = read_tct(self.path("d110.tct"))
+        rng = random.Random(11)
+        noise = [0.0] * len(rows[0])
+        noisy = []
+        for r in rows:
+            noise = [0.8 * y + 0.6e-3 * rng.gauss(0, 1) for y in noise]
+            noisy.append([v + y for v, y in zip(r, noise)])
+        write_tct(self.path("corr.tct"), head, noisy, tail)
+        code, _, err = run("analyse", "-q", "-o", self.out, self.path("corr.tct"))
+        self.assertEqual(code, 0, err)
+        j = results(self.out, "corr")
+        self.assertIn("baseline noise before 0 ns: correlated over", " ".join(j["notes"]))
+        vfd = j["results"]["full_depletion_voltage"]
+        self.assertEqual(vfd["status"], "ok", vfd.get("reason"))
+        chi2, ndf = [float(x) for x in vfd["note"].split("chi2/ndf = ")[1].split(",")[0].split("/")]
+        self.assertLess(chi2 / ndf, 2)
+        self.assertLess(abs(vfd["value"] - 110), 3 * vfd["uncertainty"])
 
     def test_layouts_of_real_files(self):
         simulate(self.path("base.tct"), vfd=70)

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,49 @@ TEST(ChargesOf, NegativePulsesAndErrorsThatMatchTheScatter)
       }
    }
    EXPECT_NEAR(std::sqrt(sum2 / n), 1, 0.2);
+}
+
+// Noise smoothed by an amplifier's bandwidth (each bin 0.8 of the one before
+// plus a fresh part: 9 times the variance of a sum of many bins): the errors
+// count the correlation measured before 0 ns and describe the scatter of the
+// charges; uncorrelated noise is found so and keeps the plain errors.
+TEST(ChargesOf, CorrelatedNoiseMeasuredBeforeZero)
+{
+   const int nb = 300, pulses = 12;
+   const double lo = -15, hi = 15, width = (hi - lo) / nb;
+   for (double a : {0.0, 0.8}) {
+      double sum2 = 0;
+      int n = 0;
+      size_t lags = 0;
+      for (unsigned seed = 1; seed <= 30; seed++) {
+         std::mt19937 rng(seed);
+         std::normal_distribution<double> g(0, 1e-3);
+         std::vector<std::vector<double>> noise(pulses, std::vector<double>(nb));
+         for (auto &v : noise) {
+            double y = g(rng);
+            for (double &x : v)
+               x = y = a * y + std::sqrt(1 - a * a) * g(rng);
+         }
+         auto set = dktest::SetOf(std::vector<float>(pulses, 100.f), nb, lo, hi, [&](int slot, double t) {
+            const int k = std::min(nb - 1, std::max(0, (int)std::floor((t - lo) / width)));
+            return (t > 0 ? 0.01 : 0.0) + noise[slot][k];
+         });
+         const dk::ChargeCurve q = dk::ChargesOf(*set, 0, 10, dk::Baseline::subtract, +1);
+         ASSERT_EQ(q.charge.size(), (size_t)pulses);
+         lags += q.noise.rho.size();
+         for (size_t i = 0; i < q.charge.size(); i++) {
+            // the window 0 ... 10 ns: bins 151 (from 0 ns) to 251 (from 10 ns), 101 of 0.1 ns
+            const double p = (q.charge[i] - 0.01 * 101 * width) / q.error[i];
+            sum2 += p * p;
+            n++;
+         }
+      }
+      EXPECT_NEAR(std::sqrt(sum2 / n), 1, 0.15) << "correlation " << a;
+      if (a == 0)
+         EXPECT_LE(lags, 6u); // a lag found significant in a few of the 30 sets at most
+      else
+         EXPECT_GE(lags, 30u * 5);
+   }
 }
 
 // A curve exactly y = 2x below 10 and 20 above; with the given intervals

@@ -251,6 +251,7 @@ bool Condition(BiasScan &s, std::string &reason)
        dk::ChargesOf(set, s.lo, s.hiArg, s.baselineDone ? dk::Baseline::subtracted : dk::Baseline::none, +1);
    s.Q = curve.charge;
    s.Qerr = curve.error;
+   s.r.notes.push_back("baseline noise before 0 ns: " + curve.noise.Describe());
    if (std::any_of(s.Qerr.begin(), s.Qerr.end(), [](double e) { return !std::isfinite(e); })) {
       // no noise estimate: the fits take one common error, the scatter about them
       std::fill(s.Qerr.begin(), s.Qerr.end(), 0.0);
