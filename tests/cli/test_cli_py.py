@@ -54,6 +54,7 @@ def png_pixels(path):
 
 
 STATUSES = ("ok", "below", "above", "undetermined")
+KINDS = ("measured", "reading", "count", "setting")
 
 
 def check_schema(test, j):
@@ -76,6 +77,14 @@ def check_schema(test, j):
             if e["uncertainty"] is not None:
                 test.assertGreaterEqual(e["uncertainty"], 0, key)
                 test.assertTrue(e["method"], key)
+            # what the number is says what its uncertainty means: a measured number that is
+            # ok has one; a count or a setting has none; every number says how it was had
+            test.assertIn(e["kind"], KINDS, key)
+            test.assertTrue(e["method"], key)
+            if e["kind"] == "measured" and e["status"] == "ok":
+                test.assertIsNotNone(e["uncertainty"], key)
+            if e["kind"] in ("count", "setting"):
+                test.assertIsNone(e["uncertainty"], key)
         for row in part.get("voltages", []):
             test.assertIn("charge_uncertainty_Vns", row)
 

@@ -286,11 +286,19 @@ void Measure(BiasScan &s)
    }
    Report &r = s.r;
    r.tables.push_back(perVoltage);
-   const double Tmean = std::accumulate(s.T.begin(), s.T.end(), 0.0) / N;
-   r.results.push_back({"voltages", "bias voltages", (double)N, "", RangeOf(s.U, "%g", "V")});
-   r.results.push_back({"mean_temperature", "mean temperature", Tmean, "C", ""});
-   r.results.push_back({"integration_window_start", "integration window from", s.lo, "ns", ""});
-   r.results.push_back({"integration_window_end", "integration window to", s.hi, "ns", ""});
+   r.results.push_back(Count("voltages", "bias voltages", (double)N, RangeOf(s.U, "%g", "V")));
+   // numbered files give the desired temperature (a set point), a TCT file its readings
+   if (r.kind == "numbered")
+      r.results.push_back(Setting("mean_temperature", "mean temperature",
+                                  std::accumulate(s.T.begin(), s.T.end(), 0.0) / N, "C",
+                                  "the files' desired temperature", "mean of the set points"));
+   else
+      r.results.push_back(Reading("mean_temperature", "mean temperature", s.T, "C"));
+   const std::string whose = s.opt.window.Given() ? "given by --window"
+                                                  : "chosen by the program (from 0 ns, or the record's start if later, "
+                                                    "to the record's end)";
+   r.results.push_back(Setting("integration_window_start", "integration window from", s.lo, "ns", whose));
+   r.results.push_back(Setting("integration_window_end", "integration window to", s.hi, "ns", whose));
    const auto qmax = std::max_element(s.Q.begin(), s.Q.end());
    Quantity largest{"largest_charge", "largest charge", *qmax, "V ns",
                     "at " + Fmt("%g", s.U[qmax - s.Q.begin()]) + " V (V ns over 50 Ohm)"};
@@ -507,8 +515,11 @@ void PlotIV(BiasScan &s)
    SavePlot(c, s.prefix, "iv",
             bias < 0 ? "Detector current against bias (both negated: negative bias)" : "Detector current against bias",
             r);
-   r.results.push_back(
-       {"largest_current", "largest current", *imax * 1e6, "uA", "at " + Fmt("%g", U[imax - I.begin()]) + " V"});
+   Quantity largest{"largest_current", "largest current", *imax * 1e6, "uA", "at " + Fmt("%g", U[imax - I.begin()]) + " V"};
+   largest.kind = "reading";
+   largest.method = "the file's current reading at that voltage (one per voltage); the file gives no instrument's "
+                    "accuracy (no uncertainty)";
+   r.results.push_back(largest);
 }
 
 // fit: the effective trapping time by charge correction over the voltages above
@@ -530,8 +541,10 @@ void TrappingStep(BiasScan &s)
       tlo = lo;
       thi = (float)std::min(hi, lo + 1.5 * (end - lo));
    }
-   r.results.push_back({"trapping_window_end", "trapping window to", thi, "ns",
-                        "correction window " + Fmt("%g", tlo) + " ... " + Fmt("%g", thi) + " ns"});
+   r.results.push_back(Setting("trapping_window_end", "trapping window to", thi, "ns",
+                               opt.tauWindow.Given() ? "given by --tau-window"
+                                                     : "chosen by the program (1.5 times the longest pulse)",
+                               "correction window " + Fmt("%g", tlo) + " ... " + Fmt("%g", thi) + " ns"));
    dk::TrappingOptions topt;
    topt.tlo = tlo;
    topt.thi = thi;
@@ -837,10 +850,8 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
       // the reader stores 300 as every temperature: the file's line 4 holds the measured ones
       if (h.lists && (long long)h.temps.size() == set->GetEntries()) {
          for (Quantity &q : part.results)
-            if (q.key == "mean_temperature") {
-               q.value = std::accumulate(h.temps.begin(), h.temps.end(), 0.0) / h.temps.size();
-               q.note = "from the file's temperature line";
-            }
+            if (q.key == "mean_temperature")
+               q = Reading("mean_temperature", "mean temperature", h.temps, "C", "from the file's temperature line");
          for (Table &t : part.tables)
             if (t.key == "voltages")
                for (size_t i = 0; i < t.rows.size(); i++)
@@ -867,7 +878,7 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
    }
    if (scan.Get(0))
       r.freeText = scan.Get(0)->Header.Data(); // the free text after the last block, as the reader kept it
-   r.results.push_back({"channels", "channels", (double)nch, "", "each analysed as a bias scan"});
+   r.results.push_back(Count("channels", "channels", (double)nch, "each analysed as a bias scan"));
    r.tables.push_back(summary);
    KeepLog(log, r);
    return true;

@@ -102,6 +102,15 @@ struct Quantity {
    Verdict status = Verdict::ok;
    std::string reason = ""; // why the status is not ok
    std::string method = ""; // how value and uncertainty were obtained
+   // What the number is, and so what its uncertainty means:
+   //   "measured" fitted or derived from the samples; a 1-sigma uncertainty
+   //   "reading"  a value the file gives (temperature, current); the spread of
+   //              its readings, or null when they do not vary (the file gives
+   //              no instrument's accuracy)
+   //   "count"    a number of things (voltages, events): exact, null
+   //   "setting"  a choice of the analysis or of the measurement (a window, a
+   //              set temperature, the scan's grid): no measurement, null
+   std::string kind = "measured";
 
    // The status as reported: undetermined when the value is not finite.
    Verdict Reported() const;

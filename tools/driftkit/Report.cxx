@@ -229,6 +229,7 @@ std::string JsonDocument(const Report &r)
          if (st != Verdict::ok)
             e["reason"] = q.ReportedReason();
          e["method"] = q.method;
+         e["kind"] = q.kind;
          e["unit"] = q.unit;
          e["label"] = q.label;
          e["note"] = q.note;
