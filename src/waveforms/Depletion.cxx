@@ -378,6 +378,9 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
                               : std::string("two lines meeting at a free knee, fitted to all voltages in ") + axis +
                                     " with the per-voltage charge errors; error from where the chi2 profile over the "
                                     "knee rises by 4 (2 sigma)";
+   if (model == 2)
+      method += " (a rise that grows like sqrt|U| bends on |U| and pulls the knee low, by about 10 % for a "
+                "uniformly doped diode)";
    auto fail = [&](const std::string &why) {
       r.vfd = Measurement::Undetermined(why, method);
       r.knee = r.vfd;
@@ -608,6 +611,31 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
       sx = 0.25 * (hi - lo);
    }
    r.knee = Measurement::Of(xb, sx, method);
+   // is the rise a line? Its points (on the fit axis, below the knee) with a
+   // parabola against a line: a rise that grows like sqrt|U| is curved on |U|
+   {
+      Points rise;
+      for (size_t i = 0; i < p.x.size(); i++)
+         if (p.x[i] <= xb)
+            rise.x.push_back(p.x[i]), rise.q.push_back(p.q[i]), rise.e.push_back(commonError ? r.qerr[i] : p.e[i]);
+      if (rise.x.size() >= 4) {
+         double a = 0, s = 0, par[3], cov[3][3];
+         const double line = LineChi2(rise, a, s);
+         const double x0 = rise.x.front();
+         const double para = LinearChi2<3>(
+             rise,
+             [x0](double x, double *f) {
+                f[0] = 1;
+                f[1] = x - x0;
+                f[2] = (x - x0) * (x - x0);
+             },
+             par, cov);
+         if (std::isfinite(line) && std::isfinite(para) && line - para > 9)
+            r.warning = std::string("the rise is curved in ") + axis + " (a parabola lowers its chi2 by " +
+                        Num("%.3g", line - para) + "): the lines' crossing is biased" +
+                        (model == 2 ? "; lines in sqrt|U| follow a rise that grows like sqrt|U|" : "");
+      }
+   }
    // to volts: the interval's ends, squared for sqrt|U|
    const double v = Volts(xb, model);
    const double sv = model == 1 ? 0.5 * (Volts(xb + sx, 1) - Volts(std::max(xb - sx, 0.0), 1)) : sx;

@@ -122,6 +122,10 @@ struct DepletionResult {
    std::vector<double> x;                  // the fit axis of every point, ascending
    std::vector<double> q, qerr;            // charges and errors in that order
    std::vector<double> profile_x, profile_chi2; // chi2 against the knee (free knee only)
+   // A warning that does not change the status: the rise is curved on the fit
+   // axis (a parabola describes its points better than a line by more than 3
+   // sigma), so that the lines' crossing is biased ("" when it is a line).
+   std::string warning;
 };
 
 // bias [V] (any sign), charge [V ns] and its 1-sigma error per voltage. Errors

@@ -191,7 +191,17 @@ TEST(FitDepletion, NoiseFreeScansWithinOnePercent)
       const dk::DepletionResult r = Fit(*set);
       ASSERT_TRUE(r.vfd.Ok()) << r.vfd.reason;
       EXPECT_NEAR(r.vfd.value, c.vfd, 0.001 * c.vfd);
+      EXPECT_EQ(r.warning, "") << c.vfd;
    }
+   // lines in |U| through a rise that grows like sqrt|U|: the knee comes out
+   // about 10 % low, and the fit says the rise is curved
+   auto set = Scan(110, Range(10, 300, 10), 0, 1);
+   dk::DepletionOptions lin;
+   lin.model = 2;
+   const dk::DepletionResult r = Fit(*set, lin);
+   ASSERT_TRUE(r.vfd.Ok()) << r.vfd.reason;
+   EXPECT_LT(r.vfd.value, 0.95 * 110);
+   EXPECT_EQ(r.warning.substr(0, 31), "the rise is curved in |U| (a pa");
 }
 
 // 1 mV noise, a few seeds: the truth within 3 of the reported sigma, which is

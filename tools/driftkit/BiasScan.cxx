@@ -385,6 +385,10 @@ void DepletionStep(BiasScan &s)
    if (d.vfd.Ok() || d.vfd.status == dk::MeasureStatus::below || d.vfd.status == dk::MeasureStatus::above)
       note += std::string(note.empty() ? "" : "; ") + "chi2/ndf = " + Fmt("%.3g", d.chi2) + "/" +
               std::to_string(d.ndf) + ", lines in " + (opt.model == 1 ? "sqrt|U|" : "|U|");
+   if (!d.warning.empty()) {
+      note += std::string(note.empty() ? "" : "; ") + d.warning;
+      r.notes.push_back("full depletion voltage: " + d.warning);
+   }
    r.results.push_back(Measured("full_depletion_voltage", "full depletion voltage", d.vfd, "V", note));
    if (!d.vfd.Ok())
       r.notes.push_back("full depletion voltage " +
