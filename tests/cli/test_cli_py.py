@@ -677,6 +677,17 @@ class NewKinds(Work):
         self.assertAlmostEqual(one["largest_amplitude_bm"]["value"], 0.03, delta=1.5e-3)
         self.assertAlmostEqual(two["largest_amplitude_bm"]["value"], 0.015, delta=1.5e-3)
         self.assertIn("negative pulses", " ".join(j["sections"][1]["notes"]))
+        # the amplitudes' errors: one sample's noise (0.2 mV, and that of the subtracted
+        # baseline), the mean's over the square root of the 31 x 21 cells
+        for part in (one, two):
+            e = part["largest_amplitude"]["uncertainty"]
+            self.assertAlmostEqual(e, 2e-4, delta=0.3e-4)
+            self.assertAlmostEqual(part["mean_amplitude"]["uncertainty"], e / math.sqrt(31 * 21), delta=1e-9)
+            # over the BM of its cell, 1 ... 1.6 across the scan
+            bm = part["largest_amplitude_bm"]["uncertainty"]
+            self.assertTrue(e / 1.6 <= bm <= e, (bm, e))
+        self.assertEqual(r["grid_nx"]["kind"], "count")
+        self.assertEqual(r["amplitude_window_start"]["kind"], "setting")
         # the first edge of the row through the centre: x = 30 - 20 = 10 um, within a step
         self.assertAlmostEqual(one["edge_position"]["value"], 10, delta=2)
         self.assertEqual([p["name"] for p in j["plots"]], ["map_ch1", "bm_map_ch1", "map_ch2", "bm_map_ch2"])
