@@ -47,7 +47,7 @@ struct Options {
    std::string out = "driftkit-out";
    std::string format = "auto";    // a kind name of the format table, or auto
    Range window;                   // charge-integration window [ns]
-   int bins = 0;                   // bins per waveform of a TCT file; 0: samples - 1
+   int bins = 0;                   // bins per waveform of a TCT file; 0: one per sample, centred on its time
    float start = kNotGiven;        // lower edge of the time axis [ns]; kNotGiven: from the file
    int polarity = 0;               // pulses: +1 positive, -1 negative, 0 from their charge
    int biasSign = 0;               // bias: +1 positive, -1 negative, 0 from the voltages
