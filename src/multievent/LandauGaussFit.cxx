@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 #include <memory>
 
 namespace dk {
@@ -58,6 +61,67 @@ LandauGaussResult FitLandauGauss(TH1 &spectrum, TF1 *f)
    Measurement *m[4] = {&r.width, &r.mpv, &r.area, &r.sigma};
    for (int k = 0; k < 4; k++)
       *m[k] = Measurement::Of(fit->Parameter(k), fit->ParError(k), method);
+   // A width at (or within its error of) its lower limit: the spectrum shows no
+   // such width, and Minuit's error there is no 1-sigma interval. It is bounded
+   // from above only: where the likelihood, profiled over the other parameters
+   // (each refitted with the width fixed), has risen by as much as it rises over
+   // one error of the most probable value (the fit's own error definition).
+   const char *names[4] = {"the Landau width", "", "", "the Gaussian sigma"};
+   const std::vector<double> best(fit->GetParams(), fit->GetParams() + 4);
+   const double fmin = fit->MinFcnValue();
+   auto profile = [&](int k, double v) {
+      f->SetParameters(best.data());
+      f->FixParameter(k, v);
+      TFitResultPtr p = spectrum.Fit(f, "QNRLS");
+      f->ReleaseParameter(k);
+      return p.Get() && p->IsValid() ? p->MinFcnValue() - fmin : std::numeric_limits<double>::quiet_NaN();
+   };
+   double up = std::numeric_limits<double>::quiet_NaN(); // the rise over one error of the MPV
+   for (int k : {0, 3}) {
+      double lo = 0, hi = 0;
+      f->GetParLimits(k, lo, hi);
+      const double v = best[k], e = fit->ParError(k);
+      if (!(v - lo < std::max(e, 1e-3 * (hi - lo))))
+         continue;
+      if (!std::isfinite(up)) {
+         // the MPV is well inside its range: one error away the rise is the error definition
+         f->SetParameters(best.data());
+         f->FixParameter(1, best[1] + fit->ParError(1));
+         TFitResultPtr p = spectrum.Fit(f, "QNRLS");
+         f->ReleaseParameter(1);
+         up = p.Get() && p->IsValid() ? p->MinFcnValue() - fmin : std::numeric_limits<double>::quiet_NaN();
+      }
+      // the bound by bisection after a doubling search, within the spectrum's rms
+      // (a wider width the spectrum cannot hold; the convolution grows slow there):
+      // at most 24 fits
+      const double cap = std::min(hi, spectrum.GetRMS());
+      double a = v, b = std::min(cap, v + std::max(e, 0.02 * spectrum.GetRMS())), rb = profile(k, b);
+      for (int i = 0; i < 12 && std::isfinite(rb) && rb < up && b < cap; i++)
+         a = b, b = std::min(cap, v + 2 * (b - v)), rb = profile(k, b);
+      double bound = std::numeric_limits<double>::quiet_NaN();
+      if (std::isfinite(up) && up > 0 && std::isfinite(rb) && rb >= up) {
+         for (int i = 0; i < 10; i++) {
+            const double c = 0.5 * (a + b), rc = profile(k, c);
+            if (!std::isfinite(rc))
+               break;
+            (rc < up ? a : b) = c;
+         }
+         bound = b;
+      }
+      f->SetParLimits(k, lo, hi);
+      const std::string at = std::string(names[k]) + " is at its lower limit in the fit (" + Describe(*m[k], "%.3g") +
+                             " from Minuit, whose error at a limit is no interval)";
+      if (std::isfinite(bound)) {
+         char text[32];
+         snprintf(text, sizeof text, "%.3g", bound);
+         *m[k] = Measurement::Limit(MeasureStatus::below, bound, at + ": below " + text + " at 1 sigma",
+                                    "binned likelihood fit of the Landau density convolved with a Gaussian; the "
+                                    "bound where the profiled likelihood has risen by one error's worth");
+      } else {
+         *m[k] = Measurement::Undetermined(at, method);
+      }
+   }
+   f->SetParameters(best.data());
    r.peak = Measurement::Of(f->GetMaximumX(spectrum.GetXaxis()->GetXmin(), spectrum.GetXaxis()->GetXmax()),
                             std::numeric_limits<double>::quiet_NaN(), "where the fitted curve is highest");
    return r;

@@ -13,6 +13,8 @@
 #include "TMatrixDSym.h"
 #include "TVectorD.h"
 #include "TMath.h"
+#include "Math/BrentMinimizer1D.h"
+#include "Math/Functor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,18 +48,121 @@ double Volts(double x, int model)
 
 // ------------------------------------------------------------- charge of a pulse
 
-Measurement ChargeOf(const TH1 &w, double tlo, double thi, Baseline b)
+namespace {
+
+// Bins (from bin 1) that end at or before 0 ns: the level and noise before the laser fires.
+int BinsBefore0(const TAxis &ax)
 {
-   const char *method = "sum of the samples in the window times the bin width; error from the rms of the "
-                        "samples before 0 ns";
+   int m = 0;
+   while (m < ax.GetNbins() && ax.GetBinUpEdge(m + 1) <= 0)
+      m++;
+   return m;
+}
+
+// Sum over bin pairs i in [a, b], j in [c, d] of the correlation rho(|i - j|)
+// (rho(0) = 1, 0 beyond the measured lags).
+double PairSum(int a, int b, int c, int d, const std::vector<double> &rho)
+{
+   if (b < a || d < c)
+      return 0;
+   const int L = (int)rho.size();
+   double s = 0;
+   for (int l = -L; l <= L; l++) {
+      // i in [a, b] with i + l in [c, d]
+      const int lo = std::max(a, c - l), hi = std::min(b, d - l);
+      if (hi >= lo)
+         s += (hi - lo + 1) * (l == 0 ? 1.0 : rho[std::abs(l) - 1]);
+   }
+   return s;
+}
+
+} // namespace
+
+std::string NoiseCorrelation::Describe() const
+{
+   if (!std::isfinite(lag1))
+      return "no noise before 0 ns to measure its correlation";
+   if (rho.empty())
+      return "uncorrelated from bin to bin (lag-1 correlation " + Num("%.2g", lag1) + ", 2 sigma " +
+             Num("%.2g", pairs > 0 ? 2 / std::sqrt((double)pairs) : kNaN) + ")";
+   return "correlated over " + std::to_string(rho.size()) + (rho.size() == 1 ? " bin" : " bins") +
+          " (lag-1 correlation " + Num("%.2g", lag1) + "), counted in the errors";
+}
+
+NoiseCorrelation NoiseCorrelationOf(const std::vector<const TH1 *> &pulses)
+{
+   NoiseCorrelation c;
+   // products of the bins before 0 ns, each pulse less its own mean, pooled per lag
+   std::vector<double> prod;
+   std::vector<long long> count;
+   double c0 = 0, mSum = 0;
+   long long n0 = 0;
+   int used = 0;
+   for (const TH1 *w : pulses) {
+      if (!w)
+         continue;
+      const int m = BinsBefore0(*w->GetXaxis());
+      if (m < 4)
+         continue;
+      std::vector<double> d(m);
+      double mean = 0;
+      for (int i = 0; i < m; i++)
+         mean += (d[i] = w->GetBinContent(i + 1));
+      mean /= m;
+      for (double &v : d)
+         v -= mean;
+      const int L = m / 2;
+      if ((int)prod.size() < L)
+         prod.resize(L, 0.0), count.resize(L, 0);
+      for (int i = 0; i < m; i++)
+         c0 += d[i] * d[i];
+      n0 += m;
+      for (int l = 1; l <= L; l++)
+         for (int i = 0; i + l < m; i++)
+            prod[l - 1] += d[i] * d[i + l], count[l - 1]++;
+      mSum += m;
+      used++;
+   }
+   if (used == 0 || !(c0 > 0))
+      return c;
+   // Each pulse less its own mean: a noise whose sum over m bins has the variance
+   // tau sigma^2 m (tau = 1 + 2 sum rho, the integrated correlation) then shows
+   // the products sigma^2 (rho - tau/m) and the variance sigma^2 (1 - tau/m). The
+   // correlations are corrected for that, with tau from the correlations found,
+   // a few times over.
+   const double r0 = c0 / n0, mMean = mSum / used;
+   c.pairs = count.empty() ? 0 : count[0];
+   double tau = 1;
+   for (int iter = 0; iter < 6; iter++) {
+      const double shrink = std::max(1 - tau / mMean, 0.1);
+      c.rho.clear();
+      for (size_t l = 0; l < prod.size(); l++) {
+         if (count[l] < 16)
+            break;
+         const double r = prod[l] / count[l] / r0 * shrink + tau / mMean;
+         if (l == 0)
+            c.lag1 = r;
+         if (!(std::fabs(r) > 2 / std::sqrt((double)count[l])))
+            break;
+         c.rho.push_back(r);
+      }
+      tau = 1 + 2 * std::accumulate(c.rho.begin(), c.rho.end(), 0.0);
+   }
+   c.tau = tau;
+   return c;
+}
+
+Measurement ChargeOf(const TH1 &w, double tlo, double thi, Baseline b, const NoiseCorrelation *noise)
+{
+   const bool corr = noise && !noise->rho.empty();
+   const std::string method = std::string("sum of the samples in the window times the bin width; error from the rms "
+                                          "of the samples before 0 ns") +
+                              (corr ? " and their correlation from sample to sample" : "");
    const TAxis *ax = w.GetXaxis();
    const int nb = w.GetNbinsX();
    const int lo = std::max(1, tlo == kNoLimit ? 1 : ax->FindFixBin(tlo));
    const int hi = std::min(nb, thi == kNoLimit ? nb - 1 : ax->FindFixBin(thi));
-   // the bins that end at or before 0 ns: the level and noise before the laser fires
-   int m = 0;
-   while (m < nb && ax->GetBinUpEdge(m + 1) <= 0)
-      m++;
+   const int m = BinsBefore0(*ax);
    double mean = 0, rms = kNaN;
    if (m >= 2) {
       for (int i = 1; i <= m; i++)
@@ -79,11 +184,18 @@ Measurement ChargeOf(const TH1 &w, double tlo, double thi, Baseline b)
       r.value = sum * width;
       return r;
    }
-   // var(sum_W (y - b)) = s^2 (n + n^2/m - 2 n k/m), k bins of the window among the m
-   double var = n;
+   // var(sum_W (y - b)) / s^2 = P(W,W) + (n/m)^2 P(B,B) - 2 (n/m) P(W,B), P the sum of
+   // the correlations over the pairs of bins of the window W and the baseline B;
+   // for uncorrelated bins n + n^2/m - 2 n k/m, k bins of the window among the m
+   static const std::vector<double> none;
+   const std::vector<double> &rho = corr ? noise->rho : none;
+   // the rms about the pulse's own mean understates a correlated noise's by 1 - tau/m
+   if (corr && m > noise->tau)
+      rms *= std::sqrt((1 - 1.0 / m) / (1 - noise->tau / m));
+   double var = PairSum(lo, hi, lo, hi, rho);
    if (b != Baseline::none) {
-      const int k = std::max(0, std::min(hi, m) - lo + 1);
-      var += (double)n * n / m - 2.0 * n * k / m;
+      const double f = (double)n / m;
+      var += f * f * PairSum(1, m, 1, m, rho) - 2 * f * PairSum(lo, hi, 1, m, rho);
    }
    return Measurement::Of(sum * width, rms * std::sqrt(std::max(var, 0.0)) * width, method);
 }
@@ -92,14 +204,18 @@ ChargeCurve ChargesOf(MeasureWF &set, double tlo, double thi, Baseline b, int po
 {
    ChargeCurve c;
    const int n = set.GetEntries();
+   std::vector<const TH1 *> pulses;
    for (int i = 0; i < n; i++) {
       TH1F *w = set.GetHA(i);
       if (!w) {
          c.reason = "slot " + std::to_string(i) + " holds no waveform";
-         c.bias.clear(), c.charge.clear(), c.error.clear();
          return c;
       }
-      const Measurement q = ChargeOf(*w, tlo, thi, b);
+      pulses.push_back(w);
+   }
+   c.noise = NoiseCorrelationOf(pulses);
+   for (int i = 0; i < n; i++) {
+      const Measurement q = ChargeOf(*pulses[i], tlo, thi, b, &c.noise);
       c.bias.push_back(set.GetVoltage(i));
       c.charge.push_back(q.value);
       c.error.push_back(q.uncertainty);
@@ -262,6 +378,9 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
                               : std::string("two lines meeting at a free knee, fitted to all voltages in ") + axis +
                                     " with the per-voltage charge errors; error from where the chi2 profile over the "
                                     "knee rises by 4 (2 sigma)";
+   if (model == 2)
+      method += " (a rise that grows like sqrt|U| bends on |U| and pulls the knee low, by about 10 % for a "
+                "uniformly doped diode)";
    auto fail = [&](const std::string &why) {
       r.vfd = Measurement::Undetermined(why, method);
       r.knee = r.vfd;
@@ -393,6 +512,21 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
          return fail("the fit of the two lines failed");
       const size_t best = std::min_element(r.profile_chi2.begin(), r.profile_chi2.end()) - r.profile_chi2.begin();
       xb = r.profile_x[best];
+      // the grid's best knee refined between its neighbours (ROOT's Brent
+      // minimiser): within one gap of the voltages the chi2 is smooth, and the
+      // knee of a curve that is two lines is found exactly, not to a grid step
+      if (r.profile_x.size() >= 3) {
+         const double a = r.profile_x[best > 0 ? best - 1 : 0];
+         const double b = r.profile_x[std::min(best + 1, r.profile_x.size() - 1)];
+         ROOT::Math::Functor1D chi([&p](double c) {
+            const double v = BrokenLineChi2(p, c);
+            return std::isfinite(v) ? v : 1e300;
+         });
+         ROOT::Math::BrentMinimizer1D brent;
+         brent.SetFunction(chi, a, b);
+         if (b > a && brent.Minimize(100, 1e-10 * (1 + std::fabs(xb)), 1e-12) && brent.FValMinimum() < r.profile_chi2[best])
+            xb = brent.XMinimum();
+      }
       double par[3], cov[3][3];
       double chiBest = BrokenLineChi2(p, xb, par, cov);
       r.ndf = n - 4;
@@ -445,13 +579,18 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
          r.knee = Measurement::Undetermined("no knee: one line describes the charges", method);
          return r;
       }
+      // where the profile, walked from the refined knee outwards, first rises by `up`
       auto crossing = [&](int dir, double up) {
-         for (long i = (long)best + dir; i >= 0 && i < (long)r.profile_x.size(); i += dir) {
-            if (r.profile_chi2[i] >= chiBest + up) {
-               const double c0 = r.profile_chi2[i - dir], c1 = r.profile_chi2[i];
-               const double x0 = r.profile_x[i - dir], x1 = r.profile_x[i];
+         double x0 = xb, c0 = chiBest;
+         const long m = (long)r.profile_x.size();
+         long i = dir > 0 ? 0 : m - 1;
+         while (i >= 0 && i < m && (dir > 0 ? r.profile_x[i] <= xb : r.profile_x[i] >= xb))
+            i += dir;
+         for (; i >= 0 && i < m; i += dir) {
+            const double x1 = r.profile_x[i], c1 = r.profile_chi2[i];
+            if (c1 >= chiBest + up)
                return x0 + (chiBest + up - c0) * (x1 - x0) / (c1 - c0);
-            }
+            x0 = x1, c0 = c1;
          }
          return kNaN;
       };
@@ -472,6 +611,31 @@ DepletionResult FitDepletion(const std::vector<double> &bias, const std::vector<
       sx = 0.25 * (hi - lo);
    }
    r.knee = Measurement::Of(xb, sx, method);
+   // is the rise a line? Its points (on the fit axis, below the knee) with a
+   // parabola against a line: a rise that grows like sqrt|U| is curved on |U|
+   {
+      Points rise;
+      for (size_t i = 0; i < p.x.size(); i++)
+         if (p.x[i] <= xb)
+            rise.x.push_back(p.x[i]), rise.q.push_back(p.q[i]), rise.e.push_back(commonError ? r.qerr[i] : p.e[i]);
+      if (rise.x.size() >= 4) {
+         double a = 0, s = 0, par[3], cov[3][3];
+         const double line = LineChi2(rise, a, s);
+         const double x0 = rise.x.front();
+         const double para = LinearChi2<3>(
+             rise,
+             [x0](double x, double *f) {
+                f[0] = 1;
+                f[1] = x - x0;
+                f[2] = (x - x0) * (x - x0);
+             },
+             par, cov);
+         if (std::isfinite(line) && std::isfinite(para) && line - para > 9)
+            r.warning = std::string("the rise is curved in ") + axis + " (a parabola lowers its chi2 by " +
+                        Num("%.3g", line - para) + "): the lines' crossing is biased" +
+                        (model == 2 ? "; lines in sqrt|U| follow a rise that grows like sqrt|U|" : "");
+      }
+   }
    // to volts: the interval's ends, squared for sqrt|U|
    const double v = Volts(xb, model);
    const double sv = model == 1 ? 0.5 * (Volts(xb + sx, 1) - Volts(std::max(xb - sx, 0.0), 1)) : sx;

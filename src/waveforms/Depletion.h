@@ -45,11 +45,34 @@ enum class Baseline {
    none        // the pulse is taken as it is
 };
 
+// The correlation of the baseline noise from one bin to the next, measured on
+// the bins before 0 ns of the pulses of a set (each less its own mean, the
+// products of bins l apart pooled over all pulses): rho[l - 1] for lags l = 1 ...
+// rho.size(). The lags run while their correlation is significant (beyond 2
+// sigma of its estimate, 2/sqrt(pairs)); beyond them it is taken as 0. Noise
+// that an amplifier's bandwidth smooths is correlated over a few samples, and
+// the sum of n samples then scatters more than sqrt(n) times one sample.
+struct NoiseCorrelation {
+   std::vector<double> rho;
+   long long pairs = 0;   // bin pairs at lag 1 (the estimate's size)
+   double lag1 = std::numeric_limits<double>::quiet_NaN(); // the measured lag-1 correlation, significant or not
+   double tau = 1; // 1 + 2 sum rho: the variance of a long sum of bins over that of uncorrelated ones
+   // "uncorrelated from bin to bin (lag-1 correlation 0.012, 2 sigma 0.052)" or
+   // "correlated over 4 bins (lag-1 correlation 0.81)"
+   std::string Describe() const;
+};
+NoiseCorrelation NoiseCorrelationOf(const std::vector<const TH1 *> &pulses);
+
 // Charge [V ns] of waveform w over the bins FindBin(tlo) ... FindBin(thi)
 // (tlo = -1111: from bin 1, thi = -1111: to bin n-1, as MeasureWF::Integral),
 // times the width of bin 1. The uncertainty is undetermined (NaN, with a reason)
 // when fewer than two bins end before 0 ns; it is 0 for a noise-free pulse.
-Measurement ChargeOf(const TH1 &w, double tlo = -1111, double thi = -1111, Baseline b = Baseline::subtract);
+// The error counts the noise's correlation between bins when `noise` is given
+// (else the bins' noise is taken as uncorrelated); one sample per bin is assumed
+// (bins that hold several samples, or none, make the rms before 0 ns no
+// sample's noise).
+Measurement ChargeOf(const TH1 &w, double tlo = -1111, double thi = -1111, Baseline b = Baseline::subtract,
+                     const NoiseCorrelation *noise = nullptr);
 
 // The charge of every pulse of a set against its bias.
 struct ChargeCurve {
@@ -58,8 +81,10 @@ struct ChargeCurve {
    std::vector<double> error;  // 1 sigma [V ns] (NaN when a pulse has no baseline)
    int polarity = 1;           // +1 or -1: the sign that made the charges positive
    std::string reason;         // why the curve is empty, or a note
+   NoiseCorrelation noise;     // of the baseline, pooled over the pulses; in the errors
 };
-// polarity 0: the sign of the sum of all charges.
+// polarity 0: the sign of the sum of all charges. The errors count the baseline
+// noise's correlation between bins, measured on all pulses before 0 ns.
 ChargeCurve ChargesOf(MeasureWF &set, double tlo = -1111, double thi = -1111, Baseline b = Baseline::subtract,
                       int polarity = 0);
 
@@ -97,6 +122,10 @@ struct DepletionResult {
    std::vector<double> x;                  // the fit axis of every point, ascending
    std::vector<double> q, qerr;            // charges and errors in that order
    std::vector<double> profile_x, profile_chi2; // chi2 against the knee (free knee only)
+   // A warning that does not change the status: the rise is curved on the fit
+   // axis (a parabola describes its points better than a line by more than 3
+   // sigma), so that the lines' crossing is biased ("" when it is a line).
+   std::string warning;
 };
 
 // bias [V] (any sign), charge [V ns] and its 1-sigma error per voltage. Errors

@@ -45,6 +45,7 @@ def write_tct(path, head, rows, tail=""):
 
 
 STATUSES = ("ok", "below", "above", "undetermined")
+KINDS = ("measured", "reading", "count", "setting")
 
 
 def check_schema(test, j):
@@ -67,6 +68,14 @@ def check_schema(test, j):
             if e["uncertainty"] is not None:
                 test.assertGreaterEqual(e["uncertainty"], 0, key)
                 test.assertTrue(e["method"], key)
+            # what the number is says what its uncertainty means: a measured number that is
+            # ok has one; a count or a setting has none; every number says how it was had
+            test.assertIn(e["kind"], KINDS, key)
+            test.assertTrue(e["method"], key)
+            if e["kind"] == "measured" and e["status"] == "ok":
+                test.assertIsNotNone(e["uncertainty"], key)
+            if e["kind"] in ("count", "setting"):
+                test.assertIsNone(e["uncertainty"], key)
         for row in part.get("voltages", []):
             test.assertIn("charge_uncertainty_Vns", row)
 
@@ -213,6 +222,42 @@ class BiasScans(Work):
         self.assertIn("iv", [p["name"] for p in j["plots"]])
         self.assertAlmostEqual(j["results"]["largest_current"]["value"], 1e6 * float(head[5].split()[-1]), delta=1e-3)
         self.assertLess(j["results"]["largest_current"]["value"], 0)
+        # one bin per sample (none holds two): each charge and its error are those of the
+        # samples, the 50 before 0 ns giving the baseline and its rms, the 449 from 0 ns to
+        # the last but one summed
+        self.assertIn("baseline noise before 0 ns: uncorrelated from bin to bin", " ".join(j["notes"]))
+        for k, v in enumerate(j["voltages"]):
+            s = [r[k] for r in rows]
+            base, win = s[:50], s[50:499]
+            mean = sum(base) / 50
+            rms = math.sqrt(sum((x - mean) ** 2 for x in base) / 49)
+            n = len(win)
+            self.assertAlmostEqual(v["charge_Vns"], -(sum(win) - n * mean) * 0.1, delta=1e-6)
+            self.assertAlmostEqual(v["charge_uncertainty_Vns"] / (rms * math.sqrt(n + n * n / 50) * 0.1), 1,
+                                   delta=1e-4)
+
+    def test_correlated_noise_widens_the_charge_errors(self):
+        # noise smoothed by the amplifier (each sample 0.8 of the one before plus a fresh
+        # part, 1 mV rms): the errors count the correlation, the two lines describe the
+        # charges within them, and the depletion voltage holds the truth
+        simulate(self.path("d110.tct"), vfd=110, extra=("--voltages", "10:300:10"))
+        head, rows, tail = read_tct(self.path("d110.tct"))
+        rng = random.Random(11)
+        noise = [0.0] * len(rows[0])
+        noisy = []
+        for r in rows:
+            noise = [0.8 * y + 0.6e-3 * rng.gauss(0, 1) for y in noise]
+            noisy.append([v + y for v, y in zip(r, noise)])
+        write_tct(self.path("corr.tct"), head, noisy, tail)
+        code, _, err = run("analyse", "-q", "-o", self.out, self.path("corr.tct"))
+        self.assertEqual(code, 0, err)
+        j = results(self.out, "corr")
+        self.assertIn("baseline noise before 0 ns: correlated over", " ".join(j["notes"]))
+        vfd = j["results"]["full_depletion_voltage"]
+        self.assertEqual(vfd["status"], "ok", vfd.get("reason"))
+        chi2, ndf = [float(x) for x in vfd["note"].split("chi2/ndf = ")[1].split(",")[0].split("/")]
+        self.assertLess(chi2 / ndf, 2)
+        self.assertLess(abs(vfd["value"] - 110), 3 * vfd["uncertainty"])
 
     def test_layouts_of_real_files(self):
         simulate(self.path("base.tct"), vfd=70)
@@ -637,6 +682,17 @@ class NewKinds(Work):
         self.assertAlmostEqual(one["largest_amplitude_bm"]["value"], 0.03, delta=1.5e-3)
         self.assertAlmostEqual(two["largest_amplitude_bm"]["value"], 0.015, delta=1.5e-3)
         self.assertIn("negative pulses", " ".join(j["sections"][1]["notes"]))
+        # the amplitudes' errors: one sample's noise (0.2 mV, and that of the subtracted
+        # baseline), the mean's over the square root of the 31 x 21 cells
+        for part in (one, two):
+            e = part["largest_amplitude"]["uncertainty"]
+            self.assertAlmostEqual(e, 2e-4, delta=0.3e-4)
+            self.assertAlmostEqual(part["mean_amplitude"]["uncertainty"], e / math.sqrt(31 * 21), delta=1e-9)
+            # over the BM of its cell, 1 ... 1.6 across the scan
+            bm = part["largest_amplitude_bm"]["uncertainty"]
+            self.assertTrue(e / 1.6 <= bm <= e, (bm, e))
+        self.assertEqual(r["grid_nx"]["kind"], "count")
+        self.assertEqual(r["amplitude_window_start"]["kind"], "setting")
         # the first edge of the row through the centre: x = 30 - 20 = 10 um, within a step
         self.assertAlmostEqual(one["edge_position"]["value"], 10, delta=2)
         self.assertEqual([p["name"] for p in j["plots"]], ["map_ch1", "bm_map_ch1", "map_ch2", "bm_map_ch2"])

@@ -33,6 +33,27 @@ TEST(FitLandauGauss, KnownSpectrumWithinItsErrors)
       // the function keeps the fit for drawing
       EXPECT_EQ(f->GetParameter(1), r.mpv.value);
    }
+   // no Gaussian smearing: the fit puts sigma at its lower limit, where Minuit's
+   // error is no interval; sigma is only bounded from above, the MPV still measured
+   {
+      TH1D h("dk_test_sharp", "", 100, 0.4, 2.4);
+      h.SetDirectory(nullptr);
+      for (int e = 0; e < 2000; e++) {
+         const double u = rng.Rndm(), w = rng.Rndm();
+         h.Fill(1.0 + 0.1 * (driftsim::LandauVariate(u, w) + 0.22278298));
+      }
+      std::unique_ptr<TF1> f(dk::NewLandauGaussFunction("dk_test_sharp_langau", &h));
+      const dk::LandauGaussResult r = dk::FitLandauGauss(h, f.get());
+      ASSERT_TRUE(r.mpv.Ok()) << r.mpv.reason;
+      EXPECT_LT(std::fabs(r.mpv.value - 1.0), 3 * r.mpv.uncertainty);
+      EXPECT_EQ(r.sigma.status, dk::MeasureStatus::below) << dk::Describe(r.sigma);
+      EXPECT_GT(r.sigma.value, 0);
+      EXPECT_LT(r.sigma.value, 0.1);
+      EXPECT_TRUE(std::isnan(r.sigma.uncertainty));
+      EXPECT_NE(r.sigma.reason.find("the Gaussian sigma is at its lower limit in the fit"), std::string::npos)
+          << r.sigma.reason;
+      EXPECT_EQ(f->GetParameter(1), r.mpv.value);
+   }
    TH1D few("dk_test_few", "", 10, 0, 1);
    few.SetDirectory(nullptr);
    few.Fill(0.5);

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,49 @@ TEST(ChargesOf, NegativePulsesAndErrorsThatMatchTheScatter)
    EXPECT_NEAR(std::sqrt(sum2 / n), 1, 0.2);
 }
 
+// Noise smoothed by an amplifier's bandwidth (each bin 0.8 of the one before
+// plus a fresh part: 9 times the variance of a sum of many bins): the errors
+// count the correlation measured before 0 ns and describe the scatter of the
+// charges; uncorrelated noise is found so and keeps the plain errors.
+TEST(ChargesOf, CorrelatedNoiseMeasuredBeforeZero)
+{
+   const int nb = 300, pulses = 12;
+   const double lo = -15, hi = 15, width = (hi - lo) / nb;
+   for (double a : {0.0, 0.8}) {
+      double sum2 = 0;
+      int n = 0;
+      size_t lags = 0;
+      for (unsigned seed = 1; seed <= 30; seed++) {
+         std::mt19937 rng(seed);
+         std::normal_distribution<double> g(0, 1e-3);
+         std::vector<std::vector<double>> noise(pulses, std::vector<double>(nb));
+         for (auto &v : noise) {
+            double y = g(rng);
+            for (double &x : v)
+               x = y = a * y + std::sqrt(1 - a * a) * g(rng);
+         }
+         auto set = dktest::SetOf(std::vector<float>(pulses, 100.f), nb, lo, hi, [&](int slot, double t) {
+            const int k = std::min(nb - 1, std::max(0, (int)std::floor((t - lo) / width)));
+            return (t > 0 ? 0.01 : 0.0) + noise[slot][k];
+         });
+         const dk::ChargeCurve q = dk::ChargesOf(*set, 0, 10, dk::Baseline::subtract, +1);
+         ASSERT_EQ(q.charge.size(), (size_t)pulses);
+         lags += q.noise.rho.size();
+         for (size_t i = 0; i < q.charge.size(); i++) {
+            // the window 0 ... 10 ns: bins 151 (from 0 ns) to 251 (from 10 ns), 101 of 0.1 ns
+            const double p = (q.charge[i] - 0.01 * 101 * width) / q.error[i];
+            sum2 += p * p;
+            n++;
+         }
+      }
+      EXPECT_NEAR(std::sqrt(sum2 / n), 1, 0.15) << "correlation " << a;
+      if (a == 0)
+         EXPECT_LE(lags, 6u); // a lag found significant in a few of the 30 sets at most
+      else
+         EXPECT_GE(lags, 30u * 5);
+   }
+}
+
 // A curve exactly y = 2x below 10 and 20 above; with the given intervals
 // [2, 8] and [12, 18] the crossing is 10 (lines in |U|) or, the same curve in
 // sqrt|U|, 100 V; the free knee finds the same.
@@ -132,20 +176,32 @@ TEST(FitDepletion, TwoExactLinesCrossAtTheKnee)
 }
 
 // Noise-free simulated scans: the knee of the simulated charge is the diode's
-// depletion voltage (a sqrt|U| rise, then a plateau); found within 1 %.
+// depletion voltage (a sqrt|U| rise, then a plateau); found within 0.1 %, also
+// between the measured voltages (the knee's grid alone was 0.2 % off there).
 TEST(FitDepletion, NoiseFreeScansWithinOnePercent)
 {
    struct Case {
       double vfd;
       std::vector<double> volts;
       int polarity;
-   } cases[] = {{110, Range(10, 300, 10), -1}, {80, Range(10, 250, 10), -1}, {150, Range(20, 300, 20), +1}};
+   } cases[] = {{110, Range(10, 300, 10), -1}, {80, Range(10, 250, 10), -1}, {150, Range(20, 300, 20), +1},
+                {103, Range(10, 300, 10), -1}, {84.37, Range(10, 200, 10), -1}, {186.05, Range(10, 380, 10), +1}};
    for (const Case &c : cases) {
       auto set = Scan(c.vfd, c.volts, 0, 1, c.polarity);
       const dk::DepletionResult r = Fit(*set);
       ASSERT_TRUE(r.vfd.Ok()) << r.vfd.reason;
-      EXPECT_NEAR(r.vfd.value, c.vfd, 0.01 * c.vfd);
+      EXPECT_NEAR(r.vfd.value, c.vfd, 0.001 * c.vfd);
+      EXPECT_EQ(r.warning, "") << c.vfd;
    }
+   // lines in |U| through a rise that grows like sqrt|U|: the knee comes out
+   // about 10 % low, and the fit says the rise is curved
+   auto set = Scan(110, Range(10, 300, 10), 0, 1);
+   dk::DepletionOptions lin;
+   lin.model = 2;
+   const dk::DepletionResult r = Fit(*set, lin);
+   ASSERT_TRUE(r.vfd.Ok()) << r.vfd.reason;
+   EXPECT_LT(r.vfd.value, 0.95 * 110);
+   EXPECT_EQ(r.warning.substr(0, 31), "the rise is curved in |U| (a pa");
 }
 
 // 1 mV noise, a few seeds: the truth within 3 of the reported sigma, which is

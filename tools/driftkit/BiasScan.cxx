@@ -234,6 +234,7 @@ bool Condition(BiasScan &s, std::string &reason)
        dk::ChargesOf(set, s.lo, s.hiArg, s.baselineDone ? dk::Baseline::subtracted : dk::Baseline::none, +1);
    s.Q = curve.charge;
    s.Qerr = curve.error;
+   s.r.notes.push_back("baseline noise before 0 ns: " + curve.noise.Describe());
    if (std::any_of(s.Qerr.begin(), s.Qerr.end(), [](double e) { return !std::isfinite(e); })) {
       // no noise estimate: the fits take one common error, the scatter about them
       std::fill(s.Qerr.begin(), s.Qerr.end(), 0.0);
@@ -268,11 +269,19 @@ void Measure(BiasScan &s)
    }
    Report &r = s.r;
    r.tables.push_back(perVoltage);
-   const double Tmean = std::accumulate(s.T.begin(), s.T.end(), 0.0) / N;
-   r.results.push_back({"voltages", "bias voltages", (double)N, "", RangeOf(s.U, "%g", "V")});
-   r.results.push_back({"mean_temperature", "mean temperature", Tmean, "C", ""});
-   r.results.push_back({"integration_window_start", "integration window from", s.lo, "ns", ""});
-   r.results.push_back({"integration_window_end", "integration window to", s.hi, "ns", ""});
+   r.results.push_back(Count("voltages", "bias voltages", (double)N, RangeOf(s.U, "%g", "V")));
+   // numbered files give the desired temperature (a set point), a TCT file its readings
+   if (r.kind == "numbered")
+      r.results.push_back(Setting("mean_temperature", "mean temperature",
+                                  std::accumulate(s.T.begin(), s.T.end(), 0.0) / N, "C",
+                                  "the files' desired temperature", "mean of the set points"));
+   else
+      r.results.push_back(Reading("mean_temperature", "mean temperature", s.T, "C"));
+   const std::string whose = s.opt.window.Given() ? "given by --window"
+                                                  : "chosen by the program (from 0 ns, or the record's start if later, "
+                                                    "to the record's end)";
+   r.results.push_back(Setting("integration_window_start", "integration window from", s.lo, "ns", whose));
+   r.results.push_back(Setting("integration_window_end", "integration window to", s.hi, "ns", whose));
    const auto qmax = std::max_element(s.Q.begin(), s.Q.end());
    Quantity largest{"largest_charge", "largest charge", *qmax, "V ns",
                     "at " + Fmt("%g", s.U[qmax - s.Q.begin()]) + " V (V ns over 50 Ohm)"};
@@ -470,6 +479,10 @@ void DepletionStep(BiasScan &s)
    if (d.vfd.Ok() || d.vfd.status == dk::MeasureStatus::below || d.vfd.status == dk::MeasureStatus::above)
       note += std::string(note.empty() ? "" : "; ") + "chi2/ndf = " + Fmt("%.3g", d.chi2) + "/" +
               std::to_string(d.ndf) + ", lines in " + (opt.model == 1 ? "sqrt|U|" : "|U|");
+   if (!d.warning.empty()) {
+      note += std::string(note.empty() ? "" : "; ") + d.warning;
+      r.notes.push_back("full depletion voltage: " + d.warning);
+   }
    r.results.push_back(Measured("full_depletion_voltage", "full depletion voltage", d.vfd, "V", note));
    if (!d.vfd.Ok())
       r.notes.push_back("full depletion voltage " +
@@ -513,8 +526,11 @@ void PlotIV(BiasScan &s)
    SavePlot(c, s.prefix, "iv",
             bias < 0 ? "Detector current against bias (both negated: negative bias)" : "Detector current against bias",
             r);
-   r.results.push_back(
-       {"largest_current", "largest current", *imax * 1e6, "uA", "at " + Fmt("%g", U[imax - I.begin()]) + " V"});
+   Quantity largest{"largest_current", "largest current", *imax * 1e6, "uA", "at " + Fmt("%g", U[imax - I.begin()]) + " V"};
+   largest.kind = "reading";
+   largest.method = "the file's current reading at that voltage (one per voltage); the file gives no instrument's "
+                    "accuracy (no uncertainty)";
+   r.results.push_back(largest);
 }
 
 // The voltages the trapping time is fitted over: the given --plateau, or those
@@ -615,9 +631,11 @@ void TrappingStep(BiasScan &s)
       return;
    const dk::TrappingResult t = dk::FitTrapping(s.set, topt);
    if (std::isfinite(t.window_end))
-      r.results.push_back({"trapping_window_end", "trapping window to", t.window_end, "ns",
-                           std::string(opt.tauWindow.Given() ? "given" : "automatic") + ": correction window " +
-                               Fmt("%g", topt.tlo) + " ... " + Fmt("%.4g", t.window_end) + " ns"});
+      r.results.push_back(Setting("trapping_window_end", "trapping window to", t.window_end, "ns",
+                                  opt.tauWindow.Given() ? "given by --tau-window"
+                                                        : "chosen by the program (where the summed pulses end)",
+                                  "correction window " + Fmt("%g", topt.tlo) + " ... " + Fmt("%.4g", t.window_end) +
+                                      " ns"));
    r.results.push_back(Measured("trapping_time", "effective trapping time", t.tau, "ns",
                                 which + ": " + std::to_string(t.voltages) + " voltages"));
    if (t.trial_tau.size() >= 2)
@@ -696,18 +714,20 @@ bool AnalyseTCT(const Input &in, const Options &opt, const std::string &prefix, 
    }
    const dkfmt::tct::Header &h = look->header;
    TctHeaderValues(*look, r);
-   const int bins = opt.bins > 0 ? opt.bins : (int)std::max<long long>(1, h.P - 1);
-   r.header.push_back({"bins per waveform (read with)", std::to_string(bins)});
+   // Without --bins: one bin per sample, centred on the sample's time (the
+   // reader's Bins = 0), so that no bin holds two samples or none and the
+   // baseline's noise before 0 ns is that of the samples.
+   const int bins = opt.bins > 0 ? opt.bins : 0;
+   r.header.push_back({"bins per waveform (read with)", std::to_string(bins > 0 ? bins : h.P)});
    StdoutLog log;
    MeasureWF set(in.path.c_str(), bins, opt.start);
-   // With samples - 1 bins, bin k holds sample k and bin 1 the first two samples
-   // added up: halved, it is one sample's level again, so that the baseline's
-   // mean and noise before 0 ns are those of the samples (a 2 mV offset would
-   // otherwise make bin 1 stand out and treble the noise estimate).
-   if (opt.bins <= 0 && h.P > 2)
+   // --start without --bins: the same bins, the axis moved to start there
+   if (bins == 0 && opt.start != kNotGiven)
       for (int i = 0; i < set.GetEntries(); i++)
-         if (TH1F *w = set.GetHA(i))
-            w->SetBinContent(1, 0.5 * w->GetBinContent(1));
+         if (TH1F *w = set.GetHA(i)) {
+            TAxis *ax = w->GetXaxis();
+            ax->Set(ax->GetNbins(), opt.start, opt.start + (ax->GetXmax() - ax->GetXmin()));
+         }
    const bool ok = AnalyseSet(set, opt, prefix, progress, r, log, reason);
    KeepLog(log, r);
    return ok;
@@ -849,10 +869,8 @@ void TakeFileTemperatures(const dkfmt::tct::Header &h, MeasureWF &set, Report &p
    if (!h.lists || (long long)h.temps.size() != set.GetEntries())
       return;
    for (Quantity &q : part.results)
-      if (q.key == "mean_temperature") {
-         q.value = std::accumulate(h.temps.begin(), h.temps.end(), 0.0) / h.temps.size();
-         q.note = "from the file's temperature line";
-      }
+      if (q.key == "mean_temperature")
+         q = Reading("mean_temperature", "mean temperature", h.temps, "C", "from the file's temperature line");
    for (Table &t : part.tables)
       if (t.key == "voltages")
          for (size_t i = 0; i < t.rows.size(); i++)
@@ -903,9 +921,11 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
    r.header[2] = {"type of generation", Fmt("%g", h.line2[1])};
    if (opt.bins > 0)
       r.notes.push_back("--bins does not apply to multi-channel files: one bin per sample");
-   // the reader's axis starts at the first sample time plus Start [ns]
-   const double t0 = h.dt < 1e-6 ? h.t0 * 1e9 : h.t0;
-   const float shift = opt.start != kNotGiven ? (float)(opt.start - t0) : 0.f;
+   // the reader's axis starts at the first sample time plus Start [ns], and bin m
+   // holds sample m (the first sample is in the underflow): half a time step
+   // puts each sample at the centre of its bin, as for numbered files
+   const double t0 = h.dt < 1e-6 ? h.t0 * 1e9 : h.t0, dt = h.dt < 1e-6 ? h.dt * 1e9 : h.dt;
+   const float shift = opt.start != kNotGiven ? (float)(opt.start - t0) : (float)(0.5 * dt);
 
    StdoutLog log;
    TCTScan scan(in.path.c_str(), shift);
@@ -941,7 +961,7 @@ bool AnalyseTCTMulti(const Input &in, const Options &opt, const std::string &pre
    }
    if (scan.Get(0))
       r.freeText = scan.Get(0)->Header.Data(); // the free text after the last block, as the reader kept it
-   r.results.push_back({"channels", "channels", (double)nch, "", "each analysed as a bias scan"});
+   r.results.push_back(Count("channels", "channels", (double)nch, "each analysed as a bias scan"));
    r.tables.push_back(summary);
    KeepLog(log, r);
    return true;

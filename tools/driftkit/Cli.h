@@ -47,7 +47,7 @@ struct Options {
    std::string out = "driftkit-out";
    std::string format = "auto";    // a kind name of the format table, or auto
    Range window;                   // charge-integration window [ns]
-   int bins = 0;                   // bins per waveform of a TCT file; 0: samples - 1
+   int bins = 0;                   // bins per waveform of a TCT file; 0: one per sample, centred on its time
    float start = kNotGiven;        // lower edge of the time axis [ns]; kNotGiven: from the file
    int polarity = 0;               // pulses: +1 positive, -1 negative, 0 from their charge
    int biasSign = 0;               // bias: +1 positive, -1 negative, 0 from the voltages
@@ -102,6 +102,15 @@ struct Quantity {
    Verdict status = Verdict::ok;
    std::string reason = ""; // why the status is not ok
    std::string method = ""; // how value and uncertainty were obtained
+   // What the number is, and so what its uncertainty means:
+   //   "measured" fitted or derived from the samples; a 1-sigma uncertainty
+   //   "reading"  a value the file gives (temperature, current); the spread of
+   //              its readings, or null when they do not vary (the file gives
+   //              no instrument's accuracy)
+   //   "count"    a number of things (voltages, events): exact, null
+   //   "setting"  a choice of the analysis or of the measurement (a window, a
+   //              set temperature, the scan's grid): no measurement, null
+   std::string kind = "measured";
 
    // The status as reported: undetermined when the value is not finite.
    Verdict Reported() const;

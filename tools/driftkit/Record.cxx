@@ -245,10 +245,11 @@ bool ChooseWindow(Record &s, std::string &reason)
                Fmt("%g", recLo) + " ... " + Fmt("%g", recHi) + " ns)";
       return false;
    }
-   r.results.push_back({"events", "events", (double)events, "", ""});
-   r.results.push_back({"channels", "channels", (double)channels, "", ""});
-   r.results.push_back({"window_start", "window from", lo, "ns", ""});
-   r.results.push_back({"window_end", "window to", hi, "ns", ""});
+   r.results.push_back(Count("events", "events", (double)events));
+   r.results.push_back(Count("channels", "channels", (double)channels));
+   const std::string whose = s.opt.window.Given() ? "given by --window" : "chosen by the program";
+   r.results.push_back(Setting("window_start", "window from", lo, "ns", whose));
+   r.results.push_back(Setting("window_end", "window to", hi, "ns", whose));
 
    const int nb = s.nb = rec.chis->GetNbinsX();
    const int base = s.base = dkbase::BinsBefore0(*rec.chis->GetXaxis());
@@ -438,12 +439,12 @@ ChannelCurves Spectra(Record &s, int c, const ChannelEvents &ev, Table &perChann
       TH1F &hs = *cv.hspec.back(), &qs = *cv.qspec.back();
       Section sec{"channel_" + ch + key, "Channel " + ch + (byVoltage ? ", " + label : ""), {}, {}, {}};
       if (byVoltage)
-         sec.results.push_back(
-             {"bias", "bias", rec.GetU(g), "V",
-              "events " + std::to_string(g * s.perGroup + 1) + " ... " + std::to_string(g * s.perGroup + n)});
+         sec.results.push_back(Setting("bias", "bias", rec.GetU(g), "V", "the bias the record gives",
+                                       "events " + std::to_string(g * s.perGroup + 1) + " ... " +
+                                           std::to_string(g * s.perGroup + n)));
       if (pol < 0)
          sec.notes.push_back("negative pulses: heights and charges are taken with the opposite sign");
-      sec.results.push_back({"events", "events", (double)n, "", ""});
+      sec.results.push_back(Count("events", "events", (double)n));
       double peak, peakTime;
       MeanPulseResults(s, *cv.means.back(), pol, sec, peak, peakTime);
       sec.results.push_back(MeanOf("mean_height", "mean pulse height", height, "V", "extreme of each event"));

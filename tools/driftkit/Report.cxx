@@ -237,6 +237,7 @@ json JsonResults(const std::vector<Quantity> &results)
       if (st != Verdict::ok)
          e["reason"] = q.ReportedReason();
       e["method"] = q.method;
+      e["kind"] = q.kind;
       e["unit"] = q.unit;
       e["label"] = q.label;
       e["note"] = q.note;

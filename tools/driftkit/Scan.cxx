@@ -67,6 +67,33 @@ bool SubtractBaselines(PSTCT &scan)
    return any;
 }
 
+// The noise of one sample [V] of the channel's waveforms: the rms of their bins
+// before 0 ns about each one's mean, pooled; `bins` the bins per waveform it
+// comes from (0: none before 0 ns).
+double NoiseBefore0(TClonesArray *t, int &bins)
+{
+   double ss = 0;
+   long long dof = 0;
+   bins = 0;
+   for (int i = 0; t && i < t->GetEntriesFast(); i++) {
+      TH1F *w = (TH1F *)t->At(i);
+      if (!w)
+         continue;
+      const int m = dkbase::BinsBefore0(*w->GetXaxis());
+      if (m < 2)
+         continue;
+      double mean = 0;
+      for (int b = 1; b <= m; b++)
+         mean += w->GetBinContent(b);
+      mean /= m;
+      for (int b = 1; b <= m; b++)
+         ss += (w->GetBinContent(b) - mean) * (w->GetBinContent(b) - mean);
+      dof += m - 1;
+      bins = m;
+   }
+   return dof > 0 ? std::sqrt(ss / dof) : kNaN;
+}
+
 // Largest and smallest sample [V] of the channel's waveforms in [lo, hi] ns.
 void Extremes(TClonesArray *t, double lo, double hi, double &mx, double &mn)
 {
@@ -212,21 +239,23 @@ void MapQuantities(ScanRun &s)
       ext[k][0] = std::min(a, b);
       ext[k][1] = std::max(a, b);
    }
-   r.results.push_back({"grid_nx", "grid positions along x", (double)scan.Nx, "", ""});
-   r.results.push_back({"grid_ny", "grid positions along y", (double)scan.Ny, "", ""});
-   r.results.push_back({"grid_nz", "grid positions along z", (double)scan.Nz, "", ""});
+   r.results.push_back(Count("grid_nx", "grid positions along x", (double)scan.Nx));
+   r.results.push_back(Count("grid_ny", "grid positions along y", (double)scan.Ny));
+   r.results.push_back(Count("grid_nz", "grid positions along z", (double)scan.Nz));
    const char *axes[3] = {"x", "y", "z"};
    for (int k = 0; k < 3; k++) {
-      r.results.push_back({std::string(axes[k]) + "_min", std::string(axes[k]) + " from", ext[k][0], "um",
-                           "position of the first or last grid point"});
-      r.results.push_back({std::string(axes[k]) + "_max", std::string(axes[k]) + " to", ext[k][1], "um", ""});
+      r.results.push_back(Setting(std::string(axes[k]) + "_min", std::string(axes[k]) + " from", ext[k][0], "um",
+                                  "the scan's grid as the file gives it", "position of the first or last grid point"));
+      r.results.push_back(Setting(std::string(axes[k]) + "_max", std::string(axes[k]) + " to", ext[k][1], "um",
+                                  "the scan's grid as the file gives it"));
    }
-   r.results.push_back({"channels", "channels", (double)channels, "", "on: " + on});
-   r.results.push_back({"voltage_pairs", "voltage pairs", (double)scan.NU1 * scan.NU2, "",
-                        std::to_string(scan.NU1) + " x " + std::to_string(scan.NU2)});
-   r.results.push_back({"waveforms", "waveforms per channel", (double)scan.NumWF, "", ""});
-   r.results.push_back({"amplitude_window_start", "amplitude window from", lo, "ns", ""});
-   r.results.push_back({"amplitude_window_end", "amplitude window to", hi, "ns", ""});
+   r.results.push_back(Count("channels", "channels", (double)channels, "on: " + on));
+   r.results.push_back(Count("voltage_pairs", "voltage pairs", (double)scan.NU1 * scan.NU2,
+                             std::to_string(scan.NU1) + " x " + std::to_string(scan.NU2)));
+   r.results.push_back(Count("waveforms", "waveforms per channel", (double)scan.NumWF));
+   const std::string whose = s.opt.window.Given() ? "given by --window" : "chosen by the program";
+   r.results.push_back(Setting("amplitude_window_start", "amplitude window from", lo, "ns", whose));
+   r.results.push_back(Setting("amplitude_window_end", "amplitude window to", hi, "ns", whose));
 }
 
 // measure: the edge along the map's x quantity in the row `row`: where the
@@ -392,6 +421,58 @@ void DrawChannel(ScanRun &s, int c, TH2F &map, TH2F *bmMap, const std::vector<do
               "Pulse amplitude divided by the beam monitor, channel " + std::to_string(c + 1) + over);
 }
 
+// The largest and the mean amplitude of the channel's map with their errors, as
+// results of its section; returns the error of one amplitude (NaN when the
+// waveforms have no samples before 0 ns).
+double AmplitudeResults(ScanRun &s, int c, const TH2F &map, int pol, double best, double mean, Section &sec)
+{
+   // the amplitude is one sample of a waveform less its baseline: its error the
+   // noise of one sample and of the subtracted mean of m bins before 0 ns
+   int m = 0;
+   const double noise = NoiseBefore0(s.tables[c], m);
+   const double one = noise * (s.opt.baseline && m > 0 ? std::sqrt(1 + 1.0 / m) : 1);
+   const std::string how = "extreme of each waveform in the window; error: the noise of one sample (the rms before 0 ns, "
+                           "pooled over the channel's waveforms)" +
+                           std::string(s.opt.baseline ? " and of the subtracted baseline" : "");
+   Quantity largest{"largest_amplitude", "largest amplitude", best, "V",
+                    pol > 0 ? "maximum of each waveform in the window" : "minimum, negated"};
+   Quantity meanQ{"mean_amplitude", "mean amplitude", mean, "V",
+                  "over the map (each cell's maximum also picks up the noise's upward swings)"};
+   if (std::isfinite(one)) {
+      largest.uncertainty = one;
+      largest.method = how;
+      meanQ.uncertainty = one / std::sqrt((double)map.GetNbinsX() * map.GetNbinsY());
+      meanQ.method = how + ", over the square root of the " + std::to_string(map.GetNbinsX() * map.GetNbinsY()) + " cells";
+   } else {
+      largest.method = meanQ.method = "extreme of each waveform in the window; no samples before 0 ns: no noise "
+                                      "estimate (no uncertainty)";
+   }
+   sec.results.push_back(largest);
+   sec.results.push_back(meanQ);
+   return one;
+}
+
+// The largest amplitude over the beam monitor as a result of the section, its
+// error the amplitude's over the same value; returns the value.
+double BMResult(const TH2F &map, const TH2F &bmMap, double one, Section &sec)
+{
+   const int cell = bmMap.GetMaximumBin();
+   const double bestBM = bmMap.GetBinContent(cell);
+   Quantity bm{"largest_amplitude_bm", "largest amplitude / BM", bestBM, "V",
+               "each waveform's amplitude divided by its beam-monitor value"};
+   // the amplitude's error scaled by the same beam-monitor value (the file
+   // gives the beam monitor's values without their errors)
+   const double amp = map.GetBinContent(cell);
+   bm.method = "extreme of each waveform over its beam-monitor value; error: the amplitude's (one sample's "
+               "noise) over the same value, the beam monitor's own error not given";
+   if (std::isfinite(one) && amp != 0)
+      bm.uncertainty = std::fabs(bestBM / amp) * one;
+   else
+      bm.method = "extreme of each waveform over its beam-monitor value; no noise estimate (no uncertainty)";
+   sec.results.push_back(bm);
+   return bestBM;
+}
+
 // measure and plot: the amplitude map of channel c (divided by the beam
 // monitor too when it can be), its largest and mean amplitude and the edge.
 bool ChannelMap(ScanRun &s, int c, bool bmUsable, Table &perChannel, std::string &reason)
@@ -415,9 +496,7 @@ bool ChannelMap(ScanRun &s, int c, bool bmUsable, Table &perChannel, std::string
    std::vector<double> xs, vs;
    EdgeAlong(s, *map, bestRow, fit, xs, vs);
    const double edge = fit.position.Ok() ? fit.position.value : kNaN, width = fit.width.Ok() ? fit.width.value : kNaN;
-   sec.results.push_back({"largest_amplitude", "largest amplitude", best, "V",
-                          pol > 0 ? "maximum of each waveform in the window" : "minimum, negated"});
-   sec.results.push_back({"mean_amplitude", "mean amplitude", mean, "V", "over the map"});
+   const double one = AmplitudeResults(s, c, *map, pol, best, mean, sec);
    sec.results.push_back(Measured("edge_position", std::string("edge at ") + kQuantity[qa], fit.position, kUnit[qa],
                                   "50 % point of the edge along " + std::string(kQuantity[qa])));
    sec.results.push_back(Measured("edge_width", "edge width (16 ... 84 %)", fit.width, kUnit[qa],
@@ -427,11 +506,8 @@ bool ChannelMap(ScanRun &s, int c, bool bmUsable, Table &perChannel, std::string
    std::unique_ptr<TH2F> bmMap;
    if (bmUsable)
       bmMap = AmplitudeMap(s, c, pol, true);
-   if (bmMap) {
-      bestBM = bmMap->GetBinContent(bmMap->GetMaximumBin());
-      sec.results.push_back({"largest_amplitude_bm", "largest amplitude / BM", bestBM, "V",
-                             "each waveform's amplitude divided by its beam-monitor value"});
-   }
+   if (bmMap)
+      bestBM = BMResult(*map, *bmMap, one, sec);
    perChannel.rows.push_back({(double)c + 1, (double)pol, best, mean, edge, width, bestBM});
    s.r.sections.push_back(sec);
    DrawChannel(s, c, *map, bmMap.get(), xs, vs, fit);
