@@ -634,8 +634,8 @@ void TrappingStep(BiasScan &s)
       r.results.push_back(Setting("trapping_window_end", "trapping window to", t.window_end, "ns",
                                   opt.tauWindow.Given() ? "given by --tau-window"
                                                         : "chosen by the program (where the summed pulses end)",
-                                  "correction window " + Fmt("%g", topt.tlo) + " ... " + Fmt("%.4g", t.window_end) +
-                                      " ns"));
+                                  std::string(opt.tauWindow.Given() ? "given" : "automatic") + ": correction window " +
+                                      Fmt("%g", topt.tlo) + " ... " + Fmt("%.4g", t.window_end) + " ns"));
    r.results.push_back(Measured("trapping_time", "effective trapping time", t.tau, "ns",
                                 which + ": " + std::to_string(t.voltages) + " voltages"));
    if (t.trial_tau.size() >= 2)
