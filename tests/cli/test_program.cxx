@@ -197,3 +197,36 @@ TEST(Program, SpecialFilesAsInput)
       EXPECT_EQ(nlohmann::json::parse(text).size(), 1u); // the good file
    }
 }
+
+// Numbered files need not agree in length: the second here announces (and is
+// read with) fewer samples than the others, and each pulse's peak is looked
+// for within its own samples (reading on to the first file's length ran past
+// the shorter waveform's bins).
+TEST(Program, NumberedFilesOfDifferentLengths)
+{
+   TempDir dir;
+   driftsim::Diode d;
+   d.noise = 2e-4;
+   driftsim::Scan s;
+   s.points = 61;
+   s.t0_s = -2e-9;
+   s.voltages = {-50, -100, -150};
+   const std::string stem = dir.File("run");
+   ASSERT_TRUE(driftsim::WriteNumbered(stem, d, s));
+   std::string second = dktest::ReadFile(stem + "2.txt");
+   const size_t at = second.find(":Points 61");
+   ASSERT_NE(at, std::string::npos);
+   second.replace(at, 10, ":Points 30");
+   dktest::WriteFile(stem + "2.txt", second);
+   std::string text;
+   ASSERT_EQ(Analyse({"-q", "-o", dir.File("out"), stem}, text), 0);
+   const auto j = nlohmann::json::parse(text);
+   const auto &rows = j[0]["voltages"];
+   ASSERT_EQ(rows.size(), 3u);
+   // the shorter waveform ends at -2 + 29 * 0.1 = 0.9 ns (bin centres)
+   const double peak = rows[1]["peak_time_ns"].get<double>();
+   EXPECT_GE(peak, -2 - 1e-6) << rows[1].dump();
+   EXPECT_LE(peak, 0.9 + 1e-6) << rows[1].dump();
+   for (int i : {0, 2})
+      EXPECT_GT(rows[i]["peak_time_ns"].get<double>(), 0) << rows[i].dump(); // after the laser
+}
