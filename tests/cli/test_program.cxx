@@ -1,13 +1,15 @@
 // The driftkit program in process (DriftKitProgram.h): the results document it
 // returns with its provenance, outputs that a failed rerun leaves whole, one run
 // at a time in an output directory, options refused before anything is
-// written, and special files given as input.
+// written, special files given as input, and inputs that differ from what the
+// analyses assume (numbered files of different lengths, samples that are not numbers).
 #include "DriftKitProgram.h"
 #include "DriftKitVersion.h"
 #include "Output.h"
 #include "TestUtil.h"
 
 #include "DriftSim.h"
+#include "MultiSim.h"
 
 #include "TROOT.h"
 
@@ -229,4 +231,43 @@ TEST(Program, NumberedFilesOfDifferentLengths)
    EXPECT_LE(peak, 0.9 + 1e-6) << rows[1].dump();
    for (int i : {0, 2})
       EXPECT_GT(rows[i]["peak_time_ns"].get<double>(), 0) << rows[i].dump(); // after the laser
+}
+
+// A multi-event record with samples that are not numbers (a damaged record: a
+// NaN in one event, an infinity in another): those events have no height and
+// no charge and are left out of the spectra, with a note, and the spectra of
+// the others are whole (a NaN spread made the spectrum's bin count undefined).
+TEST(Program, RecordEventsWithSamplesThatAreNotNumbers)
+{
+   TempDir dir;
+   driftsim::MultiModel m;
+   m.type = 0;
+   m.points = 150;
+   m.t0_s = -3e-9;
+   m.events_per_voltage = 6;
+   m.noise_rms = 1e-3;
+   m.baseline = 2e-3;
+   m.landau_width = 0.01;
+   const std::string path = dir.File("damaged.rec");
+   const driftsim::MultiRecord rec = driftsim::WriteMulti(path, m, false);
+   ASSERT_TRUE(rec.ok);
+   std::string bytes = dktest::ReadFile(path);
+   // sample 55 (2.5 ns, on the pulse) of events 2 and 4, big-endian words
+   for (const auto &bad : {std::pair<int, std::string>{1, std::string("\x7f\xc0\x00\x00", 4)},
+                           std::pair<int, std::string>{3, std::string("\x7f\x80\x00\x00", 4)}})
+      bytes.replace(rec.header_bytes + 4 * ((long long)bad.first * m.points + 55), 4, bad.second);
+   dktest::WriteFile(path, bytes);
+   std::string text;
+   ASSERT_EQ(Analyse({"-q", "-o", dir.File("out"), "--format", "multi:0", path}, text), 0);
+   const auto j = nlohmann::json::parse(text);
+   const auto &sec = j[0]["sections"][0];
+   EXPECT_EQ(sec["results"]["events"]["value"], 4) << sec.dump();
+   EXPECT_NE(sec["notes"].dump().find("2 of the 6 events have samples that are not finite (NaN or infinite) and are "
+                                      "left out"),
+             std::string::npos)
+       << sec["notes"].dump();
+   for (const char *key : {"median_charge", "charge_mpv", "median_height", "height_mpv"}) {
+      EXPECT_EQ(sec["results"][key]["status"], "ok") << key << " " << sec["results"][key].dump();
+      EXPECT_GT(sec["results"][key]["value"].get<double>(), 0) << key;
+   }
 }

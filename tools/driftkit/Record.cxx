@@ -39,7 +39,7 @@ namespace {
 // Centre of the fullest bin: the most probable value of a spectrum.
 double Mode(const TH1 &h)
 {
-   return h.GetXaxis()->GetBinCenter(h.GetMaximumBin());
+   return h.GetEntries() > 0 ? h.GetXaxis()->GetBinCenter(h.GetMaximumBin()) : std::nan("");
 }
 
 double Mean(const std::vector<double> &v)
@@ -108,8 +108,18 @@ double Quantile(std::vector<double> v, double p)
 // high side such as a Landau: from 4 interquartile ranges below the median to 8
 // above it (within the values), with bins of 2 IQR / n^(1/3) (Freedman-Diaconis,
 // 10 ... 200 bins); values beyond count as under- or overflow.
-std::unique_ptr<TH1F> Spectrum(const char *name, const char *title, const std::vector<double> &v)
+std::unique_ptr<TH1F> Spectrum(const char *name, const char *title, const std::vector<double> &all)
 {
+   // an event without a number here (samples that are not finite) is in no bin
+   std::vector<double> v;
+   for (double x : all)
+      if (std::isfinite(x))
+         v.push_back(x);
+   if (v.empty()) {
+      std::unique_ptr<TH1F> h(new TH1F(name, title, 10, 0, 1));
+      h->SetDirectory(nullptr);
+      return h;
+   }
    const double med = Median(v), iqr = Quantile(v, 0.75) - Quantile(v, 0.25);
    const double vmin = *std::min_element(v.begin(), v.end()), vmax = *std::max_element(v.begin(), v.end());
    double lo = vmin, hi = vmax;
@@ -123,7 +133,8 @@ std::unique_ptr<TH1F> Spectrum(const char *name, const char *title, const std::v
    lo -= pad;
    hi += pad;
    const double width = iqr > 0 ? fd : (hi - lo) / 10;
-   const int bins = std::max(10, std::min(200, (int)std::ceil((hi - lo) / width)));
+   const double wide = std::ceil((hi - lo) / width);
+   const int bins = wide >= 200 ? 200 : wide > 10 ? (int)wide : 10;
    std::unique_ptr<TH1F> h(new TH1F(name, title, bins, lo, hi));
    h->SetDirectory(nullptr);
    for (double x : v)
@@ -152,8 +163,10 @@ struct Record {
 // What the events of one channel gave: per group (voltage) the sum of the
 // conditioned events, per event the extremes and the charge.
 struct ChannelEvents {
-   std::vector<std::vector<double>> sums;
-   std::vector<double> hmax, hmin, q;
+   std::vector<std::vector<double>> sums; // per group, of its events whose samples are all finite
+   std::vector<int> counted;              // per group, those events
+   std::vector<double> hmax, hmin, q;     // per event; NaN for an event with a sample that is not finite
+   int unreadable = 0;                    // events with a sample that is not finite (NaN, infinite)
    int pol = 1;
 };
 
@@ -281,14 +294,26 @@ ChannelEvents MeasureEvents(Record &s, int c)
    std::vector<std::vector<double>> &sums = ev.sums;
    std::vector<double> &hmax = ev.hmax, &hmin = ev.hmin, &q = ev.q;
    sums.assign(groups, std::vector<double>(nb + 2, 0.0));
+   ev.counted.assign(groups, 0);
    hmax.resize(events);
    hmin.resize(events);
    q.resize(events);
    for (int k = 1; k <= events; k++) {
       TH1F *e = rec(k + 1);                     // event k
       const Float_t *x = dkbins::ContentsOf(e); // the event view: uniform bins of a TH1F
-      std::vector<double> &mean = sums[(k - 1) / perGroup];
       const double b = baseline ? dkbase::MeanOfFirst(x, base) : 0;
+      // a sample that is not finite (a damaged record): the event has no height,
+      // no charge and no part in the mean pulse
+      bool finite = std::isfinite(b);
+      for (int i = 1; i <= nb && finite; i++)
+         finite = std::isfinite(x[i]);
+      if (!finite) {
+         hmax[k - 1] = hmin[k - 1] = q[k - 1] = std::nan("");
+         ev.unreadable++;
+         continue;
+      }
+      ev.counted[(k - 1) / perGroup]++;
+      std::vector<double> &mean = sums[(k - 1) / perGroup];
       double mx = -1e300, mn = 1e300, sum = 0;
       for (int i = 1; i <= nb; i++) {
          const double v = x[i] - b;
@@ -304,7 +329,10 @@ ChannelEvents MeasureEvents(Record &s, int c)
       q[k - 1] = sum * dtns;
    }
    // polarity from the charge of all events of the channel
-   const double total = std::accumulate(q.begin(), q.end(), 0.0);
+   double total = 0;
+   for (double x : q)
+      if (std::isfinite(x))
+         total += x;
    ev.pol = s.opt.polarity != 0 ? s.opt.polarity : total < 0 ? -1 : 1;
 
    return ev;
@@ -330,14 +358,21 @@ ChannelCurves Spectra(Record &s, int c, const ChannelEvents &ev, Table &perChann
       means.back()->SetDirectory(nullptr);
       means.back()->Reset();
       TH1F *mean = means.back().get();
-      const int n = s.GroupSize(g);
+      // the events of the group with finite samples (NaN for all when none has)
+      const int n = ev.counted[g];
       for (int i = 1; i <= nb; i++)
-         mean->SetBinContent(i, sums[g][i] / n);
-      std::vector<double> height(n), charge(n);
-      for (int k = 0; k < n; k++) {
+         mean->SetBinContent(i, n > 0 ? sums[g][i] / n : std::nan(""));
+      std::vector<double> height, charge;
+      for (int k = 0; k < s.GroupSize(g); k++) {
          const int e = g * perGroup + k;
-         height[k] = pol > 0 ? hmax[e] : -hmin[e];
-         charge[k] = pol * q[e];
+         if (std::isfinite(q[e])) {
+            height.push_back(pol > 0 ? hmax[e] : -hmin[e]);
+            charge.push_back(pol * q[e]);
+         }
+      }
+      if (height.empty()) {
+         height.push_back(std::nan(""));
+         charge.push_back(std::nan(""));
       }
       int peakBin = b0;
       for (int i = b0; i <= b1; i++)
@@ -354,9 +389,12 @@ ChannelCurves Spectra(Record &s, int c, const ChannelEvents &ev, Table &perChann
       if (byVoltage)
          sec.results.push_back(
              {"bias", "bias", rec.GetU(g), "V",
-              "events " + std::to_string(g * perGroup + 1) + " ... " + std::to_string(g * perGroup + n)});
+              "events " + std::to_string(g * perGroup + 1) + " ... " + std::to_string(g * perGroup + s.GroupSize(g))});
       if (pol < 0)
          sec.notes.push_back("negative pulses: heights and charges are taken with the opposite sign");
+      if (n < s.GroupSize(g))
+         sec.notes.push_back(std::to_string(s.GroupSize(g) - n) + " of the " + std::to_string(s.GroupSize(g)) +
+                             " events have samples that are not finite (NaN or infinite) and are left out");
       sec.results.push_back({"events", "events", (double)n, "", ""});
       // the noise of the mean pulse: the rms of its bins before 0 ns
       Quantity peakQ{"mean_pulse_peak", "mean pulse peak", peak, "V",
