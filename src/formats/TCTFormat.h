@@ -6,6 +6,7 @@
 #define DRIFTKIT_TCTFORMAT_H
 
 #include "TextScan.h"
+#include "Parallel.h"
 #include "Say.h"
 
 #include "ROOT/TSeq.hxx"
@@ -139,10 +140,10 @@ constexpr size_t kParallelMinBytes = 1 << 20; // smaller files are parsed on one
 // the text [b, e) of the stream's current buffer; task n (ReadAhead) writes only
 // the stream's second buffer and its count and flag, and reads the file. The
 // stream itself (Window, Advance, Refill, which takes the second buffer) and the
-// pieces are used by the calling thread only after Foreach has returned, and
-// Foreach returns after every task has ended: ROOT's executor (TBB) orders the
-// tasks' writes before what follows. ThreadSanitizer does not see that order,
-// since the executor is not built with it, and reports these accesses as races.
+// pieces are used by the calling thread only before the loop starts and after
+// it has returned, which is after every task has ended: the executor's join
+// orders the tasks' writes before what follows (dkpar::Foreach, Parallel.h,
+// which also shows that order to ThreadSanitizer).
 template <class Sink>
 bool StreamSamplesMT(dkio::Stream &c, const Head &h, int blocks, unsigned long long count, std::string &what,
                      Sink &sink)
@@ -176,7 +177,8 @@ bool StreamSamplesMT(dkio::Stream &c, const Head &h, int blocks, unsigned long l
          p = e;
       }
       // one more task reads the next chunk meanwhile
-      ex.Foreach(
+      dkpar::Foreach(
+          ex,
           [&](unsigned q) {
              if (q == n) {
                 c.ReadAhead();

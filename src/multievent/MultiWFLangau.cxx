@@ -7,6 +7,7 @@
 #include "TF1.h"
 #include "TH1.h"
 #include "TMath.h"
+#include "Math/ProbFuncMathCore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,15 @@ constexpr Double_t kInvSqrt2Pi = 0.3989422804014;
 constexpr Double_t kPerWidth = 0.25, kPerSigma = 0.5;
 // more grid points per bin than this (sigma far below the bin width): a short grid per bin
 constexpr Int_t kMaxPerBin = 32;
+// Gaussian weights on each side at the most: a Landau far narrower than the Gaussian
+// (width below about sigma / 50, as a fit of a spectrum with a few wild charges may
+// try) would otherwise take 5 sigma / (0.25 width) points a side and the fit minutes.
+// Beyond it the grid follows the Gaussian (5 sigma / kMaxHalfKernel, below sigma / 50)
+// and each point carries the Landau's mean over its cell, from the Landau's
+// distribution function: the Landau's mass is kept exactly, only where within its
+// cell it lies is lost, a few 1e-3 of the peak where the Gaussian is steepest (for a
+// width the fit cannot then tell from zero anyway).
+constexpr Int_t kMaxHalfKernel = 256;
 
 } // namespace
 
@@ -54,7 +64,10 @@ void LangauBins::Evaluate(const Double_t *par, Double_t *out) const
       return;
    }
    const Double_t mpc = mpv - kLandauPeak * width;
-   const Double_t hmax = std::min(kPerWidth * width, kPerSigma * sigma);
+   Double_t hmax = std::min(kPerWidth * width, kPerSigma * sigma);
+   const Bool_t cells = 5 * sigma / hmax > kMaxHalfKernel;
+   if (cells)
+      hmax = 5 * sigma / kMaxHalfKernel;
    const Double_t perBin = fWidth / hmax;
    const Bool_t shared = perBin <= kMaxPerBin;
    // shared: spacing fWidth / k, the bin centres on the grid; otherwise a grid of
@@ -70,7 +83,14 @@ void LangauBins::Evaluate(const Double_t *par, Double_t *out) const
       fKernel[j + J] = std::exp(-0.5 * u * u);
    }
    const Double_t norm = area * h * kInvSqrt2Pi / sigma / width;
-   auto landau = [&](Double_t x) { return TMath::Landau(x, mpc, width, kFALSE); };
+   // the Landau density as TMath gives it (unnormalised: width times the density),
+   // at a point or as its mean over the cell of spacing h about it
+   auto landau = [&](Double_t x) {
+      if (!cells)
+         return TMath::Landau(x, mpc, width, kFALSE);
+      return width *
+             (ROOT::Math::landau_cdf(x + 0.5 * h, width, mpc) - ROOT::Math::landau_cdf(x - 0.5 * h, width, mpc)) / h;
+   };
    if (shared) {
       const Long64_t m = Long64_t(fN - 1) * k + 2 * J + 1;
       fGrid.resize(m);

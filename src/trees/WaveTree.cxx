@@ -11,6 +11,7 @@
 #include "TTree.h"
 #include "ROOT/TSeq.hxx"
 #include "ROOT/TThreadExecutor.hxx"
+#include "Parallel.h"
 #include "TROOT.h"
 
 #include "Compression.h"
@@ -390,8 +391,9 @@ void WaveTree::Flush()
       if (p.measure[ch])
          p.features[ch] = meter_.Measure(p.counts[ch], p.samples[ch].data(), p.t0[ch], p.dt[ch]);
    };
+   // each task writes the features of its own waveform; the entries are filled after the join
    ROOT::TThreadExecutor pool;
-   pool.Foreach(measure, ROOT::TSeqU(jobs));
+   dkpar::Foreach(pool, measure, ROOT::TSeqU(jobs));
    for (size_t e = 0; e < nPending_; e++) {
       Pending &p = pending_[e];
       std::copy(p.floats.begin(), p.floats.end(), floats_.begin());

@@ -15,6 +15,7 @@
 #include "ROOT/TSeq.hxx"
 #include "ROOT/TThreadExecutor.hxx"
 #include "TROOT.h"
+#include "Parallel.h"
 #include "Say.h"
 #include "PlotStyle.h"
 
@@ -102,8 +103,8 @@ std::string VoltageCode(float U)
 // their contents, squared weights and accumulators (acc_[j], one cache line
 // each); the bins, times and samples of the batch are only read. Each Foreach
 // returns after all its tasks have ended, and only then are the waveforms or the
-// next batch touched; ThreadSanitizer reports these accesses as races because
-// it does not see the join inside ROOT's (uninstrumented) executor.
+// next batch touched (dkpar::Foreach, Parallel.h: the executor's join, also
+// shown to ThreadSanitizer).
 class SampleFill {
 public:
    SampleFill(const std::vector<TH1F *> &waves, int P, float dt, float start) : waves_(waves), N_((int)waves.size())
@@ -133,7 +134,7 @@ public:
       // when ROOT's implicit multithreading is on and they are large
       if (ROOT::IsImplicitMTEnabled() && N_ > 1 && (long long)N_ * P >= (1 << 20)) {
          ROOT::TThreadExecutor ex;
-         ex.Foreach(prepare, ROOT::TSeqI(N_));
+         dkpar::Foreach(ex, prepare, ROOT::TSeqI(N_));
       } else {
          for (int j = 0; j < N_; j++)
             prepare(j);
@@ -145,7 +146,8 @@ public:
       if (ROOT::IsImplicitMTEnabled() && N_ > 1 && n >= 4096) {
          ROOT::TThreadExecutor ex;
          const int tasks = std::min<int>(N_, std::max(1u, ex.GetPoolSize()));
-         ex.Foreach([&](int t) { AddGroups(v, first, n, N_ * t / tasks, N_ * (t + 1) / tasks); }, ROOT::TSeqI(tasks));
+         dkpar::Foreach(
+             ex, [&](int t) { AddGroups(v, first, n, N_ * t / tasks, N_ * (t + 1) / tasks); }, ROOT::TSeqI(tasks));
       } else {
          AddGroups(v, first, n, 0, N_);
       }

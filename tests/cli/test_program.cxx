@@ -1,13 +1,15 @@
 // The driftkit program in process (DriftKitProgram.h): the results document it
 // returns with its provenance, outputs that a failed rerun leaves whole, one run
 // at a time in an output directory, options refused before anything is
-// written, and special files given as input.
+// written, special files given as input, and inputs that differ from what the
+// analyses assume (numbered files of different lengths, samples that are not numbers).
 #include "DriftKitProgram.h"
 #include "DriftKitVersion.h"
 #include "Output.h"
 #include "TestUtil.h"
 
 #include "DriftSim.h"
+#include "MultiSim.h"
 
 #include "TROOT.h"
 
@@ -222,5 +224,77 @@ TEST(Program, SpecialFilesAsInput)
       const std::string err = testing::internal::GetCapturedStderr();
       EXPECT_EQ(err, "driftkit: " + c.args.back() + ": " + c.reason + "\n");
       EXPECT_EQ(nlohmann::json::parse(text).size(), 1u); // the good file
+   }
+}
+
+// Numbered files need not agree in length: the second here announces (and is
+// read with) fewer samples than the others, and each pulse's peak is looked
+// for within its own samples (reading on to the first file's length ran past
+// the shorter waveform's bins).
+TEST(Program, NumberedFilesOfDifferentLengths)
+{
+   TempDir dir;
+   driftsim::Diode d;
+   d.noise = 2e-4;
+   driftsim::Scan s;
+   s.points = 61;
+   s.t0_s = -2e-9;
+   s.voltages = {-50, -100, -150};
+   const std::string stem = dir.File("run");
+   ASSERT_TRUE(driftsim::WriteNumbered(stem, d, s));
+   std::string second = dktest::ReadFile(stem + "2.txt");
+   const size_t at = second.find(":Points 61");
+   ASSERT_NE(at, std::string::npos);
+   second.replace(at, 10, ":Points 30");
+   dktest::WriteFile(stem + "2.txt", second);
+   std::string text;
+   ASSERT_EQ(Analyse({"-q", "-o", dir.File("out"), stem}, text), 0);
+   const auto j = nlohmann::json::parse(text);
+   const auto &rows = j[0]["voltages"];
+   ASSERT_EQ(rows.size(), 3u);
+   // the shorter waveform ends at -2 + 29 * 0.1 = 0.9 ns (bin centres)
+   const double peak = rows[1]["peak_time_ns"].get<double>();
+   EXPECT_GE(peak, -2 - 1e-6) << rows[1].dump();
+   EXPECT_LE(peak, 0.9 + 1e-6) << rows[1].dump();
+   for (int i : {0, 2})
+      EXPECT_GT(rows[i]["peak_time_ns"].get<double>(), 0) << rows[i].dump(); // after the laser
+}
+
+// A multi-event record with samples that are not numbers (a damaged record: a
+// NaN in one event, an infinity in another): those events have no height and
+// no charge and are left out of the spectra, with a note, and the spectra of
+// the others are whole (a NaN spread made the spectrum's bin count undefined).
+TEST(Program, RecordEventsWithSamplesThatAreNotNumbers)
+{
+   TempDir dir;
+   driftsim::MultiModel m;
+   m.type = 0;
+   m.points = 150;
+   m.t0_s = -3e-9;
+   m.events_per_voltage = 6;
+   m.noise_rms = 1e-3;
+   m.baseline = 2e-3;
+   m.landau_width = 0.01;
+   const std::string path = dir.File("damaged.rec");
+   const driftsim::MultiRecord rec = driftsim::WriteMulti(path, m, false);
+   ASSERT_TRUE(rec.ok);
+   std::string bytes = dktest::ReadFile(path);
+   // sample 55 (2.5 ns, on the pulse) of events 2 and 4, big-endian words
+   for (const auto &bad : {std::pair<int, std::string>{1, std::string("\x7f\xc0\x00\x00", 4)},
+                           std::pair<int, std::string>{3, std::string("\x7f\x80\x00\x00", 4)}})
+      bytes.replace(rec.header_bytes + 4 * ((long long)bad.first * m.points + 55), 4, bad.second);
+   dktest::WriteFile(path, bytes);
+   std::string text;
+   ASSERT_EQ(Analyse({"-q", "-o", dir.File("out"), "--format", "multi:0", path}, text), 0);
+   const auto j = nlohmann::json::parse(text);
+   const auto &sec = j[0]["sections"][0];
+   EXPECT_EQ(sec["results"]["events"]["value"], 4) << sec.dump();
+   EXPECT_NE(sec["notes"].dump().find("2 of the 6 events have samples that are not finite (NaN or infinite) and are "
+                                      "left out"),
+             std::string::npos)
+       << sec["notes"].dump();
+   for (const char *key : {"median_charge", "charge_mpv", "median_height", "height_mpv"}) {
+      EXPECT_EQ(sec["results"][key]["status"], "ok") << key << " " << sec["results"][key].dump();
+      EXPECT_GT(sec["results"][key]["value"].get<double>(), 0) << key;
    }
 }

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +36,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
       _exit(rc);
    }
    SetErrorHandler(QuietHandler);
+   // libFuzzer's timeout alarm stays armed when it ends the run; ROOT's teardown at
+   // exit puts the alarm signal back to its default action, so a late alarm ended
+   // the process ("Alarm clock") after the final statistics. Disarmed before it.
+   atexit([] {
+      itimerval off = {};
+      setitimer(ITIMER_REAL, &off, nullptr);
+   });
    // ROOT's own handlers of crash signals would print a stack trace through a
    // debugger and end the process; the sanitizer reports them instead
    for (ESignals sig : {kSigSegmentationViolation, kSigBus, kSigIllegalInstruction, kSigFloatingException,

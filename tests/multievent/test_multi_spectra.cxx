@@ -13,6 +13,7 @@
 #include "TH1.h"
 #include "TList.h"
 #include "TMath.h"
+#include "Math/ProbFuncMathCore.h"
 #include "TPaveText.h"
 #include "TROOT.h"
 #include "TText.h"
@@ -663,6 +664,39 @@ TEST(MultiFits, LangauFitToALandauChargeSpectrumRecoversItsParameters)
    for (int i = 0; i < 4; i++)
       EXPECT_NEAR(fast->GetParameter(i), f.GetParameter(i), 2e-3 * std::fabs(f.GetParameter(i))) << "parameter " << i;
    EXPECT_STREQ(fast->GetParName(1), "MPV");
+}
+
+// A Landau far narrower than the Gaussian (width 1e-4 under sigma 0.5, as a fit
+// of charges with a few wild values tries), where the table takes the Landau's
+// cell means on a grid that follows the Gaussian (it took 10^5 points a side):
+// within 3e-3 of the peak (where within its cell of sigma / 62 the Landau's mass
+// lies is lost) of the convolution summed here from the Landau's distribution
+// function on a grid of a quarter width about its peak and of sigma / 400 beyond.
+TEST(MultiFits, LangauBinsOfALandauFarNarrowerThanTheGaussian)
+{
+   const Double_t width = 1e-4, mpv = 1, area = 2, sigma = 0.5;
+   const Double_t mpc = mpv + 0.22278298 * width;
+   LangauBins bins(100, -1, 3);
+   Double_t par[4] = {width, mpv, area, sigma};
+   std::vector<Double_t> table(100);
+   bins.Evaluate(par, table.data());
+   std::vector<Double_t> edges;
+   for (Double_t y = -1 - 5 * sigma; y < mpc - 200 * width; y += sigma / 400)
+      edges.push_back(y);
+   for (Double_t y = mpc - 200 * width; y < mpc + 200 * width; y += width / 4)
+      edges.push_back(y);
+   for (Double_t y = mpc + 200 * width; y <= 3 + 5 * sigma; y += sigma / 400)
+      edges.push_back(y);
+   const Double_t peak = area * TMath::Gaus(0, 0, sigma, kTRUE);
+   for (Int_t i = 0; i < 100; i += 3) {
+      const Double_t x = -1 + (i + 0.5) * 0.04;
+      Double_t ref = 0;
+      for (size_t e = 0; e + 1 < edges.size(); e++) {
+         const Double_t mass = ROOT::Math::landau_cdf(edges[e + 1], width, mpc) - ROOT::Math::landau_cdf(edges[e], width, mpc);
+         ref += mass * TMath::Gaus(x, 0.5 * (edges[e] + edges[e + 1]), sigma, kTRUE);
+      }
+      EXPECT_NEAR(table[i], area * ref, 3e-3 * peak) << "x " << x;
+   }
 }
 
 // The table of the bins against the direct sum: within 1e-4 of the peak density for

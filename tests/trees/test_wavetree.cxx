@@ -12,12 +12,15 @@
 #include "ROOT/RNTupleReader.hxx"
 #include "TFile.h"
 #include "TH1.h"
+#include "TROOT.h"
 #include "TTree.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 using dktest::CaptureStdout;
 
@@ -281,4 +284,64 @@ TEST(WaveTree, NTupleOfUnevenAndEmptySets)
    EXPECT_NE(desc.FindFieldId("features"), ROOT::kInvalidDescriptorId);
    EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(m.WriteNTuple(path.c_str(), "wf", "READ"), -1); }),
              "MeasureWF::WriteNTuple: give a file name and a mode RECREATE, UPDATE, NEW or CREATE (not \"READ\")\n");
+}
+
+// Under ROOT's implicit multithreading the features of the held-back entries
+// are measured in ROOT's pool (one task per waveform) and the entries filled
+// after the join: the table is the one written on one thread, entry by entry,
+// for noisy pulses of both signs on two channels over several clusters.
+TEST(WaveTree, FeaturesUnderImplicitMTEqualSerial)
+{
+   const int entries = 300, n = 400;
+   auto make = [&] {
+      PulseMeter meter;
+      dkwavetree::WaveTree wt(nullptr, "ev", "", 2, n, kTRUE, meter);
+      Int_t &event = wt.IntColumn("event");
+      wt.ExpectEntries(entries);
+      std::vector<Float_t> y(n);
+      for (int e = 0; e < entries; e++) {
+         event = e;
+         for (int ch = 0; ch < 2; ch++) {
+            for (int k = 0; k < n; k++) {
+               const double t = -5 + 0.1 * k, noise = 1e-3 * std::sin(12.9898 * (k + 1) * (e + 1) + ch);
+               y[k] = (Float_t)(0.002 + noise + (t > 0 ? (ch ? -1 : 1) * 0.01 * (1 + e % 7) * t * std::exp(-t) : 0));
+            }
+            wt.SetSamples(ch, n, y.data(), -5, 0.1);
+         }
+         wt.Fill();
+      }
+      return std::unique_ptr<TTree>(wt.Finish());
+   };
+   std::unique_ptr<TTree> serial = make(), parallel;
+   ROOT::EnableImplicitMT(4);
+   parallel = make();
+   ROOT::DisableImplicitMT();
+   ASSERT_EQ(serial->GetEntries(), entries);
+   ASSERT_EQ(parallel->GetEntries(), entries);
+   PulseFeatures *a[2] = {nullptr, nullptr}, *b[2] = {nullptr, nullptr};
+   for (int ch = 0; ch < 2; ch++) {
+      const std::string br = "features" + std::to_string(ch) + ".";
+      serial->SetBranchAddress(br.c_str(), &a[ch]);
+      parallel->SetBranchAddress(br.c_str(), &b[ch]);
+   }
+   for (Long64_t e = 0; e < entries; e++) {
+      serial->GetEntry(e);
+      parallel->GetEntry(e);
+      for (int ch = 0; ch < 2; ch++) {
+         const std::string what = "entry " + std::to_string(e) + " channel " + std::to_string(ch);
+         EXPECT_EQ(a[ch]->Polarity, ch ? -1 : 1) << what;
+         EXPECT_EQ(a[ch]->Amplitude, b[ch]->Amplitude) << what;
+         EXPECT_EQ(a[ch]->Charge, b[ch]->Charge) << what;
+         EXPECT_EQ(a[ch]->PeakTime, b[ch]->PeakTime) << what;
+         EXPECT_EQ(a[ch]->Noise, b[ch]->Noise) << what;
+         EXPECT_EQ(a[ch]->RiseTime, b[ch]->RiseTime) << what;
+         EXPECT_EQ(a[ch]->Flags, b[ch]->Flags) << what;
+      }
+   }
+   serial->ResetBranchAddresses();
+   parallel->ResetBranchAddresses();
+   for (int ch = 0; ch < 2; ch++) {
+      delete a[ch];
+      delete b[ch];
+   }
 }

@@ -247,7 +247,7 @@ bool Condition(BiasScan &s, std::string &reason)
 // measure: the table per voltage (charge, peak and its time) and the summary.
 void Measure(BiasScan &s)
 {
-   const int N = s.N, nb = s.nb;
+   const int N = s.N;
    Table perVoltage{"voltages",
                     "Per voltage",
                     {{"bias_V", "bias [V]", "%g"},
@@ -260,6 +260,9 @@ void Measure(BiasScan &s)
                     {}};
    for (int i = 0; i < N; i++) {
       TH1F *w = s.set.GetHA(i);
+      // the peak within the window and within this waveform's own bins: the
+      // waveforms of numbered files may differ in length from the first
+      const int nb = w->GetNbinsX();
       int b0 = w->GetXaxis()->FindBin(s.lo), b1 = s.hiArg != kNotGiven ? w->GetXaxis()->FindBin(s.hiArg) : nb - 1;
       b0 = std::max(b0, 1);
       b1 = std::min(b1, nb);

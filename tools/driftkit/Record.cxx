@@ -39,7 +39,7 @@ namespace {
 // Centre of the fullest bin: the most probable value of a spectrum.
 double Mode(const TH1 &h)
 {
-   return h.GetXaxis()->GetBinCenter(h.GetMaximumBin());
+   return h.GetEntries() > 0 ? h.GetXaxis()->GetBinCenter(h.GetMaximumBin()) : std::nan("");
 }
 
 double Mean(const std::vector<double> &v)
@@ -108,8 +108,18 @@ double Quantile(std::vector<double> v, double p)
 // high side such as a Landau: from 4 interquartile ranges below the median to 8
 // above it (within the values), with bins of 2 IQR / n^(1/3) (Freedman-Diaconis,
 // 10 ... 200 bins); values beyond count as under- or overflow.
-std::unique_ptr<TH1F> Spectrum(const char *name, const char *title, const std::vector<double> &v)
+std::unique_ptr<TH1F> Spectrum(const char *name, const char *title, const std::vector<double> &all)
 {
+   // an event without a number here (samples that are not finite) is in no bin
+   std::vector<double> v;
+   for (double x : all)
+      if (std::isfinite(x))
+         v.push_back(x);
+   if (v.empty()) {
+      std::unique_ptr<TH1F> h(new TH1F(name, title, 10, 0, 1));
+      h->SetDirectory(nullptr);
+      return h;
+   }
    const double med = Median(v), iqr = Quantile(v, 0.75) - Quantile(v, 0.25);
    const double vmin = *std::min_element(v.begin(), v.end()), vmax = *std::max_element(v.begin(), v.end());
    double lo = vmin, hi = vmax;
@@ -123,7 +133,8 @@ std::unique_ptr<TH1F> Spectrum(const char *name, const char *title, const std::v
    lo -= pad;
    hi += pad;
    const double width = iqr > 0 ? fd : (hi - lo) / 10;
-   const int bins = std::max(10, std::min(200, (int)std::ceil((hi - lo) / width)));
+   const double wide = std::ceil((hi - lo) / width);
+   const int bins = wide >= 200 ? 200 : wide > 10 ? (int)wide : 10;
    std::unique_ptr<TH1F> h(new TH1F(name, title, bins, lo, hi));
    h->SetDirectory(nullptr);
    for (double x : v)
@@ -152,8 +163,10 @@ struct Record {
 // What the events of one channel gave: per group (voltage) the sum of the
 // conditioned events, per event the extremes and the charge.
 struct ChannelEvents {
-   std::vector<std::vector<double>> sums;
-   std::vector<double> hmax, hmin, q;
+   std::vector<std::vector<double>> sums; // per group, of its events whose samples are all finite
+   std::vector<int> counted;              // per group, those events
+   std::vector<double> hmax, hmin, q;     // per event; NaN for an event with a sample that is not finite
+   int unreadable = 0;                    // events with a sample that is not finite (NaN, infinite)
    int pol = 1;
 };
 
@@ -279,6 +292,7 @@ std::vector<ChannelEvents> MeasureEvents(Record &s)
    std::vector<ChannelEvents> evs(channels);
    for (ChannelEvents &ev : evs) {
       ev.sums.assign(groups, std::vector<double>(nb + 2, 0.0));
+      ev.counted.assign(groups, 0);
       ev.hmax.resize(events);
       ev.hmin.resize(events);
       ev.q.resize(events);
@@ -291,8 +305,19 @@ std::vector<ChannelEvents> MeasureEvents(Record &s)
             rec.SelectPlot(c);
          ChannelEvents &ev = evs[c];
          const Float_t *x = dkbins::ContentsOf(e); // the event view: uniform bins of a TH1F
-         double *mean = ev.sums[(k - 1) / perGroup].data();
          const double b = baseline ? dkbase::MeanOfFirst(x, base) : 0;
+         // a sample that is not finite (a damaged record): the event has no height,
+         // no charge and no part in the mean pulse (a sum of finite floats is finite)
+         double all = b;
+         for (int j = 1; j <= nb; j++)
+            all += x[j];
+         if (!std::isfinite(all)) {
+            ev.hmax[k - 1] = ev.hmin[k - 1] = ev.q[k - 1] = std::nan("");
+            ev.unreadable++;
+            continue;
+         }
+         ev.counted[(k - 1) / perGroup]++;
+         double *mean = ev.sums[(k - 1) / perGroup].data();
          // eight bins at a time, which the compiler adds as vectors
          int i = 1;
          for (; i + 7 <= nb; i += 8)
@@ -329,35 +354,46 @@ std::vector<ChannelEvents> MeasureEvents(Record &s)
    }
    // polarity from the charge of all events of the channel
    for (ChannelEvents &ev : evs) {
-      const double total = std::accumulate(ev.q.begin(), ev.q.end(), 0.0);
+      double total = 0;
+      for (double x : ev.q)
+         if (std::isfinite(x))
+            total += x;
       ev.pol = s.opt.polarity != 0 ? s.opt.polarity : total < 0 ? -1 : 1;
    }
    return evs;
 }
 
-// The mean pulse of group g of channel `ch`: the sum of its events over their number.
+// The mean pulse of group g of channel `ch`: the sum of its events with finite
+// samples over their number (NaN in every bin when none has).
 TH1F *MeanPulse(Record &s, const std::string &ch, const ChannelEvents &ev, int g)
 {
    TH1F *mean = (TH1F *)s.rec.chis->Clone(("dk_mean" + ch + "_" + std::to_string(g)).c_str());
    mean->SetDirectory(nullptr);
    mean->Reset();
-   const int n = s.GroupSize(g);
+   const int n = ev.counted[g];
    for (int i = 1; i <= s.nb; i++)
-      mean->SetBinContent(i, ev.sums[g][i] / n);
+      mean->SetBinContent(i, n > 0 ? ev.sums[g][i] / n : std::nan(""));
    return mean;
 }
 
-// The heights and charges of the events of group g, signed so that the pulses count positive.
+// The heights and charges of the events of group g with finite samples, signed
+// so that the pulses count positive (one NaN each when none has).
 void GroupValues(const Record &s, const ChannelEvents &ev, int g, std::vector<double> &height,
                  std::vector<double> &charge)
 {
-   const int n = s.GroupSize(g), pol = ev.pol;
-   height.resize(n);
-   charge.resize(n);
-   for (int k = 0; k < n; k++) {
+   const int pol = ev.pol;
+   height.clear();
+   charge.clear();
+   for (int k = 0; k < s.GroupSize(g); k++) {
       const int e = g * s.perGroup + k;
-      height[k] = pol > 0 ? ev.hmax[e] : -ev.hmin[e];
-      charge[k] = pol * ev.q[e];
+      if (std::isfinite(ev.q[e])) {
+         height.push_back(pol > 0 ? ev.hmax[e] : -ev.hmin[e]);
+         charge.push_back(pol * ev.q[e]);
+      }
+   }
+   if (height.empty()) {
+      height.push_back(std::nan(""));
+      charge.push_back(std::nan(""));
    }
 }
 
@@ -424,7 +460,7 @@ ChannelCurves Spectra(Record &s, int c, const ChannelEvents &ev, Table &perChann
    ChannelCurves cv;
    for (int g = 0; g < s.groups; g++) {
       cv.means.emplace_back(MeanPulse(s, ch, ev, g));
-      const int n = s.GroupSize(g);
+      const int n = ev.counted[g], all = s.GroupSize(g); // the events with finite samples, of all
       std::vector<double> height, charge;
       GroupValues(s, ev, g, height, charge);
       // in order once: the medians, quantiles and binnings below sort copies of them,
@@ -441,9 +477,12 @@ ChannelCurves Spectra(Record &s, int c, const ChannelEvents &ev, Table &perChann
       if (byVoltage)
          sec.results.push_back(Setting("bias", "bias", rec.GetU(g), "V", "the bias the record gives",
                                        "events " + std::to_string(g * s.perGroup + 1) + " ... " +
-                                           std::to_string(g * s.perGroup + n)));
+                                           std::to_string(g * s.perGroup + all)));
       if (pol < 0)
          sec.notes.push_back("negative pulses: heights and charges are taken with the opposite sign");
+      if (n < all)
+         sec.notes.push_back(std::to_string(all - n) + " of the " + std::to_string(all) +
+                             " events have samples that are not finite (NaN or infinite) and are left out");
       sec.results.push_back(Count("events", "events", (double)n));
       double peak, peakTime;
       MeanPulseResults(s, *cv.means.back(), pol, sec, peak, peakTime);
