@@ -22,7 +22,7 @@ TRUTH = {"Na": 1e12, "tau_a": 1.0, "Nc": 1e12, "NY": 2e12, "tau_y": 50.0}
 
 
 def series(dirname, seed, noise="0.0001", scatter="0.005"):
-    os.makedirs(dirname, exist_ok=True)
+    # the simulator makes the directory of its pattern
     p = subprocess.run([DRIFTSIM, "--series", os.path.join(dirname, "anneal_@min.tct"), "--noise", noise,
                         "--scatter", scatter, "--seed", str(seed), "--pulses", "scaled",
                         "--na", "1e12", "--tau-a", "1", "--nc", "1e12", "--ny", "2e12", "--tau-y", "50"],
@@ -55,7 +55,7 @@ class AnnealingSeries(Work):
     def test_fit_recovers_the_simulated_model(self):
         for seed in (1, 2, 3):
             with self.subTest(seed=seed):
-                files = series(self.path("s%d" % seed), seed)
+                files = series(self.path("series", "s%d" % seed), seed)
                 self.assertEqual(len(files), 12)
                 out = self.path("out%d" % seed)
                 code, _, err = campaign(out, files, "-j", "4", "--thickness", "300", "--annealing", "second")
