@@ -196,14 +196,21 @@ class SummaryInBrowser(Work):
 
 class InPython(Work):
     def test_analyse_campaign_table_and_fit(self):
-        # in process through libDriftKitProgram: the files one after another in this process
+        # jobs=2: the program with -j 2, two files at once; jobs=1: the files one after another in this
+        # process through libDriftKitProgram; the same table and fit
         import driftkit
+        import pandas as pd
         files = series(self.path("s"), 7)
         bad = self.path("s", "broken.tct")
         with open(bad, "w") as f:
             f.write("not a measurement\n")
         out = self.path("out")
         table, fit = driftkit.analyse_campaign(files + [bad], out=out, jobs=2, thickness=300, annealing="second")
+        serial, serial_fit = driftkit.analyse_campaign(files + [bad], out=self.path("serial"), jobs=1,
+                                                       thickness=300, annealing="second")
+        pd.testing.assert_frame_equal(table, serial)
+        self.assertEqual(table.attrs, serial.attrs)
+        self.assertEqual(fit, serial_fit)
         self.assertEqual(table.attrs["exit_code"], 1)
         self.assertEqual(len(table), 13)
         # the rows in the order of the measurement times, the failed file last
@@ -222,6 +229,20 @@ class InPython(Work):
             self.assertLess(abs(q["value"] - truth), 3 * q["uncertainty"], (name, q))
         with self.assertRaises(ValueError):
             driftkit.analyse_campaign(files[:1], out=out)
+
+    def test_jobs_follow_roots_choice(self):
+        # one after another unless the user enabled ROOT's implicit multithreading: then ROOT's pool size
+        import ROOT
+        import driftkit
+        self.assertEqual(driftkit._campaign_jobs(None), 1)
+        self.assertEqual(driftkit._campaign_jobs(3), 3)
+        ROOT.EnableImplicitMT(3)
+        try:
+            self.assertEqual(driftkit._campaign_jobs(None), 3)
+        finally:
+            ROOT.DisableImplicitMT()
+        with self.assertRaises(ValueError):
+            driftkit._campaign_jobs(0)
 
 
 if __name__ == "__main__":
