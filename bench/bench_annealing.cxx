@@ -146,15 +146,18 @@ void EndToEnd(driftsim::PulseModel pulses, double noise, double scatter, int see
                         std::to_string(d.thickness_um) + " -o " + sd + "/out";
       for (const std::string &f : files)
          cmd += " " + f;
-      if (files.size() != hours.size() || std::system((cmd + " 2>/dev/null").c_str()) != 0) {
-         t.failed++;
-         std::system(("rm -rf " + sd).c_str());
-         continue;
-      }
+      // a series that cannot be fitted counts as failed, its reason on stderr
+      const int status = files.size() == hours.size() ? std::system((cmd + " 2>" + sd + "/err").c_str()) : -1;
       std::ifstream in(sd + "/out/campaign.json");
-      const nlohmann::json c = nlohmann::json::parse(in);
-      if (!c.contains("annealing")) {
+      const nlohmann::json c = in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json();
+      if (status != 0 || !c.is_object() || !c.contains("annealing")) {
          t.failed++;
+         std::ifstream err(sd + "/err");
+         std::string line;
+         std::getline(err, line);
+         fprintf(stderr, "bench_annealing: seed %u: exit status %d, %s\n", d.seed, status,
+                 c.is_object() && c.contains("annealing_note") ? c["annealing_note"].get<std::string>().c_str()
+                                                                : line.c_str());
          std::system(("rm -rf " + sd).c_str());
          continue;
       }
@@ -195,8 +198,8 @@ int main()
    for (const auto *hours : {&eight, &twenty})
       for (bool errors : {true, false})
          ModelPoints(2, second, 0.005, errors, 1000, *hours);
-   // 12 steps reaching 5, 13 and 26 tau_y
-   for (double last : {256., 640., 1280.})
+   // 12 steps reaching 13 and 26 tau_y (5 tau_y above)
+   for (double last : {640., 1280.})
       for (double rel : {0.005, 0.01})
          ModelPoints(2, second, rel, true, 1000, TwelveSteps(last));
 

@@ -237,7 +237,9 @@ struct Answer {
          dup2(log, 2);
       if (out >= 0)
          dup2(out, 1);
-      const Answer a{k, opt.analyse(k, jobs[k].outDir)};
+      Answer a{}; // no stray padding bytes through the pipe
+      a.file = k;
+      a.code = opt.analyse(k, jobs[k].outDir);
       fflush(nullptr);
       if (out >= 0 && out != log)
          close(out);
