@@ -1,15 +1,18 @@
 // Coverage of the annealing fit's uncertainties over many seeded realisations
 // with a known truth: the fraction of fits whose parameter lies within one and
-// two reported standard deviations of the truth (68 % and 95 % expected) and
-// the fraction whose reverse-annealing time is within 10 % of the truth.
+// two reported standard deviations of the truth (68 % and 95 % expected), the
+// mean and rms of the reverse-annealing time's pull (value - truth) / sigma
+// (0 and 1 expected), its mean relative uncertainty, and the fraction whose
+// reverse-annealing time is within 10 % of the truth.
 //   1. |Neff| points of the model with Gaussian errors (12 annealing times,
 //      0 ... 256 h), both orders, errors given or estimated from the scatter;
+//      then 12 steps spaced up to 256, 640 and 1280 h (5, 13 and 26 tau_y):
+//      how far the series goes past tau_y sets how well tau_y is known;
 //   2. end to end: annealing series of the simulator (driftsim --series's
-//      model) analysed by the driftkit program in 8 processes, the depletion
-//      voltages of the files fitted by the campaign summary.
+//      model) analysed by `driftkit analyse -j 8 --thickness 300`, the fit of
+//      its campaign summary; the same spacings.
 // Arguments are ignored (./run bench passes Google Benchmark's).
 #include "AnnealingFit.h"
-#include "Campaign.h"
 #include "SeriesSim.h"
 
 #include <nlohmann/json.hpp>
@@ -33,14 +36,21 @@ const char *kNames[5] = {"Na", "tau_a", "Nc", "NY", "tau_y"};
 struct Tally {
    int fits = 0, failed = 0, within10 = 0;
    int in1[5] = {0, 0, 0, 0, 0}, in2[5] = {0, 0, 0, 0, 0};
-   void Add(const double *truth, const double *value, const double *error)
+   double pullSum = 0, pull2Sum = 0, relSum = 0; // of tau_y
+   double chi2Sum = 0;                             // chi2 / ndf of the fits
+   void Add(const double *truth, const double *value, const double *error, double chi2ndf)
    {
       fits++;
+      chi2Sum += chi2ndf;
       for (int i = 0; i < 5; i++) {
          const double pull = std::fabs(value[i] - truth[i]) / error[i];
          in1[i] += pull < 1;
          in2[i] += pull < 2;
       }
+      const double pull = (value[4] - truth[4]) / error[4];
+      pullSum += pull;
+      pull2Sum += pull * pull;
+      relSum += error[4] / truth[4];
       within10 += std::fabs(value[4] - truth[4]) < 0.1 * truth[4];
    }
    void Print(const char *what) const
@@ -48,7 +58,11 @@ struct Tally {
       printf("%-68s %5d %4d |", what, fits, failed);
       for (int i = 0; i < 5; i++)
          printf(" %4.2f/%4.2f", fits ? in1[i] / (double)fits : NAN, fits ? in2[i] / (double)fits : NAN);
-      printf(" | %5.3f\n", fits ? within10 / (double)fits : NAN);
+      const double mean = fits ? pullSum / fits : NAN;
+      printf(" | %+5.2f %4.2f %5.1f %% | %5.3f | %5.2f\n", mean,
+             fits > 1 ? std::sqrt((pull2Sum - fits * mean * mean) / (fits - 1)) : NAN,
+             fits ? 100 * relSum / fits : NAN, fits ? within10 / (double)fits : NAN, fits ? chi2Sum / fits : NAN);
+      fflush(stdout);
    }
 };
 
@@ -57,7 +71,23 @@ void Header(const char *title)
    printf("\n%s\n%-68s %5s %4s |", title, "case", "fits", "fail");
    for (const char *n : kNames)
       printf(" %9s", n);
-   printf(" | tau_y<10%%\n");
+   printf(" | tau_y pull: mean rms, sigma/tau_y | tau_y<10%% | chi2/ndf\n");
+}
+
+// Twelve annealing steps: 0, then 0.25 h doubling up to `last` h (the series' spacing).
+std::vector<double> TwelveSteps(double last)
+{
+   std::vector<double> h = {0};
+   for (int k = 0; k < 11; k++)
+      h.push_back(0.25 * std::pow(last / 0.25, k / 10.));
+   return h;
+}
+
+std::string Spacing(const std::vector<double> &hours)
+{
+   char s[80];
+   snprintf(s, sizeof s, "%zu steps to %.0f h", hours.size(), hours.back());
+   return s;
 }
 
 void ModelPoints(int order, const double *p, double rel, bool withErrors, int seeds,
@@ -83,16 +113,17 @@ void ModelPoints(int order, const double *p, double rel, bool withErrors, int se
          v[i] = fit.GetParameter(i);
          err[i] = fit.GetError(i);
       }
-      t.Add(p, v, err);
+      t.Add(p, v, err, fit.GetChi2() / fit.GetNDF());
    }
    char what[200];
-   snprintf(what, sizeof what, "%s order, %zu points, %.1f %% on |Neff|, %s", order == 1 ? "first" : "second",
-            hours.size(), 100 * rel, withErrors ? "errors given" : "errors from the scatter");
+   snprintf(what, sizeof what, "%s order, %s, %.1f %% on |Neff|, %s", order == 1 ? "first" : "second",
+            Spacing(hours).c_str(), 100 * rel, withErrors ? "errors given" : "errors from the scatter");
    t.Print(what);
 }
 
-// Series of the simulator analysed by the program, fitted by the summary.
-void EndToEnd(driftsim::PulseModel pulses, double noise, double scatter, int seeds, const std::string &dir)
+// Series of the simulator analysed by the program (-j 8), fitted by its summary.
+void EndToEnd(driftsim::PulseModel pulses, double noise, double scatter, int seeds, const std::string &dir,
+              const std::vector<double> &hours = kHours)
 {
    driftsim::AnnealingModel m; // Na 1e12, tau_a 1 h, Nc 1e12, NY 2e12, tau_y 50 h, second order
    const double truth[5] = {m.na, m.tau_a, m.nc, m.ny, m.tau_y};
@@ -109,37 +140,39 @@ void EndToEnd(driftsim::PulseModel pulses, double noise, double scatter, int see
       so.model = pulses;
       const std::string sd = dir + "/s" + std::to_string(s);
       mkdir(sd.c_str(), 0755);
-      const auto steps = driftsim::AnnealingSteps(m, kHours, d, scatter, d.seed);
+      const auto steps = driftsim::AnnealingSteps(m, hours, d, scatter, d.seed);
       const auto files = driftsim::WriteSeries(sd + "/anneal_@min.tct", d, scan, steps, so);
-      dkcampaign::RunOptions ro;
-      ro.program = DK_DRIFTKIT_PROGRAM;
-      ro.args = {"analyse", "-q"};
-      ro.out = sd + "/out";
-      ro.jobs = 8;
-      ro.progress = 0;
-      bool ok = false;
-      std::string reason;
-      const auto jobs = dkcampaign::RunFiles(files, ro, ok, reason);
-      dkcampaign::SummaryOptions opt;
-      opt.thickness_um = d.thickness_um;
-      dkcampaign::Summary sum;
-      if (!ok || !dkcampaign::WriteSummary(jobs, ro.out, opt, sum, reason) || !sum.fitted) {
+      std::string cmd = std::string(DK_DRIFTKIT_PROGRAM) + " analyse -q -j 8 --thickness " +
+                        std::to_string(d.thickness_um) + " -o " + sd + "/out";
+      for (const std::string &f : files)
+         cmd += " " + f;
+      // a series that cannot be fitted counts as failed, its reason on stderr
+      const int status = files.size() == hours.size() ? std::system((cmd + " 2>" + sd + "/err").c_str()) : -1;
+      std::ifstream in(sd + "/out/campaign.json");
+      const nlohmann::json c = in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json();
+      if (status != 0 || !c.is_object() || !c.contains("annealing")) {
          t.failed++;
+         std::ifstream err(sd + "/err");
+         std::string line;
+         std::getline(err, line);
+         fprintf(stderr, "bench_annealing: seed %u: exit status %d, %s\n", d.seed, status,
+                 c.is_object() && c.contains("annealing_note") ? c["annealing_note"].get<std::string>().c_str()
+                                                                : line.c_str());
+         std::system(("rm -rf " + sd).c_str());
          continue;
       }
-      std::ifstream in(ro.out + "/campaign.json");
-      const nlohmann::json c = nlohmann::json::parse(in);
       double v[5], err[5];
       for (int i = 0; i < 5; i++) {
          v[i] = c["annealing"]["parameters"][kNames[i]]["value"].get<double>();
          err[i] = c["annealing"]["parameters"][kNames[i]]["uncertainty"].get<double>();
       }
-      t.Add(truth, v, err);
+      t.Add(truth, v, err, c["annealing"]["chi2"].get<double>() / c["annealing"]["ndf"].get<double>());
       std::system(("rm -rf " + sd).c_str());
    }
    char what[200];
-   snprintf(what, sizeof what, "%s pulses, noise %.1f mV, Vfd scatter %.1f %%",
-            pulses == driftsim::PulseModel::Drift ? "drift" : "scaled", noise * 1e3, scatter * 100);
+   snprintf(what, sizeof what, "%s pulses, noise %.1f mV, Vfd scatter %.1f %%, %s",
+            pulses == driftsim::PulseModel::Drift ? "drift" : "scaled", noise * 1e3, scatter * 100,
+            Spacing(hours).c_str());
    t.Print(what);
 }
 
@@ -165,14 +198,23 @@ int main()
    for (const auto *hours : {&eight, &twenty})
       for (bool errors : {true, false})
          ModelPoints(2, second, 0.005, errors, 1000, *hours);
+   // 12 steps reaching 13 and 26 tau_y (5 tau_y above)
+   for (double last : {640., 1280.})
+      for (double rel : {0.005, 0.01})
+         ModelPoints(2, second, rel, true, 1000, TwelveSteps(last));
 
+   const char *env = std::getenv("DK_BENCH_SEEDS");
+   const int seeds = env && std::atoi(env) > 0 ? std::atoi(env) : 100;
    const std::string dir = "/tmp/driftkit_bench_annealing_" + std::to_string(getpid());
    mkdir(dir.c_str(), 0755);
    Header("End to end: driftsim series (second order, Na 1e12, tau_a 1 h, Nc 1e12, NY 2e12 cm^-3, tau_y 50 h, "
-          "300 um), driftkit, campaign fit");
-   EndToEnd(driftsim::PulseModel::ChargeScaled, 1e-4, 0.005, 40, dir);
-   EndToEnd(driftsim::PulseModel::ChargeScaled, 2e-4, 0.01, 40, dir);
-   EndToEnd(driftsim::PulseModel::Drift, 1e-4, 0.005, 40, dir);
+          "300 um), driftkit analyse -j 8, campaign fit");
+   EndToEnd(driftsim::PulseModel::ChargeScaled, 1e-4, 0, seeds, dir);
+   EndToEnd(driftsim::PulseModel::ChargeScaled, 1e-4, 0.005, seeds, dir);
+   EndToEnd(driftsim::PulseModel::ChargeScaled, 2e-4, 0.01, seeds, dir);
+   for (double last : {640., 1280.})
+      EndToEnd(driftsim::PulseModel::ChargeScaled, 1e-4, 0.005, seeds, dir, TwelveSteps(last));
+   EndToEnd(driftsim::PulseModel::Drift, 1e-4, 0.005, seeds / 2, dir);
    std::system(("rm -rf " + dir).c_str());
    return 0;
 }

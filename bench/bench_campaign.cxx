@@ -1,15 +1,22 @@
 // A campaign of 100 small bias scans (10 voltages x 500 samples each) analysed
-// by the driftkit program: `driftkit analyse -j 8` (8 processes at once) beside
-// `driftkit analyse -j 1` (one file after another in one process, the baseline),
-// interleaved in one run on the same files, each with its summary; then the
-// summary of the 100 result documents alone.
+// by the driftkit program, four ways in one run on the same files:
+//   -j 1       `driftkit analyse -j 1 FILE...`: one process, one file after
+//              another (the baseline: the same program and the same summary);
+//   -j 8       `driftkit analyse -j 8 FILE...`: 8 workers forked by the program;
+//   separate   `driftkit analyse -o OUT FILE` once per file, one after another
+//              (what a user's shell loop does; no summary);
+//   separate 8 the same, 8 programs at once (the campaign runner's posix_spawn).
+// The rounds go -j 1, -j 8, separate, separate 8, -j 8, -j 1 (DK_BENCH_ROUNDS
+// times), so that a load of the machine that drifts during the run weighs on
+// the baseline and on -j 8 alike; the table gives each way's mean wall time
+// and its speed-up over -j 1. Then the summary of the 100 result documents
+// alone.
 #include "Campaign.h"
 #include "DriftSim.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,7 +33,13 @@ namespace {
 
 const std::string kDir = "/tmp/driftkit_bench_campaign_" + std::to_string(getpid());
 constexpr int kFiles = 100;
-double gSeconds[2] = {0, 0}; // one after another, 8 at once (two runs each)
+
+enum Way { kSerial, kWorkers, kSeparate, kSeparate8, kWays };
+const char *kWayName[kWays] = {"driftkit analyse -j 1 (one process)", "driftkit analyse -j 8 (8 workers)",
+                               "a program per file, one after another", "a program per file, 8 at once"};
+const int kProcesses[kWays] = {1, 8, 1, 8};
+double gSeconds[kWays] = {0, 0, 0, 0};
+int gRuns[kWays] = {0, 0, 0, 0};
 
 const std::vector<std::string> &Files()
 {
@@ -48,63 +61,86 @@ const std::vector<std::string> &Files()
    return files;
 }
 
-dkcampaign::RunOptions Options(int jobs)
+dkcampaign::RunOptions Options(int jobs, const std::string &out)
 {
    dkcampaign::RunOptions o;
    o.program = DK_DRIFTKIT_PROGRAM;
    o.args = {"analyse", "-q"};
-   o.out = kDir + "/out" + std::to_string(jobs);
+   o.out = out;
    o.jobs = jobs;
    o.progress = 0;
    return o;
 }
 
-// Seconds of `driftkit analyse -q -j JOBS --thickness 300 -o DIR FILE...`; aborts when it fails.
-double Seconds(int jobs)
+// Runs the program with these arguments; aborts when it fails.
+void Run(std::vector<std::string> args)
 {
-   std::vector<std::string> args = {DK_DRIFTKIT_PROGRAM, "analyse", "-q", "-j", std::to_string(jobs), "--thickness",
-                                    "300", "-o", kDir + "/analyse" + std::to_string(jobs)};
-   args.insert(args.end(), Files().begin(), Files().end());
+   args.insert(args.begin(), DK_DRIFTKIT_PROGRAM);
    std::vector<char *> argv;
    for (std::string &a : args)
       argv.push_back(&a[0]);
    argv.push_back(nullptr);
-   const auto t0 = std::chrono::steady_clock::now();
    pid_t pid = 0;
    int status = -1;
    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      fprintf(stderr, "bench_campaign: driftkit analyse -j %d failed (status %d)\n", jobs, status);
+      fprintf(stderr, "bench_campaign: %s %s ... failed (status %d)\n", args[1].c_str(), args[2].c_str(), status);
       std::abort();
    }
-   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// -j 1 (the baseline) and -j 8 in the order S P P S, so that a load of the
-// machine that drifts during the run weighs on both alike.
+// Seconds of one way over the 100 files, each run into a directory of its own.
+double Seconds(Way way)
+{
+   const std::string out = kDir + "/out" + std::to_string(way) + "-" + std::to_string(gRuns[way]++);
+   const auto t0 = std::chrono::steady_clock::now();
+   if (way == kSerial || way == kWorkers) {
+      std::vector<std::string> args = {"analyse", "-q", "-j", way == kSerial ? "1" : "8", "--thickness", "300",
+                                       "-o", out};
+      args.insert(args.end(), Files().begin(), Files().end());
+      Run(args);
+   } else if (way == kSeparate) {
+      for (const std::string &f : Files())
+         Run({"analyse", "-q", "-o", out, f});
+   } else {
+      bool ok = false;
+      std::string reason;
+      for (const auto &j : dkcampaign::RunFiles(Files(), Options(8, out), ok, reason))
+         if (!ok || j.exitCode != 0)
+            std::abort();
+   }
+   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+   std::system(("rm -rf " + out).c_str());
+   return s;
+}
+
 void BM_Campaign(benchmark::State &state)
 {
+   const char *env = std::getenv("DK_BENCH_ROUNDS");
+   const int rounds = env && std::atoi(env) > 0 ? std::atoi(env) : 1;
    for (auto _ : state) {
-      gSeconds[0] = gSeconds[1] = 0;
-      for (int k : {0, 1, 1, 0})
-         gSeconds[k] += Seconds(k == 0 ? 1 : 8);
-      state.SetIterationTime(gSeconds[0] + gSeconds[1]);
+      double total = 0;
+      for (int r = 0; r < rounds; r++)
+         for (Way w : {kSerial, kWorkers, kSeparate, kSeparate8, kWorkers, kSerial}) {
+            const double s = Seconds(w);
+            gSeconds[w] += s;
+            total += s;
+         }
+      state.SetIterationTime(total);
    }
-   state.counters["j1_files_per_s"] = 2 * kFiles / gSeconds[0];
-   state.counters["j8_files_per_s"] = 2 * kFiles / gSeconds[1];
-   state.counters["speedup"] = gSeconds[0] / gSeconds[1];
+   state.counters["speedup_j8"] = gSeconds[kSerial] / gSeconds[kWorkers];
 }
 
 void BM_Summary100(benchmark::State &state)
 {
    bool ok = false;
    std::string reason;
-   const auto jobs = dkcampaign::RunFiles(Files(), Options(8), ok, reason);
+   const auto jobs = dkcampaign::RunFiles(Files(), Options(8, kDir + "/summary"), ok, reason);
    dkcampaign::SummaryOptions so;
    so.thickness_um = 300;
    for (auto _ : state) {
       dkcampaign::Summary s;
-      if (!dkcampaign::WriteSummary(jobs, kDir + "/out8", so, s, reason))
+      if (!dkcampaign::WriteSummary(jobs, kDir + "/summary", so, s, reason))
          state.SkipWithError(reason.c_str());
    }
 }
@@ -119,10 +155,16 @@ int main(int argc, char **argv)
    benchmark::Initialize(&argc, argv);
    benchmark::RunSpecifiedBenchmarks();
    benchmark::Shutdown();
-   if (gSeconds[0] > 0 && gSeconds[1] > 0)
-      printf("driftkit analyse of %d files, twice each (S P P S): %.2f s with -j 1, %.2f s with -j 8: "
-             "%.2fx faster\n",
-             kFiles, gSeconds[0] / 2, gSeconds[1] / 2, gSeconds[0] / gSeconds[1]);
+   if (gRuns[kSerial] > 0) {
+      printf("\n%d small bias scans, wall time (mean of %d runs of -j 1 and -j 8, %d of the others):\n", kFiles,
+             gRuns[kSerial], gRuns[kSeparate]);
+      printf("| %-40s | processes | wall time | speed-up over -j 1 |\n|---|--:|--:|--:|\n", "way");
+      for (int w = 0; w < kWays; w++) {
+         const double mean = gSeconds[w] / gRuns[w];
+         printf("| %-40s | %9d | %7.2f s | %17.2fx |\n", kWayName[w], kProcesses[w], mean,
+                gSeconds[kSerial] / gRuns[kSerial] / mean);
+      }
+   }
    std::system(("rm -rf " + kDir).c_str());
    return 0;
 }

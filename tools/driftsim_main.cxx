@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 #include <sys/stat.h>
 #include <vector>
@@ -57,7 +59,8 @@ const char *kHelp =
     "  --series PATTERN   bias scans of one diode after each annealing time, one TCT file each, '@' in\n"
     "                     PATTERN replaced by the time in minutes; the date of each file is its\n"
     "                     annealing time after the first; Vfd from |Neff| of the model below and the\n"
-    "                     thickness (voltages: 10 V steps to twice the largest Vfd, at least 200 V)\n"
+    "                     thickness (voltages: 10 V steps to twice the largest Vfd, at least 200 V);\n"
+    "                     the directory of PATTERN is made when it is not there\n"
     "  --anneal-times LIST  annealing times [h] (0,0.25,0.5,1,2,4,8,16,32,64,128,256)\n"
     "  --order first|second  order of the reverse annealing (second)\n"
     "  --na CM3           beneficial annealing amplitude Na [cm^-3] (1e12)\n"
@@ -195,6 +198,15 @@ int AnnealingSeries(const std::string &pattern, driftsim::Diode d, driftsim::Sca
    }
    so.negative = r.polarity < 0;
    so.baseline_V = r.baseline_V;
+   // the pattern's directory, made when it is not there
+   const std::filesystem::path dir = std::filesystem::path(pattern).parent_path();
+   std::error_code err;
+   if (!dir.empty() && !std::filesystem::is_directory(dir, err) &&
+       (!std::filesystem::create_directories(dir, err) || err)) {
+      printf("driftsim: cannot make the directory %s: %s\n", dir.c_str(),
+             err ? err.message().c_str() : "it is not a directory");
+      return 1;
+   }
    const std::vector<std::string> names = driftsim::WriteSeries(pattern, d, s, steps, so);
    if (names.size() != steps.size())
       return 1;

@@ -35,6 +35,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 from typing import NamedTuple
 
 # cling asks the C++ compiler on PATH for the standard library's include
@@ -438,10 +439,32 @@ def __getattr__(name):
 
 # ---------------------------------------------------------------- a campaign
 
-def analyse_campaign(paths, **options):
-    """Runs ``driftkit analyse [options] PATH...`` on several files in this
-    process (one after another, as with ``-j 1``: this process is not forked;
-    the program ``driftkit analyse -j N`` runs N at once) and returns
+def _program_path():
+    """Path of the driftkit program: $DK_DRIFTKIT, the installed one beside this module, or build/bin of the
+    checkout; None when there is none."""
+    env = os.environ.get("DK_DRIFTKIT")
+    if env and os.access(env, os.X_OK):
+        return env
+    for cand in (os.path.join(_TREE.bin, "driftkit"), os.path.join(_TOP, "bin", "driftkit"),
+                 os.path.join(_TOP, "build", "bin", "driftkit")):
+        if os.access(cand, os.X_OK):
+            return os.path.normpath(cand)
+    return shutil.which("driftkit")
+
+
+def _campaign_jobs(jobs):
+    """Processes for a campaign: as given; by default ROOT's choice of the user, the size of ROOT's thread
+    pool once ROOT.EnableImplicitMT() was called, else one."""
+    if jobs is None:
+        return int(ROOT.GetThreadPoolSize()) if ROOT.IsImplicitMTEnabled() else 1
+    jobs = int(jobs)
+    if jobs < 1:
+        raise ValueError("driftkit.analyse_campaign: jobs must be 1 or more, not %d" % jobs)
+    return jobs
+
+
+def analyse_campaign(paths, jobs=None, **options):
+    """Runs ``driftkit analyse [options] PATH...`` on several files and returns
     ``(table, fit)`` from the summary it writes, OUT/campaign.json:
 
     * ``table``, a pandas DataFrame with one row per file and channel: input,
@@ -455,22 +478,44 @@ def analyse_campaign(paths, **options):
       "uncertainty" and "unit", "chi2", "ndf" ...), or None when it was not
       fitted (no ``thickness=``, too few files; ``table.attrs["note"]`` says why).
 
+    ``jobs`` is the number of files analysed at once. By default it follows
+    ROOT's rule for parallel work, the user's choice: one after another in
+    this process, unless ``ROOT.EnableImplicitMT(n)`` was called, then as many
+    at once as ROOT's thread pool has threads. With more than one, the files go
+    to the program ``driftkit analyse -j N`` started for them (this Python
+    process is not forked; its threads stay as they are); the results are the
+    same as one after another. With one, the files are analysed in this
+    process through the program's library.
+
     Options are those of the program as for analyse(): out="dir",
     thickness=300, annealing="first", temperature=60, reference=20,
     activation_energy=(1.09, 1.33), tau=True ...; quiet=True unless given."""
     paths = [str(p) for p in ([paths] if isinstance(paths, (str, os.PathLike)) else paths)]
     if len(paths) < 2:
         raise ValueError("driftkit.analyse_campaign needs two files or more (one file: driftkit.analyse)")
-    if not analyse_available():
-        raise RuntimeError("driftkit.analyse_campaign needs the program's library libDriftKitProgram.so beside "
-                           "libDriftKit.so in " + _TREE.lib + "; run the program instead: driftkit analyse FILE...")
+    jobs = _campaign_jobs(jobs)
+    options.pop("j", None)
     options.setdefault("quiet", True)
     options.setdefault("out", "driftkit-out")
-    args = ROOT.std.vector[ROOT.std.string]()
-    for a in _arguments(paths[0], options)[:-1] + paths:
-        args.push_back(a)
-    text = ROOT.std.string()
-    code = int(ROOT.dkcli.AnalyseInProcess(args, text))
+    words = _arguments(paths[0], options)[:-1] + paths
+    program = _program_path() if jobs > 1 else None
+    if jobs > 1 and not program:
+        import warnings
+        warnings.warn("driftkit.analyse_campaign: the program driftkit is not there; the files are analysed "
+                      "one after another in this process")
+    if program:
+        sys.stdout.flush()
+        code = subprocess.run([program, "analyse", "-j", str(jobs)] + words).returncode
+    else:
+        if not analyse_available():
+            raise RuntimeError("driftkit.analyse_campaign needs the program driftkit or its library "
+                               "libDriftKitProgram.so beside libDriftKit.so in " + _TREE.lib
+                               + "; run the program instead: driftkit analyse FILE...")
+        args = ROOT.std.vector[ROOT.std.string]()
+        for a in ["-j", "1"] + words:
+            args.push_back(a)
+        text = ROOT.std.string()
+        code = int(ROOT.dkcli.AnalyseInProcess(args, text))
     summary = os.path.join(str(options["out"]), "campaign.json")
     if code in (2, 3) or not os.path.isfile(summary):
         raise RuntimeError("driftkit analyse: exit code %d and no campaign summary %s" % (code, summary))

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using dktest::ReadFile;
 using dktest::TempDir;
@@ -98,9 +99,11 @@ TEST(CampaignRunner, ExitStatusAndReasonOfEveryFile)
    }
 }
 
-// Files analysed in children of this process, all into one directory: each
-// child's stdout printed here when it is done, its last stderr line the reason
-// of a failure, a crash told by its signal, no logs left behind.
+// Files analysed by workers forked from this process, all into one directory:
+// each file's stdout printed here in the order of the files (the first file is
+// the slowest, so the others finish before it), its last stderr line the reason
+// of a failure, a crash told by its signal and the files after it analysed by
+// a new worker, no logs left behind.
 TEST(CampaignRunner, ForkedIntoOneDirectory)
 {
    Fixture f;
@@ -110,6 +113,8 @@ TEST(CampaignRunner, ForkedIntoOneDirectory)
    opt.progress = 0;
    opt.oneDirectory = true;
    opt.analyse = [&](size_t k, const std::string &dir) {
+      if (k == 0)
+         usleep(300000);
       if (k == 1) {
          fprintf(stderr, "a first line\ndriftkit: b.tct: cannot tell the kind of file\n");
          return 1;
@@ -123,25 +128,25 @@ TEST(CampaignRunner, ForkedIntoOneDirectory)
    bool ok = false;
    std::string reason;
    std::vector<dkcampaign::Job> res;
-   const std::string printed =
-       dktest::CaptureStdout([&] { res = dkcampaign::RunFiles({"a.tct", "b.tct", "c.tct", "a.tct"}, opt, ok, reason); });
+   const std::vector<std::string> files = {"a.tct", "b.tct", "c.tct", "a.tct", "d.tct", "e.tct"};
+   const std::string printed = dktest::CaptureStdout([&] { res = dkcampaign::RunFiles(files, opt, ok, reason); });
    ASSERT_TRUE(ok) << reason;
-   ASSERT_EQ(res.size(), 4u);
+   ASSERT_EQ(res.size(), files.size());
    for (const auto &j : res)
       EXPECT_EQ(j.outDir, opt.out);
-   EXPECT_EQ(res[0].exitCode, 0);
-   EXPECT_EQ(res[3].exitCode, 0);
+   for (size_t k : {0, 3, 4, 5}) {
+      EXPECT_EQ(res[k].exitCode, 0) << k;
+      EXPECT_EQ(res[k].reason, "") << k;
+   }
    EXPECT_EQ(res[1].exitCode, 1);
    EXPECT_EQ(res[1].reason, "driftkit: b.tct: cannot tell the kind of file");
    EXPECT_EQ(res[2].exitCode, 128 + SIGSEGV);
-   EXPECT_NE(printed.find("table of file 0\n"), std::string::npos) << printed;
-   EXPECT_NE(printed.find("table of file 3\n"), std::string::npos) << printed;
-   EXPECT_TRUE(std::ifstream(opt.out + "/f3.json").good());
+   EXPECT_EQ(printed, "table of file 0\ntable of file 3\ntable of file 4\ntable of file 5\n");
    std::vector<std::string> left;
    for (const auto &e : std::filesystem::directory_iterator(opt.out))
       left.push_back(e.path().filename().string());
    std::sort(left.begin(), left.end());
-   EXPECT_EQ(left, (std::vector<std::string>{"f0.json", "f3.json"}));
+   EXPECT_EQ(left, (std::vector<std::string>{"f0.json", "f3.json", "f4.json", "f5.json"}));
 }
 
 // A program that cannot be started is reported, and the campaign directory must be makeable.

@@ -23,7 +23,7 @@ TRUTH = {"Na": 1e12, "tau_a": 1.0, "Nc": 1e12, "NY": 2e12, "tau_y": 50.0}
 
 
 def series(dirname, seed, noise="0.0001", scatter="0.005"):
-    os.makedirs(dirname, exist_ok=True)
+    # the simulator makes the directory of its pattern
     p = subprocess.run([DRIFTSIM, "--series", os.path.join(dirname, "anneal_@min.tct"), "--noise", noise,
                         "--scatter", scatter, "--seed", str(seed), "--pulses", "scaled",
                         "--na", "1e12", "--tau-a", "1", "--nc", "1e12", "--ny", "2e12", "--tau-y", "50"],
@@ -56,7 +56,7 @@ class AnnealingSeries(Work):
     def test_fit_recovers_the_simulated_model(self):
         for seed in (1, 2, 3):
             with self.subTest(seed=seed):
-                files = series(self.path("s%d" % seed), seed)
+                files = series(self.path("series", "s%d" % seed), seed)
                 self.assertEqual(len(files), 12)
                 out = self.path("out%d" % seed)
                 code, _, err = campaign(out, files, "-j", "4", "--thickness", "300", "--annealing", "second")
@@ -183,14 +183,21 @@ class SummaryInBrowser(InBrowser, Work):
 
 class InPython(Work):
     def test_analyse_campaign_table_and_fit(self):
-        # in process through libDriftKitProgram: the files one after another in this process
+        # jobs=2: the program with -j 2, two files at once; jobs=1: the files one after another in this
+        # process through libDriftKitProgram; the same table and fit
         import driftkit
+        import pandas as pd
         files = series(self.path("s"), 7)
         bad = self.path("s", "broken.tct")
         with open(bad, "w") as f:
             f.write("not a measurement\n")
         out = self.path("out")
         table, fit = driftkit.analyse_campaign(files + [bad], out=out, jobs=2, thickness=300, annealing="second")
+        serial, serial_fit = driftkit.analyse_campaign(files + [bad], out=self.path("serial"), jobs=1,
+                                                       thickness=300, annealing="second")
+        pd.testing.assert_frame_equal(table, serial)
+        self.assertEqual(table.attrs, serial.attrs)
+        self.assertEqual(fit, serial_fit)
         self.assertEqual(table.attrs["exit_code"], 1)
         self.assertEqual(len(table), 13)
         # the rows in the order of the measurement times, the failed file last
@@ -209,6 +216,20 @@ class InPython(Work):
             self.assertLess(abs(q["value"] - truth), 3 * q["uncertainty"], (name, q))
         with self.assertRaises(ValueError):
             driftkit.analyse_campaign(files[:1], out=out)
+
+    def test_jobs_follow_roots_choice(self):
+        # one after another unless the user enabled ROOT's implicit multithreading: then ROOT's pool size
+        import ROOT
+        import driftkit
+        self.assertEqual(driftkit._campaign_jobs(None), 1)
+        self.assertEqual(driftkit._campaign_jobs(3), 3)
+        ROOT.EnableImplicitMT(3)
+        try:
+            self.assertEqual(driftkit._campaign_jobs(None), 3)
+        finally:
+            ROOT.DisableImplicitMT()
+        with self.assertRaises(ValueError):
+            driftkit._campaign_jobs(0)
 
 
 if __name__ == "__main__":

@@ -310,7 +310,7 @@ int Summarise(const std::vector<dkcampaign::Job> &jobs, const Options &opt, int 
    return code;
 }
 
-// What every analysis needs first, done once before the children are forked so
+// What every analysis needs first, done once before the workers are forked so
 // that each starts with it loaded: the graphics and fitting libraries, the fonts
 // and the PNG writer (a plot written and removed).
 void WarmUp(const std::string &dir)
@@ -331,10 +331,10 @@ void WarmUp(const std::string &dir)
    unlink(png.c_str());
 }
 
-// Several files, each analysed in a child of this process, at most opt.jobs at
-// once, its outputs in OUT as they would be one file after another, its table
-// printed when it is done; then the campaign's summary. Each failure is
-// printed as the file's own analysis printed it.
+// Several files, analysed by opt.jobs workers forked from this process (each
+// takes the next file when it is done with one), their outputs in OUT and their
+// tables printed as they would be one file after another; then the campaign's
+// summary. Each failure is printed as the file's own analysis printed it.
 int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt)
 {
    // each file's output name, as one process going through the files would give it

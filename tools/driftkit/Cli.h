@@ -64,7 +64,7 @@ struct Options {
    bool help = false;
    bool version = false; // --version
    // Several FILEs: a campaign, summarised in OUT/campaign.json, .csv and .html.
-   int jobs = 0;                   // analyses at once, each in a process of its own; 0: the cores
+   int jobs = 0;                   // analyses at once, by worker processes; 0: the cores
    bool fork = false;              // may fork those processes: this is the driftkit program (else: -j 1)
    double thickness_um = std::numeric_limits<double>::quiet_NaN(); // detector thickness: |Neff|, annealing fit
    int annealing = 2;              // order of the reverse annealing: 1 first, 2 second

@@ -1,7 +1,7 @@
 // A measurement campaign: many files analysed by the driftkit program at once,
 // and the summary of their results (internal header of the program).
 //
-//   RunFiles        analyses each file in a process of its own, P at once, each
+//   RunFiles        analyses the files in P processes at once, each
 //                   into a directory of its own under the campaign's directory,
 //                   with a progress line over the files on stderr and the exit
 //                   status and reason of every file;
@@ -37,16 +37,21 @@ struct RunOptions {
    std::string out = "driftkit-out"; // the campaign's directory
    int jobs = 0;                  // analyses at once; 0: the cores this process may use
    int progress = -1;             // progress line on stderr: 1 always, 0 never, -1 when stderr is a terminal
-   // Set: instead of starting `program`, each file is analysed in a child of
-   // this process (fork, as ROOT's multi-process executor does), which calls
-   // this with the file's index and its directory and ends with the exit
-   // status it returns; the child inherits the libraries this process has
-   // loaded, so it starts at once. Its stdout and stderr go to DIR/driftkit.log
-   // likewise.
+   // Set: instead of starting `program`, the files are analysed by at most
+   // `jobs` workers forked from this process (as ROOT's multi-process executor
+   // does), each taking the next file from a queue when it is done with one:
+   // it calls this with the file's index and its directory, whose return is the
+   // file's exit status. A worker inherits what this process has loaded, so a
+   // file costs its analysis only. A worker that ends in the middle of a file
+   // (a crash) gives that file its signal (128 + signal) or exit status, and a
+   // new worker goes on with the files left. Each file's stdout and stderr go
+   // to DIR/driftkit.log likewise.
    std::function<int(size_t file, const std::string &dir)> analyse;
    // All files write into `out` itself (their outputs told apart by name): the
    // stderr of each goes to a temporary log there, its stdout to another,
-   // copied to this process' stdout when it ends; both are removed then.
+   // copied to this process' stdout in the order of the files (as one after
+   // another prints them) once it and the files before it are done; both are
+   // removed then.
    bool oneDirectory = false;
 };
 
