@@ -10,7 +10,7 @@
 #     which ROOT is installed and the wheel test fills a fresh environment offline
 #   - repairs of the wheel's CMake configuration, then a smoke test of ROOT
 # `setup.sh sanitizers` also installs clang with its sanitizer and libFuzzer
-# runtimes (for ./run test-asan and ./run fuzz only).
+# runtimes (for ./run test-asan, ./run test-tsan and ./run fuzz only).
 set -euo pipefail
 
 ROOT_VERSION="0.1a12"           # the ROOT wheel from the Python package index (ROOT 6.40)
