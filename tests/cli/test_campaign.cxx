@@ -7,6 +7,9 @@
 #include "AnnealingFit.h"
 #include "TestUtil.h"
 
+#include "TROOT.h"
+#include "TSystem.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -32,17 +35,27 @@ using json = nlohmann::json;
 namespace {
 
 // A stand-in for `driftkit analyse -q -o DIR FILE`: the file's first word says
-// what to do (ok VFD DATE | fail | crash); it writes DIR/<name>.json and .html.
-const char *kFakeProgram = R"(#!/bin/sh
+// what to do (ok VFD DATE | fail | crash | silent); it writes DIR/<name>.json and
+// .html. A failure sends its outcome on descriptor 3 (file 0, exit status, the
+// reason's bytes, little-endian, then the reason) and prints the reason with a line after it.
+const char *kFakeProgram = R"sh(#!/bin/sh
 out="$4"; file="$5"; name=$(basename "$file" .tct)
-read what vfd day time < "$file" || { echo "driftkit: cannot open $file" >&2; exit 1; }
+tell() {
+  n=$(printf %s "$2" | wc -c); head=
+  for b in 0 0 0 0 0 0 0 0 "$1" 0 0 0 $((n % 256)) $((n / 256)) 0 0; do head="$head\\$(printf %03o "$b")"; done
+  printf "$head%s" "$2" >&3
+  printf '%s\nthe last line\n' "$2" >&2
+  exit "$1"
+}
+read what vfd day time < "$file" || tell 1 "driftkit: cannot open $file"
 case "$what" in
-  fail) echo "driftkit: $file: cannot tell the kind of file" >&2; exit 1 ;;
+  fail) tell 1 "driftkit: $file: cannot tell the kind of file" ;;
   crash) kill -SEGV $$ ;;
+  silent) echo "driftkit: a line that is no outcome" >&2; exit 2 ;;
 esac
 printf '{"input": "%s", "kind": "tct", "results": {"full_depletion_voltage": {"value": %s, "unit": "V", "uncertainty": 1.5, "status": "ok", "note": "n"}}, "header": {"date": "%s %s"}}\n' "$file" "$vfd" "$day" "$time" > "$out/$name.json"
 echo "<html></html>" > "$out/$name.html"
-)";
+)sh";
 
 struct Fixture {
    TempDir dir;
@@ -72,6 +85,7 @@ TEST(CampaignRunner, ExitStatusAndReasonOfEveryFile)
                                      f.Input("c.tct", "crash"), f.dir.File("in/missing.tct")};
    WriteFile(f.dir.File("in2/a.tct"), "ok 100 12.05.2009 12:30:00\n");
    files.push_back(f.dir.File("in2/a.tct"));
+   files.push_back(f.Input("s.tct", "silent"));
    for (int jobs : {1, 3}) {
       dkcampaign::RunOptions opt;
       opt.program = f.program;
@@ -96,27 +110,36 @@ TEST(CampaignRunner, ExitStatusAndReasonOfEveryFile)
       EXPECT_EQ(res[4].outDir, opt.out + "/a-2");
       EXPECT_EQ(res[4].exitCode, 0);
       EXPECT_NE(ReadFile(res[4].outDir + "/a.json").find("\"value\": 100"), std::string::npos);
+      // the reason is what the program sent, never what it printed last
+      EXPECT_TRUE(res[1].reasonOfAnalysis);
+      EXPECT_FALSE(res[2].reasonOfAnalysis);
+      EXPECT_EQ(res[5].exitCode, 2);
+      EXPECT_EQ(res[5].reason, "the analysis ended with exit status 2");
+      EXPECT_FALSE(res[5].reasonOfAnalysis);
    }
 }
 
 // Files analysed by workers forked from this process, all into one directory:
 // each file's stdout printed here in the order of the files (the first file is
-// the slowest, so the others finish before it), its last stderr line the reason
-// of a failure, a crash told by its signal and the files after it analysed by
-// a new worker, no logs left behind.
+// the slowest, so the others finish before it), the reason the analysis gives
+// (not its last stderr line) the reason of a failure, a crash told by its signal
+// also with ROOT's crash handlers installed in this process, and the files after
+// it analysed by a new worker, no logs left behind.
 TEST(CampaignRunner, ForkedIntoOneDirectory)
 {
    Fixture f;
+   ASSERT_TRUE(gROOT && gSystem); // ROOT's signal handlers in place, as in the program
    dkcampaign::RunOptions opt;
    opt.out = f.dir.File("out");
    opt.jobs = 2;
    opt.progress = 0;
    opt.oneDirectory = true;
-   opt.analyse = [&](size_t k, const std::string &dir) {
+   opt.analyse = [&](size_t k, const std::string &dir, std::string &why) {
       if (k == 0)
          usleep(300000);
       if (k == 1) {
-         fprintf(stderr, "a first line\ndriftkit: b.tct: cannot tell the kind of file\n");
+         why = "driftkit: b.tct: cannot tell the kind of file";
+         fprintf(stderr, "a first line\n%s\na last line\n", why.c_str());
          return 1;
       }
       if (k == 2)
@@ -140,7 +163,10 @@ TEST(CampaignRunner, ForkedIntoOneDirectory)
    }
    EXPECT_EQ(res[1].exitCode, 1);
    EXPECT_EQ(res[1].reason, "driftkit: b.tct: cannot tell the kind of file");
+   EXPECT_TRUE(res[1].reasonOfAnalysis);
    EXPECT_EQ(res[2].exitCode, 128 + SIGSEGV);
+   EXPECT_EQ(res[2].reason, "the analysis was killed by signal 11 (Segmentation fault)");
+   EXPECT_FALSE(res[2].reasonOfAnalysis);
    EXPECT_EQ(printed, "table of file 0\ntable of file 3\ntable of file 4\ntable of file 5\n");
    std::vector<std::string> left;
    for (const auto &e : std::filesystem::directory_iterator(opt.out))
