@@ -211,11 +211,16 @@ dkcampaign::Job Done(const TempDir &dir, const std::string &name, const json &do
    return j;
 }
 
-json Doc(const std::string &input, const std::string &date, const json &results)
+// A file's result document with its measurement date, written as the program
+// writes it: the text in the header, and the seconds since 1970 (UTC) beside it.
+json Doc(const std::string &input, const std::string &date, double seconds, const json &results)
 {
    return {{"input", input}, {"kind", "tct"}, {"results", results}, {"header", {{"date", date}}},
-           {"plots", json::array()}, {"extra", 1}};
+           {"date_unix_s", seconds}, {"plots", json::array()}, {"extra", 1}};
 }
+
+// 10:30 on 12 May 2009 as seconds since 1970 (UTC)
+constexpr double kMay12At1030 = 1242124200;
 
 json Vfd(double v)
 {
@@ -240,7 +245,7 @@ TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
       v["uncertainty"] = 0.5;
       v["status"] = "ok";
       const std::string name = "a_" + std::to_string(minutes);
-      jobs.push_back(Done(dir, name, Doc("data/" + name + ".tct", date, {{"full_depletion_voltage", v}})));
+      jobs.push_back(Done(dir, name, Doc("data/" + name + ".tct", date, kMay12At1030 + 60 * minutes, {{"full_depletion_voltage", v}})));
    }
    // listed in no order of time: the summary sorts by date
    std::swap(jobs[0], jobs[5]);
@@ -249,11 +254,11 @@ TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
    undetermined["status"] = "undetermined";
    json above = Vfd(400);
    above["status"] = "above";
-   jobs.push_back(Done(dir, "late", Doc("data/late.tct", "01.06.2009 10:30:00", {{"full_depletion_voltage", above}})));
-   jobs.push_back(Done(dir, "none", Doc("data/none.tct", "02.06.2009 10:30:00",
+   jobs.push_back(Done(dir, "late", Doc("data/late.tct", "01.06.2009 10:30:00", kMay12At1030 + 20 * 86400, {{"full_depletion_voltage", above}})));
+   jobs.push_back(Done(dir, "none", Doc("data/none.tct", "02.06.2009 10:30:00", kMay12At1030 + 21 * 86400,
                                         {{"full_depletion_voltage", undetermined},
                                          {"trapping_time", {{"value", 5}, {"unit", "ns"}}}})));
-   json multi = Doc("data/multi.tct", "12.05.2009 10:30:00", {{"channels", {{"value", 2}}}});
+   json multi = Doc("data/multi.tct", "12.05.2009 10:30:00", kMay12At1030, {{"channels", {{"value", 2}}}});
    multi["sections"] = {{{"key", "channel_1"}, {"results", {{"full_depletion_voltage", Vfd(100)}}}},
                         {{"key", "channel_2"}, {"results", {{"full_depletion_voltage", Vfd(101)}}}}};
    jobs.push_back(Done(dir, "multi", multi));
@@ -339,7 +344,7 @@ TEST(CampaignSummary, NoThicknessAndAllFailed)
 {
    TempDir dir;
    std::vector<dkcampaign::Job> jobs = {
-       Done(dir, "x", Doc("data/x.tct", "12.05.2009 10:30:00", {{"full_depletion_voltage", Vfd(100)}}))};
+       Done(dir, "x", Doc("data/x.tct", "12.05.2009 10:30:00", kMay12At1030, {{"full_depletion_voltage", Vfd(100)}}))};
    dkcampaign::Summary s;
    std::string reason;
    ASSERT_TRUE(dkcampaign::WriteSummary(jobs, dir.Path(), dkcampaign::SummaryOptions(), s, reason));
@@ -380,8 +385,8 @@ TEST(CampaignSummary, FilesSharingOneDirectory)
       j.exitCode = 0;
       jobs.push_back(j);
    }
-   WriteFile(dir.File("a.json"), Doc("data/a.tct", "12.05.2009 10:30:00", {{"full_depletion_voltage", Vfd(70)}}).dump());
-   WriteFile(dir.File("b.json"), Doc("data/b.tct", "12.05.2009 11:30:00", {{"full_depletion_voltage", Vfd(80)}}).dump());
+   WriteFile(dir.File("a.json"), Doc("data/a.tct", "12.05.2009 10:30:00", kMay12At1030, {{"full_depletion_voltage", Vfd(70)}}).dump());
+   WriteFile(dir.File("b.json"), Doc("data/b.tct", "12.05.2009 11:30:00", kMay12At1030 + 3600, {{"full_depletion_voltage", Vfd(80)}}).dump());
    dkcampaign::Summary s;
    std::string reason;
    ASSERT_TRUE(dkcampaign::WriteSummary(jobs, dir.Path(), dkcampaign::SummaryOptions(), s, reason)) << reason;

@@ -374,8 +374,7 @@ int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt
    for (const dkcampaign::Job &j : jobs) {
       if (j.exitCode == 0)
          continue;
-      fprintf(stderr, "%s\n",
-              (j.reasonOfAnalysis ? j.reason : FailLine(j.input, j.reason)).c_str());
+      fprintf(stderr, "%s\n", (j.reasonOfAnalysis ? j.reason : FailLine(j.input, j.reason)).c_str());
       if (j.exitCode == kExitOutput || code == kExitDone)
          code = j.exitCode == kExitOutput ? kExitOutput : kExitFile;
    }

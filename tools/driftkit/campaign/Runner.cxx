@@ -89,7 +89,6 @@ int DefaultJobs()
    return n > 0 ? (int)n : 1;
 }
 
-
 namespace {
 
 // Where each file's analysis writes what it prints, and the order its table is
@@ -250,8 +249,8 @@ void DefaultCrashHandlers()
 {
    if (!gSystem)
       return;
-   for (ESignals sig : {kSigBus, kSigSegmentationViolation, kSigIllegalInstruction, kSigFloatingException, kSigAbort,
-                        kSigSystem})
+   for (ESignals sig :
+        {kSigBus, kSigSegmentationViolation, kSigIllegalInstruction, kSigFloatingException, kSigAbort, kSigSystem})
       gSystem->ResetSignal(sig, kTRUE);
 }
 
