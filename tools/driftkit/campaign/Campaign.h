@@ -46,8 +46,8 @@ struct RunOptions {
    // file's exit status, with the reason of a failure in its last argument; both
    // come back through the worker's pipe, never from what it prints. A crash
    // ends the worker by its signal (the system's default handlers, not ROOT's).
-   // A worker inherits what this process has loaded, so a
-   // file costs its analysis only. A worker that ends in the middle of a file
+   // A worker inherits what this process has loaded, so a file costs its
+   // analysis only. A worker that ends in the middle of a file
    // (a crash) gives that file its signal (128 + signal) or exit status, and a
    // new worker goes on with the files left. Each file's stdout and stderr go
    // to DIR/driftkit.log likewise.
@@ -68,9 +68,9 @@ int DefaultJobs();
 // (with -2, -3, ... when two files have one name; opt.out itself with
 // opt.oneDirectory), at most opt.jobs at once; the program's output goes to
 // DIR/driftkit.log; a program may send its outcome as a worker does, on its
-// descriptor 3 (a pipe), else its exit status tells it. Returns one Job per file in the order given; false in
-// `ok` (with a reason) when the campaign directory cannot be made or a process
-// cannot be started.
+// descriptor 3 (a pipe), else its exit status tells it. Returns one Job per
+// file in the order given; false in `ok` (with a reason) when the campaign
+// directory cannot be made or a process cannot be started.
 std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOptions &opt, bool &ok,
                           std::string &reason);
 

@@ -500,6 +500,16 @@ private:
       Clock::time_point since;
    };
 
+   // `program args... -o DIR FILE`
+   std::vector<std::string> Arguments(const Job &j) const
+   {
+      std::vector<std::string> args;
+      args.push_back(opt_.program);
+      args.insert(args.end(), opt_.args.begin(), opt_.args.end());
+      args.insert(args.end(), {"-o", j.outDir, j.input});
+      return args;
+   }
+
    // The program on file k, its stdout and stderr in the file's logs.
    void Spawn(size_t k)
    {
@@ -509,10 +519,7 @@ private:
          runs_.Finish(k, 3, why);
          return;
       }
-      std::vector<std::string> args;
-      args.push_back(opt_.program);
-      args.insert(args.end(), opt_.args.begin(), opt_.args.end());
-      args.insert(args.end(), {"-o", j.outDir, j.input});
+      std::vector<std::string> args = Arguments(j);
       std::vector<char *> argv;
       for (std::string &a : args)
          argv.push_back(&a[0]);
