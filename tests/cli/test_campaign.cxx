@@ -7,6 +7,9 @@
 #include "AnnealingFit.h"
 #include "TestUtil.h"
 
+#include "TROOT.h"
+#include "TSystem.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -32,17 +35,27 @@ using json = nlohmann::json;
 namespace {
 
 // A stand-in for `driftkit analyse -q -o DIR FILE`: the file's first word says
-// what to do (ok VFD DATE | fail | crash); it writes DIR/<name>.json and .html.
-const char *kFakeProgram = R"(#!/bin/sh
+// what to do (ok VFD DATE | fail | crash | silent); it writes DIR/<name>.json and
+// .html. A failure sends its outcome on descriptor 3 (file 0, exit status, the
+// reason's bytes, little-endian, then the reason) and prints the reason with a line after it.
+const char *kFakeProgram = R"sh(#!/bin/sh
 out="$4"; file="$5"; name=$(basename "$file" .tct)
-read what vfd day time < "$file" || { echo "driftkit: cannot open $file" >&2; exit 1; }
+tell() {
+  n=$(printf %s "$2" | wc -c); head=
+  for b in 0 0 0 0 0 0 0 0 "$1" 0 0 0 $((n % 256)) $((n / 256)) 0 0; do head="$head\\$(printf %03o "$b")"; done
+  printf "$head%s" "$2" >&3
+  printf '%s\nthe last line\n' "$2" >&2
+  exit "$1"
+}
+read what vfd day time < "$file" || tell 1 "driftkit: cannot open $file"
 case "$what" in
-  fail) echo "driftkit: $file: cannot tell the kind of file" >&2; exit 1 ;;
+  fail) tell 1 "driftkit: $file: cannot tell the kind of file" ;;
   crash) kill -SEGV $$ ;;
+  silent) echo "driftkit: a line that is no outcome" >&2; exit 2 ;;
 esac
 printf '{"input": "%s", "kind": "tct", "results": {"full_depletion_voltage": {"value": %s, "unit": "V", "uncertainty": 1.5, "status": "ok", "note": "n"}}, "header": {"date": "%s %s"}}\n' "$file" "$vfd" "$day" "$time" > "$out/$name.json"
 echo "<html></html>" > "$out/$name.html"
-)";
+)sh";
 
 struct Fixture {
    TempDir dir;
@@ -72,6 +85,7 @@ TEST(CampaignRunner, ExitStatusAndReasonOfEveryFile)
                                      f.Input("c.tct", "crash"), f.dir.File("in/missing.tct")};
    WriteFile(f.dir.File("in2/a.tct"), "ok 100 12.05.2009 12:30:00\n");
    files.push_back(f.dir.File("in2/a.tct"));
+   files.push_back(f.Input("s.tct", "silent"));
    for (int jobs : {1, 3}) {
       dkcampaign::RunOptions opt;
       opt.program = f.program;
@@ -96,27 +110,36 @@ TEST(CampaignRunner, ExitStatusAndReasonOfEveryFile)
       EXPECT_EQ(res[4].outDir, opt.out + "/a-2");
       EXPECT_EQ(res[4].exitCode, 0);
       EXPECT_NE(ReadFile(res[4].outDir + "/a.json").find("\"value\": 100"), std::string::npos);
+      // the reason is what the program sent, never what it printed last
+      EXPECT_TRUE(res[1].reasonOfAnalysis);
+      EXPECT_FALSE(res[2].reasonOfAnalysis);
+      EXPECT_EQ(res[5].exitCode, 2);
+      EXPECT_EQ(res[5].reason, "the analysis ended with exit status 2");
+      EXPECT_FALSE(res[5].reasonOfAnalysis);
    }
 }
 
 // Files analysed by workers forked from this process, all into one directory:
 // each file's stdout printed here in the order of the files (the first file is
-// the slowest, so the others finish before it), its last stderr line the reason
-// of a failure, a crash told by its signal and the files after it analysed by
-// a new worker, no logs left behind.
+// the slowest, so the others finish before it), the reason the analysis gives
+// (not its last stderr line) the reason of a failure, a crash told by its signal
+// also with ROOT's crash handlers installed in this process, and the files after
+// it analysed by a new worker, no logs left behind.
 TEST(CampaignRunner, ForkedIntoOneDirectory)
 {
    Fixture f;
+   ASSERT_TRUE(gROOT && gSystem); // ROOT's signal handlers in place, as in the program
    dkcampaign::RunOptions opt;
    opt.out = f.dir.File("out");
    opt.jobs = 2;
    opt.progress = 0;
    opt.oneDirectory = true;
-   opt.analyse = [&](size_t k, const std::string &dir) {
+   opt.analyse = [&](size_t k, const std::string &dir, std::string &why) {
       if (k == 0)
          usleep(300000);
       if (k == 1) {
-         fprintf(stderr, "a first line\ndriftkit: b.tct: cannot tell the kind of file\n");
+         why = "driftkit: b.tct: cannot tell the kind of file";
+         fprintf(stderr, "a first line\n%s\na last line\n", why.c_str());
          return 1;
       }
       if (k == 2)
@@ -140,7 +163,10 @@ TEST(CampaignRunner, ForkedIntoOneDirectory)
    }
    EXPECT_EQ(res[1].exitCode, 1);
    EXPECT_EQ(res[1].reason, "driftkit: b.tct: cannot tell the kind of file");
+   EXPECT_TRUE(res[1].reasonOfAnalysis);
    EXPECT_EQ(res[2].exitCode, 128 + SIGSEGV);
+   EXPECT_EQ(res[2].reason, "the analysis was killed by signal 11 (Segmentation fault)");
+   EXPECT_FALSE(res[2].reasonOfAnalysis);
    EXPECT_EQ(printed, "table of file 0\ntable of file 3\ntable of file 4\ntable of file 5\n");
    std::vector<std::string> left;
    for (const auto &e : std::filesystem::directory_iterator(opt.out))
@@ -185,11 +211,16 @@ dkcampaign::Job Done(const TempDir &dir, const std::string &name, const json &do
    return j;
 }
 
-json Doc(const std::string &input, const std::string &date, const json &results)
+// A file's result document with its measurement date, written as the program
+// writes it: the text in the header, and the seconds since 1970 (UTC) beside it.
+json Doc(const std::string &input, const std::string &date, double seconds, const json &results)
 {
    return {{"input", input}, {"kind", "tct"}, {"results", results}, {"header", {{"date", date}}},
-           {"plots", json::array()}, {"extra", 1}};
+           {"date_unix_s", seconds}, {"plots", json::array()}, {"extra", 1}};
 }
+
+// 10:30 on 12 May 2009 as seconds since 1970 (UTC)
+constexpr double kMay12At1030 = 1242124200;
 
 json Vfd(double v)
 {
@@ -214,7 +245,7 @@ TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
       v["uncertainty"] = 0.5;
       v["status"] = "ok";
       const std::string name = "a_" + std::to_string(minutes);
-      jobs.push_back(Done(dir, name, Doc("data/" + name + ".tct", date, {{"full_depletion_voltage", v}})));
+      jobs.push_back(Done(dir, name, Doc("data/" + name + ".tct", date, kMay12At1030 + 60 * minutes, {{"full_depletion_voltage", v}})));
    }
    // listed in no order of time: the summary sorts by date
    std::swap(jobs[0], jobs[5]);
@@ -223,11 +254,11 @@ TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
    undetermined["status"] = "undetermined";
    json above = Vfd(400);
    above["status"] = "above";
-   jobs.push_back(Done(dir, "late", Doc("data/late.tct", "01.06.2009 10:30:00", {{"full_depletion_voltage", above}})));
-   jobs.push_back(Done(dir, "none", Doc("data/none.tct", "02.06.2009 10:30:00",
+   jobs.push_back(Done(dir, "late", Doc("data/late.tct", "01.06.2009 10:30:00", kMay12At1030 + 20 * 86400, {{"full_depletion_voltage", above}})));
+   jobs.push_back(Done(dir, "none", Doc("data/none.tct", "02.06.2009 10:30:00", kMay12At1030 + 21 * 86400,
                                         {{"full_depletion_voltage", undetermined},
                                          {"trapping_time", {{"value", 5}, {"unit", "ns"}}}})));
-   json multi = Doc("data/multi.tct", "12.05.2009 10:30:00", {{"channels", {{"value", 2}}}});
+   json multi = Doc("data/multi.tct", "12.05.2009 10:30:00", kMay12At1030, {{"channels", {{"value", 2}}}});
    multi["sections"] = {{{"key", "channel_1"}, {"results", {{"full_depletion_voltage", Vfd(100)}}}},
                         {{"key", "channel_2"}, {"results", {{"full_depletion_voltage", Vfd(101)}}}}};
    jobs.push_back(Done(dir, "multi", multi));
@@ -313,7 +344,7 @@ TEST(CampaignSummary, NoThicknessAndAllFailed)
 {
    TempDir dir;
    std::vector<dkcampaign::Job> jobs = {
-       Done(dir, "x", Doc("data/x.tct", "12.05.2009 10:30:00", {{"full_depletion_voltage", Vfd(100)}}))};
+       Done(dir, "x", Doc("data/x.tct", "12.05.2009 10:30:00", kMay12At1030, {{"full_depletion_voltage", Vfd(100)}}))};
    dkcampaign::Summary s;
    std::string reason;
    ASSERT_TRUE(dkcampaign::WriteSummary(jobs, dir.Path(), dkcampaign::SummaryOptions(), s, reason));
@@ -354,8 +385,8 @@ TEST(CampaignSummary, FilesSharingOneDirectory)
       j.exitCode = 0;
       jobs.push_back(j);
    }
-   WriteFile(dir.File("a.json"), Doc("data/a.tct", "12.05.2009 10:30:00", {{"full_depletion_voltage", Vfd(70)}}).dump());
-   WriteFile(dir.File("b.json"), Doc("data/b.tct", "12.05.2009 11:30:00", {{"full_depletion_voltage", Vfd(80)}}).dump());
+   WriteFile(dir.File("a.json"), Doc("data/a.tct", "12.05.2009 10:30:00", kMay12At1030, {{"full_depletion_voltage", Vfd(70)}}).dump());
+   WriteFile(dir.File("b.json"), Doc("data/b.tct", "12.05.2009 11:30:00", kMay12At1030 + 3600, {{"full_depletion_voltage", Vfd(80)}}).dump());
    dkcampaign::Summary s;
    std::string reason;
    ASSERT_TRUE(dkcampaign::WriteSummary(jobs, dir.Path(), dkcampaign::SummaryOptions(), s, reason)) << reason;

@@ -656,6 +656,7 @@ class NewKinds(Work):
                     self.assertEqual(j["header"]["temperature"], "20 C")
                     self.assertEqual(j["free_text"], "edge scan")
                 self.assertEqual(j["header"]["date"], "21.12.2026 11:30:15")
+                self.assertEqual(j["date_unix_s"], 1797852615)  # the same as seconds since 1970 (UTC)
                 self.assertAlmostEqual(ch["largest_amplitude_bm"]["value"], 0.02, delta=2e-4)  # BM values 1
                 # a one-dimensional scan: its profile with the edge fit, not a map
                 self.assertEqual([p["name"] for p in j["plots"]], ["profile_ch1", "bm_profile_ch1"])

@@ -74,6 +74,9 @@ TEST(Program, InProcessGivesTheResultsWithTheirProvenance)
    EXPECT_EQ(j[0]["input_bytes"], (long long)fs::file_size(file));
    EXPECT_EQ(j[0]["input_sha256"], dkcli::Sha256OfFile(file));
    EXPECT_EQ(j[0]["input_sha256"].get<std::string>().size(), 64u);
+   // the measurement's date also as a number (12 May 2009 10:30:00 as seconds since 1970, UTC)
+   EXPECT_EQ(j[0]["header"]["date"], "12.05.2009 10:30:00");
+   EXPECT_EQ(j[0]["date_unix_s"], 1242124200.0);
    // the same document as the file written
    EXPECT_EQ(nlohmann::json::parse(dktest::ReadFile(out + "/d70.json")), j[0]);
    // no temporary file stays behind, the lock file is the only other one

@@ -356,12 +356,11 @@ int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt
    run.progress = opt.quiet ? 0 : opt.progress;
    run.oneDirectory = true;
    WarmUp(opt.out);
-   run.analyse = [&](size_t k, const std::string &) {
+   run.analyse = [&](size_t k, const std::string &, std::string &failure) {
       Options one = opt;
       one.progress = 0; // the progress line is over the files
       one.jobs = 1;     // the other cores take the other files
       std::set<std::string> none;
-      std::string failure;
       return AnalyseFile(files[k], one, none, nullptr, failure, names[k].empty() ? nullptr : &names[k]);
    };
    bool ok = true;
@@ -375,8 +374,7 @@ int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt
    for (const dkcampaign::Job &j : jobs) {
       if (j.exitCode == 0)
          continue;
-      fprintf(stderr, "%s\n",
-              (j.reason.compare(0, 10, "driftkit: ") == 0 ? j.reason : FailLine(j.input, j.reason)).c_str());
+      fprintf(stderr, "%s\n", (j.reasonOfAnalysis ? j.reason : FailLine(j.input, j.reason)).c_str());
       if (j.exitCode == kExitOutput || code == kExitDone)
          code = j.exitCode == kExitOutput ? kExitOutput : kExitFile;
    }

@@ -685,6 +685,7 @@ void TctHeaderValues(const dkfmt::tct::Look &look, Report &r)
    char date[64];
    snprintf(date, sizeof date, "%02.0f.%02.0f.%04.0f %02.0f:%02.0f:%02.0f", h.date[0], h.date[1], h.date[2], h.date[3],
             h.date[4], h.date[5]);
+   r.dateSeconds = DateSeconds(h.date[0], h.date[1], h.date[2], h.date[3], h.date[4], h.date[5]);
    r.header = {{"date", date},
                {"trigger frequency", Fmt("%g", h.line2[0]) + " Hz"},
                {"GeneralVar", Fmt("%g", h.line2[1])},

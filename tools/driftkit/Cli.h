@@ -162,6 +162,10 @@ struct Report {
    std::string kindTitle;   // e.g. "TCT file (single channel)"
    bool detected = true;    // false: the kind came from --format
    std::vector<std::pair<std::string, std::string>> header; // the file's header values (with units)
+   // The measurement's date and time from the header as seconds since 1970-01-01
+   // 00:00 on the clock it was written by (read as UTC: no daylight-saving
+   // jumps); not a number when the file carries none. In the JSON as "date_unix_s".
+   double dateSeconds = std::numeric_limits<double>::quiet_NaN();
    std::string freeText;    // the file's free text
    std::vector<std::pair<std::string, std::string>> options;
    std::vector<Quantity> results;
@@ -173,6 +177,10 @@ struct Report {
    std::string writeError;  // the first output file that could not be written, with the reason
    Staging *staging = nullptr; // where the outputs are written until they are complete
 };
+
+// A date and time of a file's header (day, month, year, hour, minute, second) as
+// Report::dateSeconds gives it; not a number when it is no date (month 0: none).
+double DateSeconds(double day, double month, double year, double hour, double minute, double second);
 
 // Writers of the results; false with a reason when a file cannot be written.
 void PrintTable(const Report &r, const std::string &html);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -276,6 +277,24 @@ json JsonSections(const std::vector<Section> &sections)
 
 } // namespace
 
+double DateSeconds(double day, double month, double year, double hour, double minute, double second)
+{
+   const double v[6] = {day, month, year, hour, minute, second};
+   for (double x : v)
+      if (!std::isfinite(x) || std::fabs(x) > 1e6)
+         return std::numeric_limits<double>::quiet_NaN();
+   struct tm t = {};
+   t.tm_mday = (int)std::lround(day);
+   t.tm_mon = (int)std::lround(month) - 1;
+   t.tm_year = (int)std::lround(year) - 1900;
+   t.tm_hour = (int)std::lround(hour);
+   t.tm_min = (int)std::lround(minute);
+   t.tm_sec = (int)std::lround(second);
+   if (t.tm_mon < 0 || t.tm_mon > 11 || t.tm_mday < 1 || t.tm_mday > 31)
+      return std::numeric_limits<double>::quiet_NaN();
+   return (double)timegm(&t);
+}
+
 std::string JsonDocument(const Report &r)
 {
    json j = json::object();
@@ -296,6 +315,7 @@ std::string JsonDocument(const Report &r)
       plots.push_back({{"name", p.name}, {"png", p.png}, {"caption", p.caption}});
    j["plots"] = plots;
    j["header"] = JsonPairs(r.header);
+   j["date_unix_s"] = std::isfinite(r.dateSeconds) ? json(r.dateSeconds) : json(nullptr);
    j["free_text"] = r.freeText;
    j["options"] = JsonPairs(r.options);
    j["notes"] = r.notes;

@@ -146,6 +146,7 @@ void HeaderValues(ScanRun &s)
    char date[64];
    snprintf(date, sizeof date, "%02d.%02d.%04d %02d:%02d:%02d", scan.Date[0], scan.Date[1], scan.Date[2], scan.Date[3],
             scan.Date[4], scan.Date[5]);
+   r.dateSeconds = DateSeconds(scan.Date[0], scan.Date[1], scan.Date[2], scan.Date[3], scan.Date[4], scan.Date[5]);
    std::vector<double> u1(scan.U1.GetArray(), scan.U1.GetArray() + scan.U1.GetSize()),
        u2(scan.U2.GetArray(), scan.U2.GetArray() + scan.U2.GetSize());
    for (int c = 0; c < 4; c++)

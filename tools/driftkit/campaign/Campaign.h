@@ -27,7 +27,9 @@ struct Job {
    std::string outDir;    // the directory its analysis wrote into; files that share one are told apart by
                           // the "input" of their documents
    int exitCode = -1;     // the analysis' exit status; 128 + signal when it was killed; -1 not run
-   std::string reason;    // the last line it wrote on stderr when exitCode is not 0
+   std::string reason;    // why, when exitCode is not 0: the reason the analysis sent (the line it printed on
+                          // stderr), else the runner's own (the signal, a directory that cannot be made)
+   bool reasonOfAnalysis = false; // `reason` is the one the analysis sent
    double seconds = 0;    // wall-clock time of its analysis
 };
 
@@ -41,12 +43,15 @@ struct RunOptions {
    // `jobs` workers forked from this process (as ROOT's multi-process executor
    // does), each taking the next file from a queue when it is done with one:
    // it calls this with the file's index and its directory, whose return is the
-   // file's exit status. A worker inherits what this process has loaded, so a
-   // file costs its analysis only. A worker that ends in the middle of a file
+   // file's exit status, with the reason of a failure in its last argument; both
+   // come back through the worker's pipe, never from what it prints. A crash
+   // ends the worker by its signal (the system's default handlers, not ROOT's).
+   // A worker inherits what this process has loaded, so a file costs its
+   // analysis only. A worker that ends in the middle of a file
    // (a crash) gives that file its signal (128 + signal) or exit status, and a
    // new worker goes on with the files left. Each file's stdout and stderr go
    // to DIR/driftkit.log likewise.
-   std::function<int(size_t file, const std::string &dir)> analyse;
+   std::function<int(size_t file, const std::string &dir, std::string &reason)> analyse;
    // All files write into `out` itself (their outputs told apart by name): the
    // stderr of each goes to a temporary log there, its stdout to another,
    // copied to this process' stdout in the order of the files (as one after
@@ -62,9 +67,10 @@ int DefaultJobs();
 // opt.analyse), DIR a directory of its own under opt.out named after the file
 // (with -2, -3, ... when two files have one name; opt.out itself with
 // opt.oneDirectory), at most opt.jobs at once; the program's output goes to
-// DIR/driftkit.log. Returns one Job per file in the order given; false in
-// `ok` (with a reason) when the campaign directory cannot be made or a process
-// cannot be started.
+// DIR/driftkit.log; a program may send its outcome as a worker does, on its
+// descriptor 3 (a pipe), else its exit status tells it. Returns one Job per
+// file in the order given; false in `ok` (with a reason) when the campaign
+// directory cannot be made or a process cannot be started.
 std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOptions &opt, bool &ok,
                           std::string &reason);
 

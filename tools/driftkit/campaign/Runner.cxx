@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -24,6 +23,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "TSystem.h"
 
 extern char **environ;
 
@@ -62,17 +63,6 @@ std::string Stem(const std::string &path)
    if (dot != std::string::npos && dot > 0)
       base = base.substr(0, dot);
    return base.empty() ? "file" : base;
-}
-
-// The last line that is not empty of a text file.
-std::string LastLine(const std::string &path)
-{
-   std::ifstream in(path);
-   std::string line, last;
-   while (std::getline(in, line))
-      if (line.find_first_not_of(" \t\r") != std::string::npos)
-         last = line;
-   return last;
 }
 
 void ShowProgress(bool on, int done, int n, int failed, const std::string &file)
@@ -125,16 +115,16 @@ struct Runs {
       progress = opt.progress == 1 || (opt.progress == -1 && isatty(2));
    }
 
-   // File k is done with exit status `code` (and this reason, else its log's
-   // last line). Its stdout is printed here once every file before it has been
-   // printed: the tables come out in the order of the files, as one after
-   // another.
-   void Finish(size_t k, int code, const std::string &why)
+   // File k is done with exit status `code` and, when it failed, this reason:
+   // the analysis' own (`told`) or the runner's. Its stdout is printed here
+   // once every file before it has been printed.
+   void Finish(size_t k, int code, const std::string &why, bool told = false)
    {
       Job &j = jobs[k];
       j.exitCode = code;
       if (code != 0) {
-         j.reason = why.empty() ? LastLine(logs[k]) : why;
+         j.reason = why;
+         j.reasonOfAnalysis = told && !why.empty();
          if (j.reason.empty())
             j.reason = "the analysis ended with exit status " + std::to_string(code);
          failed++;
@@ -142,10 +132,18 @@ struct Runs {
       if (opt.oneDirectory)
          unlink(logs[k].c_str());
       done[k] = 1;
+      PrintInOrder();
+      finished++;
+      ShowProgress(progress, finished, (int)jobs.size(), failed, j.input);
+   }
+
+   // The stdout of the files done, up to the first one that is not: the tables
+   // come out in the order of the files, as one after another prints them.
+   void PrintInOrder()
+   {
       for (; printed < done.size() && done[printed]; printed++) {
          if (outs[printed].empty())
             continue;
-         // what the analysis printed on stdout, as it would have printed it here
          if (FILE *out = fopen(outs[printed].c_str(), "rb")) {
             char buf[65536];
             size_t n;
@@ -156,8 +154,6 @@ struct Runs {
          }
          unlink(outs[printed].c_str());
       }
-      finished++;
-      ShowProgress(progress, finished, (int)jobs.size(), failed, j.input);
    }
 };
 
@@ -188,7 +184,8 @@ bool WriteAll(int fd, const void *data, size_t size)
    return true;
 }
 
-// Reads exactly `size` bytes; false at the end of the stream (the writer gone).
+// Reads exactly `size` bytes; false at the end of the stream (the writer gone),
+// or, on a descriptor that does not wait, when they are not there.
 bool ReadAll(int fd, void *data, size_t size)
 {
    char *p = static_cast<char *>(data);
@@ -204,9 +201,40 @@ bool ReadAll(int fd, void *data, size_t size)
    return true;
 }
 
+// The outcome of one file as its analysis tells it through a pipe: this head
+// (the file's index, its exit status, the bytes of the reason) and the reason.
+struct OutcomeHead {
+   uint64_t file;
+   int32_t code;
+   uint32_t size;
+};
+constexpr uint32_t kLongestReason = 4096; // a record fits in a pipe's buffer
+
+bool SendOutcome(int fd, uint64_t file, int code, const std::string &reason)
+{
+   OutcomeHead h{}; // no stray padding bytes through the pipe
+   h.file = file;
+   h.code = code;
+   h.size = (uint32_t)std::min<size_t>(reason.size(), kLongestReason);
+   return WriteAll(fd, &h, sizeof h) && WriteAll(fd, reason.data(), h.size);
+}
+
+bool ReceiveOutcome(int fd, uint64_t &file, int &code, std::string &reason)
+{
+   OutcomeHead h{};
+   if (!ReadAll(fd, &h, sizeof h) || h.size > kLongestReason)
+      return false;
+   reason.assign(h.size, '\0');
+   if (h.size && !ReadAll(fd, &reason[0], h.size))
+      return false;
+   file = h.file;
+   code = h.code;
+   return true;
+}
+
 // One forked worker: it takes the index of a file from `tasks`, analyses it with
-// its stdout and stderr in the file's logs, answers the exit status on
-// `answers`, and so on until `tasks` is closed.
+// its stdout and stderr in the file's logs, sends the outcome on `answers`, and
+// so on until `tasks` is closed.
 struct Worker {
    pid_t pid = -1;
    int tasks = -1, answers = -1; // this process' ends of the two pipes
@@ -214,14 +242,22 @@ struct Worker {
    Clock::time_point since;
 };
 
-struct Answer {
-   uint64_t file;
-   int32_t code;
-};
+// A crash in a worker ends it by its signal, as the system's default has it,
+// not through ROOT's handler (a stack trace and exit status 139): the runner
+// tells the signal.
+void DefaultCrashHandlers()
+{
+   if (!gSystem)
+      return;
+   for (ESignals sig :
+        {kSigBus, kSigSegmentationViolation, kSigIllegalInstruction, kSigFloatingException, kSigAbort, kSigSystem})
+      gSystem->ResetSignal(sig, kTRUE);
+}
 
 [[noreturn]] void WorkerLoop(int tasks, int answers, const RunOptions &opt, const std::vector<Job> &jobs,
                              const Runs &runs)
 {
+   DefaultCrashHandlers();
    const int null = open("/dev/null", O_RDONLY);
    if (null >= 0) {
       dup2(null, 0);
@@ -237,15 +273,14 @@ struct Answer {
          dup2(log, 2);
       if (out >= 0)
          dup2(out, 1);
-      Answer a{}; // no stray padding bytes through the pipe
-      a.file = k;
-      a.code = opt.analyse(k, jobs[k].outDir);
+      std::string reason;
+      const int code = opt.analyse(k, jobs[k].outDir, reason);
       fflush(nullptr);
       if (out >= 0 && out != log)
          close(out);
       if (log >= 0)
          close(log);
-      if (!WriteAll(answers, &a, sizeof a))
+      if (!SendOutcome(answers, k, code, code == 0 ? std::string() : reason))
          break;
    }
    _exit(0);
@@ -256,59 +291,92 @@ struct Answer {
 // inherits what this process has loaded, so a file costs its analysis only.
 // A worker that dies (a crash in one file) gives that file its signal or exit
 // status, and a new worker goes on with the files left.
-void RunInWorkers(const RunOptions &opt, std::vector<Job> &jobs, Runs &runs, bool &ok, std::string &reason)
-{
-   const size_t n = jobs.size();
-   const size_t P = std::min(n, (size_t)(opt.jobs > 0 ? opt.jobs : DefaultJobs()));
-   // a worker that is gone must not end this process when it is handed a file
-   struct sigaction ignore = {}, old = {};
-   ignore.sa_handler = SIG_IGN;
-   sigaction(SIGPIPE, &ignore, &old);
-   std::vector<Worker> workers;
-   size_t next = 0; // the next file to hand out
+class Pool {
+public:
+   Pool(const RunOptions &opt, std::vector<Job> &jobs, Runs &runs, bool &ok, std::string &reason)
+       : opt_(opt), jobs_(jobs), runs_(runs), ok_(ok), reason_(reason), n_(jobs.size())
+   {
+   }
 
-   // the next file whose directory can be made, or n
-   auto NextFile = [&]() {
-      for (; next < n; next++) {
-         std::string why;
-         if (MakeDir(jobs[next].outDir, why))
-            return next++;
-         runs.Finish(next, 3, why);
+   void Run()
+   {
+      // a worker that is gone must not end this process when it is handed a file
+      struct sigaction ignore = {};
+      ignore.sa_handler = SIG_IGN;
+      sigaction(SIGPIPE, &ignore, &oldPipe_);
+      StartWorkers();
+      while (!workers_.empty())
+         if (!AwaitResults())
+            break;
+      // the workers whose tasks were closed end by themselves
+      sigaction(SIGPIPE, &oldPipe_, nullptr);
+   }
+
+private:
+   // As many workers as files or P, each with its first file.
+   void StartWorkers()
+   {
+      const size_t P = std::min(n_, (size_t)(opt_.jobs > 0 ? opt_.jobs : DefaultJobs()));
+      while (workers_.size() < P) {
+         const size_t k = NextFile();
+         if (k == n_)
+            break;
+         if (!Start(k)) {
+            ok_ = false;
+            runs_.Finish(k, 127, reason_);
+            break;
+         }
       }
-      return n;
-   };
-   auto Give = [&](Worker &w, size_t k) {
+   }
+
+   // The next file whose directory can be made, or n.
+   size_t NextFile()
+   {
+      for (; next_ < n_; next_++) {
+         std::string why;
+         if (MakeDir(jobs_[next_].outDir, why))
+            return next_++;
+         runs_.Finish(next_, 3, why);
+      }
+      return n_;
+   }
+
+   void Give(Worker &w, size_t k)
+   {
       w.file = (long)k;
       w.since = Clock::now();
       const uint64_t task = k;
       if (!WriteAll(w.tasks, &task, sizeof task)) {
          // the worker is gone: it is waited for below, and the file goes to another one
          w.file = -1;
-         next = std::min(next, k);
+         next_ = std::min(next_, k);
       }
-   };
-   auto Start = [&](size_t k) {
+   }
+
+   // A new worker, forked with file k to begin with.
+   bool Start(size_t k)
+   {
       int t[2], a[2];
       if (pipe2(t, O_CLOEXEC) != 0 || pipe2(a, O_CLOEXEC) != 0) {
-         reason = std::string("cannot start the analysis of ") + jobs[k].input + ": " + strerror(errno);
+         reason_ = std::string("cannot start the analysis of ") + jobs_[k].input + ": " + strerror(errno);
          return false;
       }
       fflush(nullptr); // nothing buffered twice
       const pid_t pid = fork();
       if (pid == 0) {
-         sigaction(SIGPIPE, &old, nullptr); // the analysis as in a process of its own
-         for (const Worker &o : workers) {
+         sigaction(SIGPIPE, &oldPipe_, nullptr); // the analysis as in a process of its own
+         for (const Worker &o : workers_) {
             close(o.tasks);
             close(o.answers);
          }
          close(t[1]);
          close(a[0]);
-         WorkerLoop(t[0], a[1], opt, jobs, runs);
+         WorkerLoop(t[0], a[1], opt_, jobs_, runs_);
       }
       close(t[0]);
       close(a[1]);
       if (pid < 0) {
-         reason = std::string("cannot start the analysis of ") + jobs[k].input + ": " + strerror(errno);
+         reason_ = std::string("cannot start the analysis of ") + jobs_[k].input + ": " + strerror(errno);
          close(t[1]);
          close(a[0]);
          return false;
@@ -317,78 +385,242 @@ void RunInWorkers(const RunOptions &opt, std::vector<Job> &jobs, Runs &runs, boo
       w.pid = pid;
       w.tasks = t[1];
       w.answers = a[0];
-      workers.push_back(w);
-      Give(workers.back(), k);
+      workers_.push_back(w);
+      Give(workers_.back(), k);
       return true;
-   };
-   auto Retire = [&](size_t i) {
-      close(workers[i].tasks);
-      close(workers[i].answers);
-      workers.erase(workers.begin() + (long)i);
+   }
+
+   // Waits for the workers that have something to say; false when poll fails.
+   bool AwaitResults()
+   {
+      std::vector<pollfd> fds;
+      for (const Worker &w : workers_)
+         fds.push_back({w.answers, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), -1) < 0)
+         return errno == EINTR;
+      for (size_t i = fds.size(); i-- > 0;)
+         if (fds[i].revents && !Collect(workers_[i]))
+            ReplaceDead(i);
+      return true;
+   }
+
+   // The outcome of worker w's file, and its next file; false when the worker
+   // has ended (or ends now, with no file to give it).
+   bool Collect(Worker &w)
+   {
+      uint64_t file = 0;
+      int code = 0;
+      std::string why;
+      if (!ReceiveOutcome(w.answers, file, code, why) || (long)file != w.file)
+         return false;
+      jobs_[file].seconds = std::chrono::duration<double>(Clock::now() - w.since).count();
+      w.file = -1;
+      runs_.Finish(file, code, why, true);
+      const size_t k = NextFile();
+      if (k < n_)
+         Give(w, k);
+      else
+         close(w.tasks), w.tasks = -1;
+      return w.file >= 0 || w.tasks < 0;
+   }
+
+   // Worker i has ended: in the middle of a file, that file ends as the worker
+   // did, and a new worker goes on with the files left.
+   void ReplaceDead(size_t i)
+   {
+      Worker &w = workers_[i];
+      int status = 0;
+      while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (w.file >= 0) {
+         std::string why;
+         const int code = StatusCode(status, why);
+         jobs_[(size_t)w.file].seconds = std::chrono::duration<double>(Clock::now() - w.since).count();
+         runs_.Finish((size_t)w.file, code == 0 ? -1 : code,
+                      why.empty() && code == 0 ? "lost track of its analysis" : why);
+      }
+      if (w.tasks >= 0)
+         close(w.tasks);
+      w.tasks = -1;
+      const bool more = next_ < n_;
+      Retire(i);
+      if (more) {
+         const size_t k = NextFile();
+         if (k < n_ && !Start(k)) {
+            ok_ = false;
+            runs_.Finish(k, 127, reason_);
+         }
+      }
+   }
+
+   void Retire(size_t i)
+   {
+      close(workers_[i].tasks);
+      close(workers_[i].answers);
+      workers_.erase(workers_.begin() + (long)i);
+   }
+
+   const RunOptions &opt_;
+   std::vector<Job> &jobs_;
+   Runs &runs_;
+   bool &ok_;
+   std::string &reason_;
+   const size_t n_;
+   std::vector<Worker> workers_;
+   size_t next_ = 0; // the next file to hand out
+   struct sigaction oldPipe_ = {};
+};
+
+// The files analysed by a new program each, at most P at once. A program
+// finds the write end of a pipe as its descriptor 3, where it may send its
+// outcome as a worker does (file index 0); without it, its exit status.
+class Programs {
+public:
+   Programs(const RunOptions &opt, std::vector<Job> &jobs, Runs &runs, bool &ok, std::string &reason)
+       : opt_(opt), jobs_(jobs), runs_(runs), ok_(ok), reason_(reason)
+   {
+   }
+
+   void Run()
+   {
+      const int P = opt_.jobs > 0 ? opt_.jobs : DefaultJobs();
+      while (next_ < jobs_.size() || !running_.empty()) {
+         while (next_ < jobs_.size() && (int)running_.size() < P)
+            Spawn(next_++);
+         if (running_.empty())
+            break;
+         AwaitOne();
+      }
+   }
+
+private:
+   struct Running {
+      size_t file;
+      int status; // read end of its status pipe
+      Clock::time_point since;
    };
 
-   while (workers.size() < P) {
-      const size_t k = NextFile();
-      if (k == n)
-         break;
-      if (!Start(k)) {
-         ok = false;
-         runs.Finish(k, 127, reason);
-         break;
-      }
+   // `program args... -o DIR FILE`
+   std::vector<std::string> Arguments(const Job &j) const
+   {
+      std::vector<std::string> args;
+      args.push_back(opt_.program);
+      args.insert(args.end(), opt_.args.begin(), opt_.args.end());
+      args.insert(args.end(), {"-o", j.outDir, j.input});
+      return args;
    }
-   while (!workers.empty()) {
-      std::vector<pollfd> fds;
-      for (const Worker &w : workers)
-         fds.push_back({w.answers, POLLIN, 0});
-      if (poll(fds.data(), fds.size(), -1) < 0) {
+
+   // The program on file k, its stdout and stderr in the file's logs.
+   void Spawn(size_t k)
+   {
+      Job &j = jobs_[k];
+      std::string why;
+      if (!MakeDir(j.outDir, why)) {
+         runs_.Finish(k, 3, why);
+         return;
+      }
+      std::vector<std::string> args = Arguments(j);
+      std::vector<char *> argv;
+      for (std::string &a : args)
+         argv.push_back(&a[0]);
+      argv.push_back(nullptr);
+      // the status pipe: its write end above the standard descriptors, not inherited
+      // by the other programs
+      int p[2] = {-1, -1}, w = -1;
+      if (pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
+         w = fcntl(p[1], F_DUPFD_CLOEXEC, 10);
+         close(p[1]);
+      }
+      const std::string &log = runs_.logs[k];
+      posix_spawn_file_actions_t fa;
+      posix_spawn_file_actions_init(&fa);
+      if (runs_.outs[k].empty()) {
+         posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         posix_spawn_file_actions_adddup2(&fa, 1, 2);
+      } else {
+         posix_spawn_file_actions_addopen(&fa, 1, runs_.outs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+         posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      }
+      posix_spawn_file_actions_addclose(&fa, 0);
+      if (w >= 0)
+         posix_spawn_file_actions_adddup2(&fa, w, 3);
+      pid_t pid = 0;
+      const int err = posix_spawn(&pid, opt_.program.c_str(), &fa, nullptr, argv.data(), environ);
+      posix_spawn_file_actions_destroy(&fa);
+      if (w >= 0)
+         close(w);
+      if (err != 0) {
+         if (p[0] >= 0)
+            close(p[0]);
+         reason_ = "cannot start " + opt_.program + ": " + strerror(err);
+         ok_ = false;
+         runs_.Finish(k, 127, reason_);
+         return;
+      }
+      running_[pid] = {k, w >= 0 ? p[0] : -1, Clock::now()};
+   }
+
+   // The next program that ends, and the outcome of its file.
+   void AwaitOne()
+   {
+      int status = 0;
+      const pid_t pid = waitpid(-1, &status, 0);
+      if (pid < 0) {
          if (errno == EINTR)
-            continue;
-         break;
+            return;
+         // no child left to wait for: the remaining ones are lost
+         for (auto &r : running_) {
+            Forget(r.second);
+            runs_.Finish(r.second.file, -1, "lost track of its analysis");
+         }
+         running_.clear();
+         return;
       }
-      for (size_t i = fds.size(); i-- > 0;) {
-         if (!fds[i].revents)
-            continue;
-         Worker &w = workers[i];
-         Answer a{};
-         if (ReadAll(w.answers, &a, sizeof a) && (long)a.file == w.file) {
-            jobs[a.file].seconds = std::chrono::duration<double>(Clock::now() - w.since).count();
-            w.file = -1;
-            runs.Finish(a.file, a.code, "");
-            const size_t k = NextFile();
-            if (k < n)
-               Give(w, k);
-            else
-               close(w.tasks), w.tasks = -1;
-            if (w.file >= 0 || w.tasks < 0)
-               continue;
-         }
-         // the worker ended: in the middle of a file, that file ends as the worker did
-         int status = 0;
-         while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-         }
-         if (w.file >= 0) {
-            std::string why;
-            const int code = StatusCode(status, why);
-            jobs[(size_t)w.file].seconds = std::chrono::duration<double>(Clock::now() - w.since).count();
-            runs.Finish((size_t)w.file, code == 0 ? -1 : code, why.empty() && code == 0 ? "lost track of its analysis" : why);
-         }
-         if (w.tasks >= 0)
-            close(w.tasks);
-         w.tasks = -1;
-         const bool more = next < n;
-         Retire(i);
-         if (more) {
-            const size_t k = NextFile();
-            if (k < n && !Start(k)) {
-               ok = false;
-               runs.Finish(k, 127, reason);
-            }
-         }
-      }
+      auto it = running_.find(pid);
+      if (it == running_.end())
+         return; // a child of someone else in this process
+      const Running r = it->second;
+      running_.erase(it);
+      jobs_[r.file].seconds = std::chrono::duration<double>(Clock::now() - r.since).count();
+      std::string why, told;
+      const int code = StatusCode(status, why);
+      uint64_t file = 0;
+      int toldCode = 0;
+      // what it sent counts when it ended by itself with the status it sent
+      const bool sent = r.status >= 0 && ReceiveOutcome(r.status, file, toldCode, told) && file == 0 &&
+                        !WIFSIGNALED(status) && toldCode == code;
+      Forget(r);
+      runs_.Finish(r.file, code, sent ? told : why, sent);
    }
-   // the workers whose tasks were closed end by themselves
-   sigaction(SIGPIPE, &old, nullptr);
+
+   static void Forget(const Running &r)
+   {
+      if (r.status >= 0)
+         close(r.status);
+   }
+
+   const RunOptions &opt_;
+   std::vector<Job> &jobs_;
+   Runs &runs_;
+   bool &ok_;
+   std::string &reason_;
+   std::map<pid_t, Running> running_;
+   size_t next_ = 0;
+};
+
+// One directory per file under the campaign's, named after it (-2, -3, ... for
+// files of one name), or the campaign's own.
+void NameDirectories(const std::vector<std::string> &files, const RunOptions &opt, std::vector<Job> &jobs)
+{
+   std::set<std::string> taken;
+   for (size_t k = 0; k < files.size(); k++) {
+      jobs[k].input = files[k];
+      std::string name = Stem(files[k]);
+      for (int n = 2; taken.count(name); n++)
+         name = Stem(files[k]) + "-" + std::to_string(n);
+      taken.insert(name);
+      jobs[k].outDir = opt.oneDirectory ? opt.out : opt.out + "/" + name;
+   }
 }
 
 } // namespace
@@ -401,90 +633,12 @@ std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOption
       ok = false;
       return jobs;
    }
-   // one directory per file, named after it
-   std::set<std::string> taken;
-   for (size_t k = 0; k < files.size(); k++) {
-      jobs[k].input = files[k];
-      std::string name = Stem(files[k]);
-      for (int n = 2; taken.count(name); n++)
-         name = Stem(files[k]) + "-" + std::to_string(n);
-      taken.insert(name);
-      jobs[k].outDir = opt.oneDirectory ? opt.out : opt.out + "/" + name;
-   }
+   NameDirectories(files, opt, jobs);
    Runs runs(files, opt, jobs);
-   if (opt.analyse) {
-      RunInWorkers(opt, jobs, runs, ok, reason);
-      return jobs;
-   }
-   // a new program per file, at most P at once
-   const int P = opt.jobs > 0 ? opt.jobs : DefaultJobs();
-   std::map<pid_t, size_t> running;
-   std::map<pid_t, Clock::time_point> started;
-   size_t next = 0;
-   while (next < files.size() || !running.empty()) {
-      while (next < files.size() && (int)running.size() < P) {
-         const size_t k = next++;
-         Job &j = jobs[k];
-         std::string why;
-         if (!MakeDir(j.outDir, why)) {
-            runs.Finish(k, 3, why);
-            continue;
-         }
-         std::vector<std::string> args;
-         args.push_back(opt.program);
-         args.insert(args.end(), opt.args.begin(), opt.args.end());
-         args.insert(args.end(), {"-o", j.outDir, j.input});
-         std::vector<char *> argv;
-         for (std::string &a : args)
-            argv.push_back(&a[0]);
-         argv.push_back(nullptr);
-         const std::string &log = runs.logs[k];
-         posix_spawn_file_actions_t fa;
-         posix_spawn_file_actions_init(&fa);
-         if (runs.outs[k].empty()) {
-            posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_adddup2(&fa, 1, 2);
-         } else {
-            posix_spawn_file_actions_addopen(&fa, 1, runs.outs[k].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-         }
-         posix_spawn_file_actions_addclose(&fa, 0);
-         pid_t pid = 0;
-         const int err = posix_spawn(&pid, opt.program.c_str(), &fa, nullptr, argv.data(), environ);
-         posix_spawn_file_actions_destroy(&fa);
-         if (err != 0) {
-            reason = "cannot start " + opt.program + ": " + strerror(err);
-            ok = false;
-            runs.Finish(k, 127, reason);
-            continue;
-         }
-         running[pid] = k;
-         started[pid] = Clock::now();
-      }
-      if (running.empty())
-         break;
-      int status = 0;
-      const pid_t pid = waitpid(-1, &status, 0);
-      if (pid < 0) {
-         if (errno == EINTR)
-            continue;
-         // no child left to wait for: the remaining ones are lost
-         for (auto &r : running)
-            runs.Finish(r.second, -1, "lost track of its analysis");
-         running.clear();
-         continue;
-      }
-      auto it = running.find(pid);
-      if (it == running.end())
-         continue; // a child of someone else in this process
-      const size_t k = it->second;
-      running.erase(it);
-      jobs[k].seconds = std::chrono::duration<double>(Clock::now() - started[pid]).count();
-      started.erase(pid);
-      std::string why;
-      const int code = StatusCode(status, why);
-      runs.Finish(k, code, why);
-   }
+   if (opt.analyse)
+      Pool(opt, jobs, runs, ok, reason).Run();
+   else
+      Programs(opt, jobs, runs, ok, reason).Run();
    return jobs;
 }
 

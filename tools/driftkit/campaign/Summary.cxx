@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <fstream>
 #include <map>
@@ -90,22 +89,6 @@ Value ReadValue(const json &results, const char *key)
    if (o.contains("note") && o["note"].is_string())
       v.note = o["note"].get<std::string>();
    return v;
-}
-
-// "dd.mm.yyyy hh:mm:ss" as seconds on a uniform time scale; not a number when it is no such date.
-double Epoch(const std::string &date)
-{
-   int d, m, y, H = 0, M = 0, S = 0;
-   if (sscanf(date.c_str(), "%d.%d.%d %d:%d:%d", &d, &m, &y, &H, &M, &S) < 3 || m < 1 || m > 12 || d < 1 || d > 31)
-      return kNaN;
-   struct tm t = {};
-   t.tm_mday = d;
-   t.tm_mon = m - 1;
-   t.tm_year = y - 1900;
-   t.tm_hour = H;
-   t.tm_min = M;
-   t.tm_sec = S;
-   return (double)timegm(&t);
 }
 
 bool ReadText(const std::string &path, std::string &text)
@@ -277,7 +260,9 @@ void RowsOfDocument(Row base, const json &doc, const std::string &docPath, const
    if (doc.contains("header") && doc["header"].is_object() && doc["header"].contains("date") &&
        doc["header"]["date"].is_string())
       base.date = doc["header"]["date"].get<std::string>();
-   base.epoch = Epoch(base.date);
+   // the time as the program wrote it beside the date, a number: no text is read
+   if (doc.contains("date_unix_s") && doc["date_unix_s"].is_number())
+      base.epoch = doc["date_unix_s"].get<double>();
    std::string html = docPath.substr(0, docPath.size() - 5) + ".html";
    base.report = access(html.c_str(), R_OK) == 0 ? Relative(html, out) : "";
    const bool sections = doc.contains("sections") && doc["sections"].is_array() && !doc["sections"].empty();
