@@ -337,18 +337,29 @@ void WarmUp(const std::string &dir)
 // summary. Each failure is printed as the file's own analysis printed it.
 int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt)
 {
-   // each file's output name, as one process going through the files would give it
-   std::vector<std::string> names(files.size());
-   std::set<std::string> used;
-   for (size_t k = 0; k < files.size(); k++) {
-      Input in;
-      std::string why;
-      bool detected = true;
-      if (LookAt(files[k], in, why)) {
-         in.recordType = opt.recordType;
-         if (ChooseKind(in, opt, detected, why))
-            names[k] = OutputName(in, used);
+   // each file's output name, as one process going through the files would give it:
+   // a look at the beginning and end of every file, on a second thread while this
+   // one warms ROOT up (the looks touch no ROOT state), both before the workers start
+   auto Names = [&files, &opt]() {
+      std::vector<std::string> names(files.size());
+      std::set<std::string> used;
+      for (size_t k = 0; k < files.size(); k++) {
+         Input in;
+         std::string why;
+         bool detected = true;
+         if (LookAt(files[k], in, why)) {
+            in.recordType = opt.recordType;
+            if (ChooseKind(in, opt, detected, why))
+               names[k] = OutputName(in, used);
+         }
       }
+      return names;
+   };
+   std::future<std::vector<std::string>> looked;
+   try {
+      looked = std::async(std::launch::async, Names);
+   } catch (const std::system_error &) {
+      // no second thread: the names after the warm-up, on this one
    }
    dkcampaign::RunOptions run;
    run.out = opt.out;
@@ -356,6 +367,7 @@ int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt
    run.progress = opt.quiet ? 0 : opt.progress;
    run.oneDirectory = true;
    WarmUp(opt.out);
+   const std::vector<std::string> names = looked.valid() ? looked.get() : Names();
    run.analyse = [&](size_t k, const std::string &) {
       Options one = opt;
       one.progress = 0; // the progress line is over the files
