@@ -8,14 +8,18 @@
 //   separate 8 the same, 8 programs at once (the campaign runner's posix_spawn).
 // The rounds go -j 1, -j 8, separate, separate 8, -j 8, -j 1 (DK_BENCH_ROUNDS
 // times), so that a load of the machine that drifts during the run weighs on
-// the baseline and on -j 8 alike; the table gives each way's mean wall time
-// and its speed-up over -j 1. Then the summary of the 100 result documents
-// alone.
+// the baseline and on -j 8 alike; the table gives each way's median wall time
+// (a run slowed by another program's burst weighs less than in a mean), its
+// speed-up over the median of -j 1, and the machine's load average before and
+// after. DK_BENCH_SEPARATE=0 leaves out the two separate ways (about 90 s of a
+// round on a loaded machine) for rounds of -j 1 against -j 8 alone. Then the
+// summary of the 100 result documents alone.
 #include "Campaign.h"
 #include "DriftSim.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +42,24 @@ enum Way { kSerial, kWorkers, kSeparate, kSeparate8, kWays };
 const char *kWayName[kWays] = {"driftkit analyse -j 1 (one process)", "driftkit analyse -j 8 (8 workers)",
                                "a program per file, one after another", "a program per file, 8 at once"};
 const int kProcesses[kWays] = {1, 8, 1, 8};
-double gSeconds[kWays] = {0, 0, 0, 0};
+std::vector<double> gSeconds[kWays]; // the wall time of each run
 int gRuns[kWays] = {0, 0, 0, 0};
+double gLoad[2] = {-1, -1}; // the load average over one minute, before and after
+
+double Median(std::vector<double> v)
+{
+   if (v.empty())
+      return 0;
+   std::sort(v.begin(), v.end());
+   const size_t n = v.size();
+   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double LoadAverage()
+{
+   double load[1] = {-1};
+   return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 const std::vector<std::string> &Files()
 {
@@ -118,17 +138,24 @@ void BM_Campaign(benchmark::State &state)
 {
    const char *env = std::getenv("DK_BENCH_ROUNDS");
    const int rounds = env && std::atoi(env) > 0 ? std::atoi(env) : 1;
+   const char *sep = std::getenv("DK_BENCH_SEPARATE");
+   const bool separate = !(sep && std::string(sep) == "0");
+   Files();
+   gLoad[0] = LoadAverage();
    for (auto _ : state) {
       double total = 0;
       for (int r = 0; r < rounds; r++)
          for (Way w : {kSerial, kWorkers, kSeparate, kSeparate8, kWorkers, kSerial}) {
+            if (!separate && (w == kSeparate || w == kSeparate8))
+               continue;
             const double s = Seconds(w);
-            gSeconds[w] += s;
+            gSeconds[w].push_back(s);
             total += s;
          }
       state.SetIterationTime(total);
    }
-   state.counters["speedup_j8"] = gSeconds[kSerial] / gSeconds[kWorkers];
+   gLoad[1] = LoadAverage();
+   state.counters["speedup_j8"] = Median(gSeconds[kSerial]) / Median(gSeconds[kWorkers]);
 }
 
 void BM_Summary100(benchmark::State &state)
@@ -156,13 +183,16 @@ int main(int argc, char **argv)
    benchmark::RunSpecifiedBenchmarks();
    benchmark::Shutdown();
    if (gRuns[kSerial] > 0) {
-      printf("\n%d small bias scans, wall time (mean of %d runs of -j 1 and -j 8, %d of the others):\n", kFiles,
-             gRuns[kSerial], gRuns[kSeparate]);
+      printf("\n%d small bias scans, wall time (median of %d runs of -j 1 and -j 8, %d of the others; load "
+             "average %.1f before, %.1f after on %ld cores):\n",
+             kFiles, gRuns[kSerial], gRuns[kSeparate], gLoad[0], gLoad[1], sysconf(_SC_NPROCESSORS_ONLN));
       printf("| %-40s | processes | wall time | speed-up over -j 1 |\n|---|--:|--:|--:|\n", "way");
       for (int w = 0; w < kWays; w++) {
-         const double mean = gSeconds[w] / gRuns[w];
-         printf("| %-40s | %9d | %7.2f s | %17.2fx |\n", kWayName[w], kProcesses[w], mean,
-                gSeconds[kSerial] / gRuns[kSerial] / mean);
+         if (gSeconds[w].empty())
+            continue;
+         const double median = Median(gSeconds[w]);
+         printf("| %-40s | %9d | %7.2f s | %17.2fx |\n", kWayName[w], kProcesses[w], median,
+                Median(gSeconds[kSerial]) / median);
       }
    }
    std::system(("rm -rf " + kDir).c_str());

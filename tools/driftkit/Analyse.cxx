@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 #include <sstream>
 #include <cstdio>
 #include <cstring>
@@ -248,7 +249,8 @@ int AnalyseFile(const std::string &file, const Options &opt, std::set<std::strin
    // the input's SHA-256 on a second core beside the analysis when the run may use more
    // than one (-j, the cores by default): on a large record it costs as much as the walk
    std::future<std::string> sha;
-   if (!in.path.empty() && opt.jobs != 1) {
+   const unsigned cores = opt.jobs > 0 ? (unsigned)opt.jobs : std::thread::hardware_concurrency();
+   if (!in.path.empty() && cores > 1) {
       try {
          sha = std::async(std::launch::async, Sha256OfFile, in.path);
       } catch (const std::system_error &) {
@@ -337,18 +339,29 @@ void WarmUp(const std::string &dir)
 // summary. Each failure is printed as the file's own analysis printed it.
 int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt)
 {
-   // each file's output name, as one process going through the files would give it
-   std::vector<std::string> names(files.size());
-   std::set<std::string> used;
-   for (size_t k = 0; k < files.size(); k++) {
-      Input in;
-      std::string why;
-      bool detected = true;
-      if (LookAt(files[k], in, why)) {
-         in.recordType = opt.recordType;
-         if (ChooseKind(in, opt, detected, why))
-            names[k] = OutputName(in, used);
+   // each file's output name, as one process going through the files would give it:
+   // a look at the beginning and end of every file, on a second thread while this
+   // one warms ROOT up (the looks touch no ROOT state), both before the workers start
+   auto Names = [&files, &opt]() {
+      std::vector<std::string> names(files.size());
+      std::set<std::string> used;
+      for (size_t k = 0; k < files.size(); k++) {
+         Input in;
+         std::string why;
+         bool detected = true;
+         if (LookAt(files[k], in, why)) {
+            in.recordType = opt.recordType;
+            if (ChooseKind(in, opt, detected, why))
+               names[k] = OutputName(in, used);
+         }
       }
+      return names;
+   };
+   std::future<std::vector<std::string>> looked;
+   try {
+      looked = std::async(std::launch::async, Names);
+   } catch (const std::system_error &) {
+      // no second thread: the names after the warm-up, on this one
    }
    dkcampaign::RunOptions run;
    run.out = opt.out;
@@ -356,6 +369,7 @@ int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt
    run.progress = opt.quiet ? 0 : opt.progress;
    run.oneDirectory = true;
    WarmUp(opt.out);
+   const std::vector<std::string> names = looked.valid() ? looked.get() : Names();
    run.analyse = [&](size_t k, const std::string &, std::string &failure) {
       Options one = opt;
       one.progress = 0; // the progress line is over the files

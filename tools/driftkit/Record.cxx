@@ -177,9 +177,17 @@ struct ChannelCurves {
    std::vector<std::string> labels;
 };
 
-// Okabe-Ito colours (told apart with colour-blind eyes too) of the voltages' curves.
-const int kColours[6] = {TColor::GetColor("#0072B2"), TColor::GetColor("#D55E00"), TColor::GetColor("#009E73"),
-                         TColor::GetColor("#CC79A7"), TColor::GetColor("#E69F00"), TColor::GetColor("#000000")};
+// Okabe-Ito colours (told apart with colour-blind eyes too) of the voltages' curves,
+// the k-th modulo six. Looked up at the first plot, not when the library is loaded:
+// TColor starts ROOT and its interpreter, which `driftkit --version`, `--help` and
+// a run that draws no record do without.
+int Colour(int k)
+{
+   static const int colours[6] = {TColor::GetColor("#0072B2"), TColor::GetColor("#D55E00"),
+                                  TColor::GetColor("#009E73"), TColor::GetColor("#CC79A7"),
+                                  TColor::GetColor("#E69F00"), TColor::GetColor("#000000")};
+   return colours[k % 6];
+}
 
 // read: the header type, given or the one that fits the file's sizes.
 bool ChooseType(const Input &in, int &type, bool &exact, std::string &reason)
@@ -525,7 +533,7 @@ void PlotMeans(Record &s, int c, ChannelCurves &cv)
           ("Mean pulse of " + std::to_string(s.GroupSize(g)) + " events, channel " + ch + ";t [ns];I [V/50#Omega]")
               .c_str());
       m->SetLineWidth(2);
-      m->SetLineColor(kColours[g % 6]);
+      m->SetLineColor(Colour(g));
       m->GetXaxis()->SetRangeUser(std::max(recLo, lo - 0.1 * (hi - lo)), hi);
       m->SetMaximum(top + 0.05 * (top - bottom));
       m->SetMinimum(bottom - 0.05 * (top - bottom));
@@ -576,11 +584,11 @@ void PlotSpectra(Record &s, int c, ChannelCurves &cv)
       for (int g = 0; g < groups; g++) {
          TH1F *h = list[g].get();
          h->SetLineWidth(2);
-         h->SetLineColor(kColours[g % 6]);
+         h->SetLineColor(Colour(g));
          h->Draw("HIST SAME");
          legend.AddEntry(h, labels[g].c_str(), "l");
          if (isQ && fits[g]) {
-            fits[g]->SetLineColor(kColours[g % 6]); // the fit in its spectrum's colour
+            fits[g]->SetLineColor(Colour(g)); // the fit in its spectrum's colour
             fits[g]->SetLineStyle(2);
             fits[g]->SetLineWidth(2);
             fits[g]->SetNpx(400);
