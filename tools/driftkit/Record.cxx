@@ -287,77 +287,78 @@ bool ChooseWindow(Record &s, std::string &reason)
    return true;
 }
 
+// One channel of event k (its samples x, the event view's bins): its baseline
+// subtracted, added to its group's sum, its extremes and charge in the window.
+// An event with a sample that is not finite (a damaged record) has no height, no
+// charge and no part in the mean pulse (a sum of finite floats is finite).
+void AddEvent(const Record &s, ChannelEvents &ev, const Float_t *x, int k)
+{
+   const int nb = s.nb, b0 = s.b0, b1 = s.b1;
+   const double b = s.baseline ? dkbase::MeanOfFirst(x, s.base) : 0;
+   double all = b;
+   for (int j = 1; j <= nb; j++)
+      all += x[j];
+   if (!std::isfinite(all)) {
+      ev.hmax[k - 1] = ev.hmin[k - 1] = ev.q[k - 1] = std::nan("");
+      ev.unreadable++;
+      return;
+   }
+   ev.counted[(k - 1) / s.perGroup]++;
+   double *mean = ev.sums[(k - 1) / s.perGroup].data();
+   // eight bins at a time, which the compiler adds as vectors
+   int i = 1;
+   for (; i + 7 <= nb; i += 8)
+      for (int j = 0; j < 8; j++)
+         mean[i + j] += x[i + j] - b;
+   for (; i <= nb; i++)
+      mean[i] += x[i] - b;
+   // the extremes of the samples less the baseline are those of the samples less
+   // it (the subtraction keeps the order); four interleaved parts of each, which
+   // the processor takes at once instead of one after the other
+   Float_t mx0 = x[b0], mx1 = mx0, mn0 = mx0, mn1 = mx0;
+   double q0 = 0, q1 = 0, q2 = 0, q3 = 0;
+   i = b0;
+   for (; i + 3 <= b1; i += 4) {
+      mx0 = std::max(mx0, std::max(x[i], x[i + 2]));
+      mx1 = std::max(mx1, std::max(x[i + 1], x[i + 3]));
+      mn0 = std::min(mn0, std::min(x[i], x[i + 2]));
+      mn1 = std::min(mn1, std::min(x[i + 1], x[i + 3]));
+      q0 += x[i] - b;
+      q1 += x[i + 1] - b;
+      q2 += x[i + 2] - b;
+      q3 += x[i + 3] - b;
+   }
+   for (; i <= b1; i++) {
+      mx0 = std::max(mx0, x[i]);
+      mn0 = std::min(mn0, x[i]);
+      q0 += x[i] - b;
+   }
+   ev.hmax[k - 1] = std::max(mx0, mx1) - b;
+   ev.hmin[k - 1] = std::min(mn0, mn1) - b;
+   ev.q[k - 1] = ((q0 + q1) + (q2 + q3)) * s.dtns;
+}
+
 // measure: every event walked once, each channel of it conditioned as the event
 // view of the record shows it (SelectPlot), its baseline subtracted; per channel
 // the sums per group, the extremes and charges per event, the polarity.
 std::vector<ChannelEvents> MeasureEvents(Record &s)
 {
    MultiWF &rec = s.rec;
-   const int groups = s.groups, events = s.events, nb = s.nb, perGroup = s.perGroup, base = s.base, b0 = s.b0,
-             b1 = s.b1, channels = s.channels;
-   const bool baseline = s.baseline;
-   const double dtns = s.dtns;
-   std::vector<ChannelEvents> evs(channels);
+   std::vector<ChannelEvents> evs(s.channels);
    for (ChannelEvents &ev : evs) {
-      ev.sums.assign(groups, std::vector<double>(nb + 2, 0.0));
-      ev.counted.assign(groups, 0);
-      ev.hmax.resize(events);
-      ev.hmin.resize(events);
-      ev.q.resize(events);
+      ev.sums.assign(s.groups, std::vector<double>(s.nb + 2, 0.0));
+      ev.counted.assign(s.groups, 0);
+      ev.hmax.resize(s.events);
+      ev.hmin.resize(s.events);
+      ev.q.resize(s.events);
    }
    rec.Rewind(0); // back to the first event, loaded
-   for (int k = 1; k <= events; k++) {
+   for (int k = 1; k <= s.events; k++) {
       TH1F *e = rec(k + 1); // event k, read from the file once for all its channels
-      for (int c = 0; c < channels; c++) {
-         if (channels > 1)
+      for (int c = 0; c < s.channels; c++) {
+         if (s.channels > 1)
             rec.SelectPlot(c);
-         ChannelEvents &ev = evs[c];
-         const Float_t *x = dkbins::ContentsOf(e); // the event view: uniform bins of a TH1F
-         const double b = baseline ? dkbase::MeanOfFirst(x, base) : 0;
-         // a sample that is not finite (a damaged record): the event has no height,
-         // no charge and no part in the mean pulse (a sum of finite floats is finite)
-         double all = b;
-         for (int j = 1; j <= nb; j++)
-            all += x[j];
-         if (!std::isfinite(all)) {
-            ev.hmax[k - 1] = ev.hmin[k - 1] = ev.q[k - 1] = std::nan("");
-            ev.unreadable++;
-            continue;
-         }
-         ev.counted[(k - 1) / perGroup]++;
-         double *mean = ev.sums[(k - 1) / perGroup].data();
-         // eight bins at a time, which the compiler adds as vectors
-         int i = 1;
-         for (; i + 7 <= nb; i += 8)
-            for (int j = 0; j < 8; j++)
-               mean[i + j] += x[i + j] - b;
-         for (; i <= nb; i++)
-            mean[i] += x[i] - b;
-         // the extremes of the samples less the baseline are those of the samples less
-         // it (the subtraction keeps the order); four interleaved parts of each, which
-         // the processor takes at once instead of one after the other
-         Float_t mx0 = x[b0], mx1 = mx0, mn0 = mx0, mn1 = mx0;
-         double q0 = 0, q1 = 0, q2 = 0, q3 = 0;
-         i = b0;
-         for (; i + 3 <= b1; i += 4) {
-            mx0 = std::max(mx0, std::max(x[i], x[i + 2]));
-            mx1 = std::max(mx1, std::max(x[i + 1], x[i + 3]));
-            mn0 = std::min(mn0, std::min(x[i], x[i + 2]));
-            mn1 = std::min(mn1, std::min(x[i + 1], x[i + 3]));
-            q0 += x[i] - b;
-            q1 += x[i + 1] - b;
-            q2 += x[i + 2] - b;
-            q3 += x[i + 3] - b;
-         }
-         for (; i <= b1; i++) {
-            mx0 = std::max(mx0, x[i]);
-            mn0 = std::min(mn0, x[i]);
-            q0 += x[i] - b;
-         }
-         const Float_t mx = std::max(mx0, mx1), mn = std::min(mn0, mn1);
-         ev.hmax[k - 1] = mx - b;
-         ev.hmin[k - 1] = mn - b;
-         ev.q[k - 1] = ((q0 + q1) + (q2 + q3)) * dtns;
+         AddEvent(s, evs[c], dkbins::ContentsOf(e), k); // the event view: uniform bins of a TH1F
       }
    }
    // polarity from the charge of all events of the channel
