@@ -125,6 +125,22 @@ TEST(CampaignRunner, ExitStatusAndReasonOfEveryFile)
 // (not its last stderr line) the reason of a failure, a crash told by its signal
 // also with ROOT's crash handlers installed in this process, and the files after
 // it analysed by a new worker, no logs left behind.
+#if defined(__SANITIZE_ADDRESS__)
+#define DK_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DK_TEST_ASAN 1
+#endif
+#endif
+// The crash of the third file: a segmentation fault, which ROOT's handlers would
+// turn into an exit status; under AddressSanitizer, whose own handler reports
+// it and exits 1 instead, a signal that no handler can take.
+#ifdef DK_TEST_ASAN
+constexpr int kCrash = SIGKILL;
+#else
+constexpr int kCrash = SIGSEGV;
+#endif
+
 TEST(CampaignRunner, ForkedIntoOneDirectory)
 {
    Fixture f;
@@ -143,7 +159,7 @@ TEST(CampaignRunner, ForkedIntoOneDirectory)
          return 1;
       }
       if (k == 2)
-         raise(SIGSEGV);
+         raise(kCrash);
       WriteFile(dir + "/f" + std::to_string(k) + ".json", "{}");
       printf("table of file %zu\n", k);
       return 0;
@@ -164,8 +180,9 @@ TEST(CampaignRunner, ForkedIntoOneDirectory)
    EXPECT_EQ(res[1].exitCode, 1);
    EXPECT_EQ(res[1].reason, "driftkit: b.tct: cannot tell the kind of file");
    EXPECT_TRUE(res[1].reasonOfAnalysis);
-   EXPECT_EQ(res[2].exitCode, 128 + SIGSEGV);
-   EXPECT_EQ(res[2].reason, "the analysis was killed by signal 11 (Segmentation fault)");
+   EXPECT_EQ(res[2].exitCode, 128 + kCrash);
+   EXPECT_EQ(res[2].reason, kCrash == SIGSEGV ? std::string("the analysis was killed by signal 11 (Segmentation fault)")
+                                              : "the analysis was killed by signal 9 (Killed)");
    EXPECT_FALSE(res[2].reasonOfAnalysis);
    EXPECT_EQ(printed, "table of file 0\ntable of file 3\ntable of file 4\ntable of file 5\n");
    std::vector<std::string> left;
