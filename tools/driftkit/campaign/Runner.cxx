@@ -169,11 +169,13 @@ int StatusCode(int status, std::string &why)
    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool WriteAll(int fd, const void *data, size_t size)
+// Moves exactly `size` bytes through `step` (read or write), again after a
+// signal; false when the stream ends or fails first.
+template <class Byte, class Step>
+bool Whole(int fd, Byte *p, size_t size, Step step)
 {
-   const char *p = static_cast<const char *>(data);
    while (size > 0) {
-      const ssize_t n = write(fd, p, size);
+      const ssize_t n = step(fd, p, size);
       if (n < 0 && errno == EINTR)
          continue;
       if (n <= 0)
@@ -184,21 +186,16 @@ bool WriteAll(int fd, const void *data, size_t size)
    return true;
 }
 
+bool WriteAll(int fd, const void *data, size_t size)
+{
+   return Whole(fd, static_cast<const char *>(data), size, ::write);
+}
+
 // Reads exactly `size` bytes; false at the end of the stream (the writer gone),
 // or, on a descriptor that does not wait, when they are not there.
 bool ReadAll(int fd, void *data, size_t size)
 {
-   char *p = static_cast<char *>(data);
-   while (size > 0) {
-      const ssize_t n = read(fd, p, size);
-      if (n < 0 && errno == EINTR)
-         continue;
-      if (n <= 0)
-         return false;
-      p += n;
-      size -= (size_t)n;
-   }
-   return true;
+   return Whole(fd, static_cast<char *>(data), size, ::read);
 }
 
 // The outcome of one file as its analysis tells it through a pipe: this head
