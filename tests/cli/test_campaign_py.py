@@ -225,7 +225,10 @@ class InPython(Work):
         self.assertEqual(driftkit._campaign_jobs(3), 3)
         ROOT.EnableImplicitMT(3)
         try:
-            self.assertEqual(driftkit._campaign_jobs(None), 3)
+            # ROOT sizes its pool to at most the cores the process may use
+            pool = int(ROOT.GetThreadPoolSize())
+            self.assertIn(pool, range(1, 4))
+            self.assertEqual(driftkit._campaign_jobs(None), pool)
         finally:
             ROOT.DisableImplicitMT()
         with self.assertRaises(ValueError):
