@@ -1,33 +1,18 @@
 """Batch use from Python: the quiet mode of the readers and analyses, results of
 the trapping-time analyses as numbers, and waveform plots that read well
 without style settings."""
-import ctypes
 import math
 import os
-import tempfile
 import unittest
 
 import ROOT
+from pyfixtures import DATA, printed
 
 ROOT.gROOT.SetBatch(True)
-DATA = os.environ.get("DK_TESTDATA", ".")
-LIBC = ctypes.CDLL(None)
 
 
-def printed(fn):
-    """What fn() writes on the C standard output."""
-    LIBC.fflush(None)
-    saved = os.dup(1)
-    with tempfile.TemporaryFile() as out:
-        os.dup2(out.fileno(), 1)
-        try:
-            fn()
-        finally:
-            LIBC.fflush(None)
-            os.dup2(saved, 1)
-            os.close(saved)
-        out.seek(0)
-        return out.read().decode()
+def text_of(fn):
+    return printed(fn)[0]
 
 
 class Quiet(unittest.TestCase):
@@ -36,20 +21,20 @@ class Quiet(unittest.TestCase):
 
     def test_reader_and_analysis_print_only_errors(self):
         red = os.path.join(DATA, "red.tct")
-        loud = printed(lambda: ROOT.MeasureWF(red, 0))
+        loud = text_of(lambda: ROOT.MeasureWF(red, 0))
         self.assertIn("NumVoltages=7", loud)
         ROOT.MeasureWF.SetQuiet()
         self.assertTrue(ROOT.MeasureWF.IsQuiet())
-        self.assertEqual(printed(lambda: ROOT.MeasureWF(red, 0)), "")
+        self.assertEqual(text_of(lambda: ROOT.MeasureWF(red, 0)), "")
         m = ROOT.MeasureWF(red, 0)
         c = ROOT.TCanvas("py_quiet", "", 600, 400)
-        self.assertEqual(printed(lambda: m.VoltTau(2, 10, 0, m.GetEntries() - 1)), "")
+        self.assertEqual(text_of(lambda: m.VoltTau(2, 10, 0, m.GetEntries() - 1)), "")
         self.assertAlmostEqual(m.GetLastVoltTau(), 5.0, delta=0.5)
         # an error still shows
-        self.assertEqual(printed(lambda: ROOT.MeasureWF(os.path.join(DATA, "none.tct"), 0)),
+        self.assertEqual(text_of(lambda: ROOT.MeasureWF(os.path.join(DATA, "none.tct"), 0)),
                          "\n Error opening file for reading\n")
         ROOT.MeasureWF.SetQuiet(False)
-        self.assertEqual(printed(lambda: ROOT.MeasureWF(red, 0)), loud)
+        self.assertEqual(text_of(lambda: ROOT.MeasureWF(red, 0)), loud)
 
 
 class Results(unittest.TestCase):

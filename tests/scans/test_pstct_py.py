@@ -9,28 +9,9 @@ import tempfile
 import unittest
 
 import ROOT
+from pyfixtures import DATA, printed
 
 ROOT.gROOT.SetBatch(True)
-DATA = os.environ.get("DK_TESTDATA", ".")
-
-
-LIBC = ctypes.CDLL(None)
-
-
-def printed(fn):
-    """What fn() writes on the C standard output, and what it returns."""
-    LIBC.fflush(None)
-    saved = os.dup(1)
-    with tempfile.TemporaryFile() as out:
-        os.dup2(out.fileno(), 1)
-        try:
-            result = fn()
-        finally:
-            LIBC.fflush(None)
-            os.dup2(saved, 1)
-            os.close(saved)
-        out.seek(0)
-        return out.read().decode(), result
 
 
 def scan(name, form):
