@@ -23,7 +23,13 @@
 // every point has an error, each point's error is taken as one fraction of
 // |Neff| (a depletion voltage measured to so many per cent), the fraction
 // estimated from the scatter of the points about the fitted curve (the fit is
-// repeated with these errors; chi2 is then ndf).
+// repeated with these errors; chi2 is then ndf). When the points scatter more
+// than their errors say (chi2/ndf > 1: a file-to-file spread of the
+// measurements that no point's own error holds, as temperature, positioning or
+// annealing times give), every uncertainty and the covariance are scaled by
+// S = sqrt(chi2/ndf), the Particle Data Group's scale factor; with chi2/ndf of
+// at most 1 they are the fit's own (S = 1). GetUncertaintyScale() gives S;
+// GetError(i) / S is the fit's own uncertainty.
 #ifndef DRIFTKIT_ANNEALINGFIT_H
 #define DRIFTKIT_ANNEALINGFIT_H
 
@@ -70,8 +76,11 @@ public:
    // 0: fitted; -1: not fitted or bad input; otherwise the fitter's status.
    Int_t Status() const { return fStatus; }
    Double_t GetParameter(Int_t i) const;
+   // Uncertainty and covariance, scaled by GetUncertaintyScale().
    Double_t GetError(Int_t i) const;
    Double_t GetCovariance(Int_t i, Int_t j) const;
+   // S = sqrt(chi2/ndf) when that is above 1, else 1 (also when not fitted).
+   Double_t GetUncertaintyScale() const;
    Double_t GetChi2() const { return fChi2; }
    Int_t GetNDF() const { return fNDF; }
    Int_t GetNPoints() const { return (Int_t)fT.size(); }

@@ -475,8 +475,11 @@ def analyse_campaign(paths, jobs=None, **options):
       the program's exit code;
     * ``fit``, the annealing model fitted to |Neff| as a dict ("model",
       "parameters" {"Na", "tau_a", "Nc", "NY", "tau_y"} each with "value",
-      "uncertainty" and "unit", "chi2", "ndf" ...), or None when it was not
-      fitted (no ``thickness=``, too few files; ``table.attrs["note"]`` says why).
+      "uncertainty" and "unit", "chi2", "ndf", "uncertainty_scale" ...), or
+      None when it was not fitted (no ``thickness=``, too few files;
+      ``table.attrs["note"]`` says why). When the files scatter more than their
+      errors (chi2/ndf > 1) the uncertainties are the fit's own times
+      "uncertainty_scale" = sqrt(chi2/ndf); otherwise it is 1.
 
     ``jobs`` is the number of files analysed at once. By default it follows
     ROOT's rule for parallel work, the user's choice: one after another in

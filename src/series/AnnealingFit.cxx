@@ -396,14 +396,28 @@ Double_t AnnealingFit::GetParameter(Int_t i) const
    return i >= 0 && i < kNPar ? fPar[i] : kNaN;
 }
 
+Double_t AnnealingFit::GetUncertaintyScale() const
+{
+   // Points that scatter more than their errors say (chi2/ndf above 1) make the
+   // fit's own covariance too small; it is widened by chi2/ndf, the uncertainties
+   // by its square root. Without degrees of freedom there is nothing to tell it by.
+   if (fStatus != 0 || fNDF <= 0 || !std::isfinite(fChi2))
+      return 1;
+   const double r = fChi2 / fNDF;
+   return r > 1 ? std::sqrt(r) : 1;
+}
+
 Double_t AnnealingFit::GetError(Int_t i) const
 {
-   return i >= 0 && i < kNPar ? std::sqrt(fCov[i][i]) : kNaN;
+   return i >= 0 && i < kNPar ? std::sqrt(fCov[i][i]) * GetUncertaintyScale() : kNaN;
 }
 
 Double_t AnnealingFit::GetCovariance(Int_t i, Int_t j) const
 {
-   return i >= 0 && i < kNPar && j >= 0 && j < kNPar ? fCov[i][j] : kNaN;
+   if (i < 0 || i >= kNPar || j < 0 || j >= kNPar)
+      return kNaN;
+   const double s = GetUncertaintyScale();
+   return fCov[i][j] * s * s;
 }
 
 const char *AnnealingFit::GetParName(Int_t i)
@@ -475,4 +489,7 @@ void AnnealingFit::Print() const
                   fReference, fEa[0], fEa[1]);
    for (int i = 0; i < kNPar; i++)
       dksay::Info("  %-6s = %12.5g +- %-12.5g %s\n", kNames[i], fPar[i], GetError(i), kUnits[i]);
+   const double s = GetUncertaintyScale();
+   if (s > 1)
+      dksay::Info("  uncertainties scaled by sqrt(chi2/ndf) = %.3g\n", s);
 }

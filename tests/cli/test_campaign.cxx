@@ -244,16 +244,15 @@ json Vfd(double v)
    return {{"value", v}, {"unit", "V"}, {"label", "full depletion voltage"}, {"note", "automatic"}};
 }
 
-// Twelve files of an annealing series (one with its voltage not determined, one
-// with the status "above"), a multi-channel file and two files that failed.
-TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
+// The twelve files of an annealing series of 300 um (0 ... 256 h), each with
+// the model's Vfd times 1 -+ `wobble` (alternately) and an uncertainty of 0.5 V.
+std::vector<dkcampaign::Job> AnnealingJobs(const TempDir &dir, const double *p, double wobble = 0)
 {
-   TempDir dir;
    const std::vector<double> hours = {0, 0.25, 0.5, 1, 2, 4, 8, 16, 32, 64, 128, 256};
-   const double p[5] = {1e12, 1, 1e12, 2e12, 50};
    std::vector<dkcampaign::Job> jobs;
    for (size_t k = 0; k < hours.size(); k++) {
-      const double vfd = AnnealingFit::VfdFromNeff(AnnealingFit::Model(hours[k], p, 2), 300);
+      const double vfd =
+          AnnealingFit::VfdFromNeff(AnnealingFit::Model(hours[k], p, 2), 300) * (1 + (k % 2 ? wobble : -wobble));
       const int minutes = (int)std::lround(hours[k] * 60);
       char date[64];
       snprintf(date, sizeof date, "%02d.05.2009 %02d:%02d:00", 12 + (630 + minutes) / 1440,
@@ -264,6 +263,16 @@ TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
       const std::string name = "a_" + std::to_string(minutes);
       jobs.push_back(Done(dir, name, Doc("data/" + name + ".tct", date, kMay12At1030 + 60 * minutes, {{"full_depletion_voltage", v}})));
    }
+   return jobs;
+}
+
+// Twelve files of an annealing series (one with its voltage not determined, one
+// with the status "above"), a multi-channel file and two files that failed.
+TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
+{
+   TempDir dir;
+   const double p[5] = {1e12, 1, 1e12, 2e12, 50};
+   std::vector<dkcampaign::Job> jobs = AnnealingJobs(dir, p);
    // listed in no order of time: the summary sorts by date
    std::swap(jobs[0], jobs[5]);
    json undetermined = Vfd(0);
@@ -337,6 +346,9 @@ TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
       EXPECT_EQ(q["unit"], i == 1 || i == 4 ? "h" : "cm^-3");
    }
    EXPECT_LT(a["chi2"].get<double>(), 1e-3);
+   // points within their errors: the fit's own uncertainties
+   EXPECT_EQ(a["uncertainty_scale"], 1.0);
+   EXPECT_EQ(s.uncertaintyScale, 1.0);
 
    const std::string csv = ReadFile(dir.File("campaign.csv"));
    EXPECT_EQ(csv.substr(0, csv.find('\n')),
@@ -353,6 +365,54 @@ TEST(CampaignSummary, FilesChannelsFailuresAndTheAnnealingFit)
                          "id=\"plot-full_depletion_voltage\"", "id=\"plot-trapping_time\"", "id=\"plot-neff\"",
                          "<th>tau_y</th><td class=\"num\">50</td>", "<td>h</td></tr>\n<tr><th>Nc</th>", "(above)"})
       EXPECT_NE(html.find(w), std::string::npos) << w;
+   EXPECT_EQ(html.find("uncertainties scaled"), std::string::npos);
+}
+
+// Files that scatter by 3 % about the model, beyond their uncertainties of
+// 0.5 V: chi2/ndf is well above 1 and every uncertainty of the fit is scaled
+// by sqrt(chi2/ndf), which campaign.json states as "uncertainty_scale" and
+// campaign.html in words; the keys of the schema stay.
+TEST(CampaignSummary, UncertaintiesScaledWhenTheFilesScatterBeyondTheirErrors)
+{
+   TempDir dir, plain;
+   const double p[5] = {1e12, 1, 1e12, 2e12, 50};
+   dkcampaign::SummaryOptions opt;
+   opt.thickness_um = 300;
+   dkcampaign::Summary s;
+   std::string reason;
+   dktest::CaptureStdout([&] {
+      ASSERT_TRUE(dkcampaign::WriteSummary(AnnealingJobs(dir, p, 0.03), dir.Path(), opt, s, reason)) << reason;
+   });
+   ASSERT_TRUE(s.fitted) << s.fitNote;
+   const json c = json::parse(ReadFile(dir.File("campaign.json")));
+   const json &a = c["annealing"];
+   for (const char *key : {"model", "parameters", "chi2", "ndf", "points", "errors_from_scatter", "uncertainty_scale"})
+      EXPECT_TRUE(a.contains(key)) << key;
+   ASSERT_EQ(a["ndf"], 7);
+   const double scale = a["uncertainty_scale"].get<double>();
+   EXPECT_GT(a["chi2"].get<double>() / 7, 4);
+   EXPECT_DOUBLE_EQ(scale, std::sqrt(a["chi2"].get<double>() / 7));
+   EXPECT_DOUBLE_EQ(s.uncertaintyScale, scale);
+   // the uncertainties are the fit's own times the scale: those of the same points fitted directly
+   std::vector<double> t, n, e;
+   for (const json &f : c["files"]) {
+      t.push_back(f["hours"].get<double>());
+      n.push_back(f["results"]["neff"]["value"].get<double>());
+      e.push_back(f["results"]["neff"]["uncertainty"].get<double>());
+   }
+   AnnealingFit direct;
+   dktest::CaptureStdout([&] { direct.Fit((int)t.size(), t.data(), n.data(), e.data()); });
+   ASSERT_TRUE(direct.IsValid());
+   for (int i = 0; i < AnnealingFit::kNPar; i++) {
+      const json &q = a["parameters"][AnnealingFit::GetParName(i)];
+      EXPECT_EQ(q.size(), 3u);
+      EXPECT_DOUBLE_EQ(q["uncertainty"].get<double>(), direct.GetError(i)) << AnnealingFit::GetParName(i);
+   }
+   char words[160];
+   snprintf(words, sizeof words, "chi2/ndf = %.3g/7; uncertainties scaled by sqrt(chi2/ndf) = %.3g.</p>",
+            a["chi2"].get<double>(), scale);
+   const std::string html = ReadFile(dir.File("campaign.html"));
+   EXPECT_NE(html.find(std::string("<p>Second-order model, 12 points, ") + words), std::string::npos) << html;
 }
 
 // Without a thickness there is no |Neff| and no fit; every file failed: the

@@ -7,6 +7,7 @@ and the reverse-annealing time within 10 %. The summary page renders in
 headless Chromium with every plot decoded, also when a file failed."""
 import csv
 import json
+import math
 import os
 import shutil
 import subprocess
@@ -32,10 +33,15 @@ def series(dirname, seed, noise="0.0001", scatter="0.005"):
     return sorted(os.path.join(dirname, f) for f in os.listdir(dirname))
 
 
-def campaign(out, files, *opts, analyse=()):
-    p = subprocess.run([DRIFTKIT, "analyse", "-q", "-o", out, *opts, *analyse, *files],
+def campaign(out, files, *opts, analyse=(), quiet=True):
+    p = subprocess.run([DRIFTKIT, "analyse", *(["-q"] if quiet else []), "-o", out, *opts, *analyse, *files],
                        capture_output=True, text=True, timeout=600)
     return p.returncode, p.stdout, p.stderr
+
+
+def scale_of(a):
+    # the factor of the fit's own uncertainties: sqrt(chi2/ndf) when above 1, else 1
+    return max(1.0, math.sqrt(a["chi2"] / a["ndf"]))
 
 
 PARAMETERS = {"Na": "cm^-3", "tau_a": "h", "Nc": "cm^-3", "NY": "cm^-3", "tau_y": "h"}
@@ -75,6 +81,35 @@ class AnnealingSeries(Work):
                     self.assertLess(abs(q["value"] - truth), 3 * q["uncertainty"], (name, q))
                 tau_y = a["parameters"]["tau_y"]["value"]
                 self.assertLess(abs(tau_y - 50) / 50, 0.10, tau_y)
+                # a file-to-file scatter of 0.5 % that no file's uncertainty holds: chi2/ndf above 1,
+                # the uncertainties scaled by its square root
+                self.assertGreater(a["uncertainty_scale"], 1)
+                self.assertAlmostEqual(a["uncertainty_scale"], scale_of(a), places=12)
+
+    def test_large_scatter_scaled_uncertainties_cover(self):
+        # a 2 % file-to-file scatter of Vfd: the fit's own 2-sigma intervals miss the truth of these
+        # parameters, the scaled ones hold every parameter's truth
+        missed = {1: ["NY"], 4: ["Nc", "tau_y"], 8: ["Nc", "tau_y"]}
+        for seed, names in missed.items():
+            with self.subTest(seed=seed):
+                files = series(self.path("series", "s%d" % seed), seed, scatter="0.02")
+                out = self.path("out%d" % seed)
+                code, printed, err = campaign(out, files, "-j", "4", "--thickness", "300", quiet=False)
+                self.assertEqual(code, 0, err)
+                with open(os.path.join(out, "campaign.json")) as f:
+                    a = json.load(f)["annealing"]
+                scale = a["uncertainty_scale"]
+                self.assertGreater(scale, 2)
+                self.assertAlmostEqual(scale, scale_of(a), places=12)
+                self.assertEqual(printed.splitlines()[-1],
+                                 "driftkit: 12 files, 0 failed, 12 results; annealing fitted, uncertainties scaled "
+                                 "by sqrt(chi2/ndf) = %.3g; %s/campaign.html" % (scale, out))
+                for name, truth in TRUTH.items():
+                    q = a["parameters"][name]
+                    self.assertLess(abs(q["value"] - truth), 2 * q["uncertainty"], (name, q))
+                for name in names:
+                    q = a["parameters"][name]
+                    self.assertGreater(abs(q["value"] - TRUTH[name]), 2 * q["uncertainty"] / scale, (name, q))
 
     def test_in_process_alike(self):
         # -j 1: the files one after another in one process; -j 2: two at once in processes of their own;
@@ -173,6 +208,7 @@ class SummaryInBrowser(InBrowser, Work):
         self.assertIn('<a href="anneal_0min.html">', dom)
         self.assertIn('id="failed"', dom)
         self.assertIn("<th>tau_y</th>", dom)
+        self.assertIn("; uncertainties scaled by sqrt(chi2/ndf) = %.3g." % a["uncertainty_scale"], dom)
         # the linked report of a file is there and opens
         self.assertIn("full depletion voltage", self.browser("--dump-dom", "file://" + os.path.abspath(
             os.path.join(out, "anneal_0min.html"))))
@@ -211,6 +247,7 @@ class InPython(Work):
         with open(os.path.join(out, "campaign.json")) as f:
             self.assertEqual(fit, json.load(f)["annealing"])
         self.assertEqual(fit["model"], "second")
+        self.assertAlmostEqual(fit["uncertainty_scale"], scale_of(fit), places=12)
         for name, truth in TRUTH.items():
             q = fit["parameters"][name]
             self.assertLess(abs(q["value"] - truth), 3 * q["uncertainty"], (name, q))

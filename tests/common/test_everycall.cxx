@@ -928,7 +928,7 @@ TEST(EveryCall, AnnealingFit)
            a.ErrorsFromScatter(), a.GetActivationEnergy(99), a.GetChi2(), a.GetCovariance(-1, 99), a.GetError(99);
            a.GetNDF(), a.GetNPoints(), a.GetOrder(), AnnealingFit::GetParName(99), AnnealingFit::GetParUnit(-1);
            a.GetReferenceTemperature(), a.GetTemperature(), a.GetTimeFactor(99), a.HasTemperature(), a.IsValid();
-           a.Status(), a.Eval(kNaN);
+           a.Status(), a.Eval(kNaN), a.GetUncertaintyScale();
         },
         kQuiet},
        {"SetNoTemperature()", [](A &a) { a.SetNoTemperature(); }, kQuiet},

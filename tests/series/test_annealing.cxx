@@ -15,6 +15,7 @@
 #include <string>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -160,6 +161,71 @@ TEST(AnnealingFit, NoiselessPointsAndTheCurve)
    std::unique_ptr<TGraphErrors> pts(fit.GetGraph());
    EXPECT_EQ(pts->GetN(), 12);
    EXPECT_DOUBLE_EQ(pts->GetEY()[3], 1e9);
+}
+
+// Points that scatter more than their errors say (chi2/ndf > 1): every
+// uncertainty and the covariance are scaled by S = sqrt(chi2/ndf), so that they
+// are those of a fit whose point errors are S times larger (which then has
+// chi2/ndf = 1 and the same parameters); points within their errors
+// (chi2/ndf <= 1), errors from the scatter, and a fit without degrees of
+// freedom keep S = 1.
+TEST(AnnealingFit, UncertaintiesScaledByTheScatterBeyondTheErrors)
+{
+   const Truth t{2, 1e12, 1, 1e12, 2e12, 50};
+   const double p[5] = {t.na, t.tau_a, t.nc, t.ny, t.tau_y};
+   struct Row {
+      double scatter, given; // relative scatter of the points, relative errors given (0: none)
+      bool scaled;
+   };
+   for (const Row &r : {Row{0.02, 0.005, true}, Row{0.005, 0.02, false}, Row{0.01, 0, false}}) {
+      SCOPED_TRACE("scatter " + std::to_string(r.scatter) + ", errors " + std::to_string(r.given));
+      const std::vector<double> y = Points(t, r.scatter, 5);
+      std::vector<double> e;
+      for (size_t k = 0; k < y.size(); k++)
+         e.push_back(r.given * AnnealingFit::Model(kHours[k], p, t.order));
+      AnnealingFit fit;
+      CaptureStdout([&] { fit.Fit((int)y.size(), kHours.data(), y.data(), r.given > 0 ? e.data() : nullptr); });
+      ASSERT_TRUE(fit.IsValid());
+      const double s = fit.GetUncertaintyScale();
+      if (!r.scaled) {
+         EXPECT_LE(fit.GetChi2() / fit.GetNDF(), 1 + 1e-9);
+         EXPECT_EQ(s, 1);
+         EXPECT_EQ(CaptureStdout([&] { fit.Print(); }).find("scaled by"), std::string::npos);
+         continue;
+      }
+      ASSERT_GT(fit.GetChi2() / fit.GetNDF(), 4);
+      EXPECT_DOUBLE_EQ(s, std::sqrt(fit.GetChi2() / fit.GetNDF()));
+      for (double &v : e)
+         v *= s;
+      AnnealingFit wider;
+      CaptureStdout([&] { wider.Fit((int)y.size(), kHours.data(), y.data(), e.data()); });
+      ASSERT_TRUE(wider.IsValid());
+      EXPECT_NEAR(wider.GetChi2() / wider.GetNDF(), 1, 1e-6);
+      EXPECT_NEAR(wider.GetUncertaintyScale(), 1, 1e-6);
+      for (int i = 0; i < AnnealingFit::kNPar; i++) {
+         EXPECT_NEAR(fit.GetParameter(i), wider.GetParameter(i), 1e-4 * std::fabs(wider.GetParameter(i)))
+             << AnnealingFit::GetParName(i);
+         EXPECT_NEAR(fit.GetError(i), wider.GetError(i), 2e-3 * wider.GetError(i)) << AnnealingFit::GetParName(i);
+         for (int j = 0; j < AnnealingFit::kNPar; j++)
+            EXPECT_NEAR(fit.GetCovariance(i, j), wider.GetCovariance(i, j),
+                        5e-3 * std::sqrt(wider.GetCovariance(i, i) * wider.GetCovariance(j, j)));
+      }
+      // the drawn curve carries the scaled uncertainties, and Print says so
+      std::unique_ptr<TF1> curve(fit.GetCurve());
+      EXPECT_DOUBLE_EQ(curve->GetParError(AnnealingFit::kTauY), fit.GetError(AnnealingFit::kTauY));
+      char line[80];
+      snprintf(line, sizeof line, "  uncertainties scaled by sqrt(chi2/ndf) = %.3g\n", s);
+      const std::string printed = CaptureStdout([&] { fit.Print(); });
+      EXPECT_EQ(printed.substr(printed.size() - std::min(printed.size(), strlen(line))), line) << printed;
+   }
+   // not fitted (too few points, no degrees of freedom): nothing to scale by
+   AnnealingFit none;
+   const std::vector<double> y = Points(t, 0.02, 5);
+   CaptureStdout([&] { none.Fit(5, kHours.data(), y.data()); });
+   EXPECT_FALSE(none.IsValid());
+   EXPECT_EQ(none.GetNDF(), 0);
+   EXPECT_EQ(none.GetUncertaintyScale(), 1);
+   EXPECT_TRUE(std::isnan(none.GetError(AnnealingFit::kTauY)));
 }
 
 // From the depletion voltages of a 300 um diode written by the simulator's

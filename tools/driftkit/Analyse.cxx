@@ -305,9 +305,14 @@ int Summarise(const std::vector<dkcampaign::Job> &jobs, const Options &opt, int 
       Fail("", reason);
       return kExitOutput;
    }
-   if (!opt.quiet)
-      printf("driftkit: %d files, %d failed, %d results; annealing %s; %s/campaign.html\n", summary.files,
-             summary.failed, summary.rows, summary.fitted ? "fitted" : summary.fitNote.c_str(), opt.out.c_str());
+   if (!opt.quiet) {
+      char scaled[80] = "";
+      if (summary.fitted && summary.uncertaintyScale > 1)
+         snprintf(scaled, sizeof scaled, ", uncertainties scaled by sqrt(chi2/ndf) = %.3g", summary.uncertaintyScale);
+      printf("driftkit: %d files, %d failed, %d results; annealing %s%s; %s/campaign.html\n", summary.files,
+             summary.failed, summary.rows, summary.fitted ? "fitted" : summary.fitNote.c_str(), scaled,
+             opt.out.c_str());
+   }
    fflush(stdout);
    return code;
 }

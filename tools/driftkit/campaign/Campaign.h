@@ -89,6 +89,7 @@ struct Summary {
    int files = 0, failed = 0, rows = 0;
    bool fitted = false;           // the annealing model was fitted
    std::string fitNote;           // why not, or how
+   double uncertaintyScale = 1;   // the fit's uncertainties times this: sqrt(chi2/ndf) above 1, else 1
    std::vector<std::string> written; // the paths of the files written
 };
 

@@ -387,6 +387,7 @@ void FitAnnealing(Campaign &c)
    const bool spans = !t.empty() && *std::max_element(t.begin(), t.end()) > *std::min_element(t.begin(), t.end());
    summary.fitted = t.size() >= AnnealingFit::kNPar + 1 && spans &&
                     fit.Fit((int)t.size(), t.data(), n.data(), allErrors ? e.data() : nullptr);
+   summary.uncertaintyScale = summary.fitted ? fit.GetUncertaintyScale() : 1;
    summary.fitNote = summary.fitted
                          ? std::to_string(t.size()) + " points" + (fitChannel.empty() ? "" : " of " + fitChannel) +
                                (fit.ErrorsFromScatter() ? ", point errors from the scatter about the curve" : "")
@@ -476,6 +477,8 @@ json AnnealingJson(Campaign &c)
    a["parameters"] = par;
    a["chi2"] = fit.GetChi2();
    a["ndf"] = fit.GetNDF();
+   // the factor the fit's own uncertainties are multiplied by: sqrt(chi2/ndf) above 1, else 1
+   a["uncertainty_scale"] = fit.GetUncertaintyScale();
    a["points"] = fit.GetNPoints();
    a["errors_from_scatter"] = (bool)fit.ErrorsFromScatter();
    if (!fitChannel.empty())
@@ -632,6 +635,8 @@ void HtmlAnnealing(std::ostringstream &h, Campaign &c)
    if (summary.fitted) {
       h << "<p>" << (opt.order == 1 ? "First" : "Second") << "-order model, " << Html(summary.fitNote)
         << ", chi2/ndf = " << Num(fit.GetChi2(), "%.3g") << "/" << fit.GetNDF();
+      if (fit.GetUncertaintyScale() > 1)
+         h << "; uncertainties scaled by sqrt(chi2/ndf) = " << Num(fit.GetUncertaintyScale(), "%.3g");
       if (fit.HasTemperature())
          h << "; times at " << Num(fit.GetTemperature()) << " C scaled to " << Num(fit.GetReferenceTemperature())
            << " C with E<sub>a</sub> = " << Num(fit.GetActivationEnergy(AnnealingFit::kTauA)) << " eV (beneficial), "
