@@ -264,12 +264,14 @@ void BM_Write(benchmark::State &state)
 //   3: the pulse of channel 0 measured over all its samples: the baseline (the mean
 //      before t = 0), the amplitude (the largest baseline - sample from t = 0 on) and
 //      the charge (the sum of baseline - sample times 0.1 ns from t = 0 on) of every
-//      event, as histograms of the amplitude and of the charge.
-// MB/s of the samples of the channels read.
+//      event, as histograms of the amplitude and of the charge;
+//   4: only counts the entries: the fixed costs of a pass (the files opened, the
+//      descriptions read, the tasks made and their results merged).
+// MB/s of the samples of the channels read (query 4: of channel 0, for comparison).
 void BM_RDF(benchmark::State &state)
 {
    const bool ntuple = state.range(0) == 1, feature = state.range(2) == 1, both = state.range(2) == 2,
-              pulse = state.range(2) == 3, raw = state.range(3) == 1;
+              pulse = state.range(2) == 3, count = state.range(2) == 4, raw = state.range(3) == 1;
    const int n = (int)state.range(1);
    const Fixture &d = Data();
    const std::string path = ntuple ? (raw ? d.ntupleRaw : d.ntuple) : (raw ? d.treeRaw : d.tree);
@@ -298,6 +300,8 @@ void BM_RDF(benchmark::State &state)
    };
    auto pass = [&] {
       ROOT::RDataFrame df("ev", path);
+      if (count)
+         return double(*df.Count());
       if (pulse) {
          auto d = df.Define("pulse", measure, {"samples0"})
                      .Define("amplitude", [](const std::pair<Float_t, Float_t> &p) { return p.first; }, {"pulse"})
@@ -343,7 +347,7 @@ BENCHMARK(BM_Write)
    ->Iterations(1);
 BENCHMARK(BM_RDF)
    ->ArgNames({"ntuple", "cores", "query", "uncompressed"})
-   ->ArgsProduct({{0, 1}, {1, 2, 4, 8}, {0, 1, 2, 3}, {0, 1}})
+   ->ArgsProduct({{0, 1}, {1, 2, 4, 8}, {0, 1, 2, 3, 4}, {0, 1}})
    ->Unit(benchmark::kMillisecond)
    ->UseRealTime()
    ->MinTime(1);
