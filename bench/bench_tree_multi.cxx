@@ -347,7 +347,14 @@ BENCHMARK(BM_Write)
    ->Iterations(1);
 BENCHMARK(BM_RDF)
    ->ArgNames({"ntuple", "cores", "query", "uncompressed"})
-   ->ArgsProduct({{0, 1}, {1, 2, 4, 8}, {0, 1, 2, 3, 4}, {0, 1}})
+   ->ArgsProduct({{0, 1}, {1, 2, 4, 8}, {0, 1, 2}, {0, 1}})
+   ->Unit(benchmark::kMillisecond)
+   ->UseRealTime()
+   ->MinTime(1);
+// the pulses over all samples and the count alone, on the files of the defaults
+BENCHMARK(BM_RDF)
+   ->ArgNames({"ntuple", "cores", "query", "uncompressed"})
+   ->ArgsProduct({{0, 1}, {1, 2, 4, 8}, {3, 4}, {0}})
    ->Unit(benchmark::kMillisecond)
    ->UseRealTime()
    ->MinTime(1);
