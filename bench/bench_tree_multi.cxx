@@ -27,7 +27,7 @@
 // its reading thread) and deserialises the descriptor in each before the first entry.
 // The record: 36000 events of 2 channels x 1000 samples (0.1 ns), 4 voltages, negative
 // pulses with a Landau spread, 1 mV noise: 288 MB of samples (DK_BENCH_EVENTS=n for
-// another count).
+// another count; 125000 for 1 GB).
 #include "MultiSim.h"
 #include "MultiWF.h"
 
