@@ -5,22 +5,29 @@
 //     beside the plain walk of the same record (GetNextEvent over every event, every
 //     sample touched) and a plain fread of the file; all in MB/s of samples (4 bytes
 //     each); the counter "MB" is the size of the file written;
-//   - analysis: a pass over the samples of channel 0 (the pulse-height spectrum:
-//     every event's largest -sample from 0 to 20 ns), over those of both channels,
-//     and a pass over one feature
-//     (a histogram of the amplitudes), on the tree and on the RNTuple written with the
-//     defaults, with RDataFrame on 1, 2, 4 and 8 cores; the speed-up is the time on
-//     one core over the time on n.
-// Where a pass over the samples goes (perf, one core): a third in ROOT's conversion of
-// the big-endian floats (TBufferFile::ReadFastArray), an eighth each in the kernel's
-// copy from the page cache and in memcpy (the tree cache into the basket, and once
-// more for baskets of a column flagged compressed that were stored as they are, which
-// the writer now avoids), 5 % in the query itself. On 8 cores each of ROOT's slots
-// opens the file and reads the tree's description again (0.6-0.8 ms each, partly
-// under ROOT's locks): a pass that only counts the entries costs 3-6 ms there.
+//   - analysis: RDataFrame passes (BM_RDF, the queries listed there) on the tree and on
+//     the RNTuple written with the defaults, on 1, 2, 4 and 8 cores; the speed-up is the
+//     time on one core over the time on n. BM_BaselineStream is their ceiling on this
+//     machine: the same bytes read from the page cache (pread) or copied in memory
+//     (memcpy) on 1 and 8 threads, with nothing else done.
+// Where a pass over the samples goes (perf, one core): for the tree, a third in ROOT's
+// conversion of the big-endian floats (TBufferFile::ReadFastArray), 15 % in the
+// kernel's copy from the page cache into the tree cache, 10 % in memcpy (the tree cache
+// into the baskets), 5 % in query 0; for the RNTuple, 30-40 % in the kernel's copy (on
+// the cluster pool's own reading thread: the RNTuple's pass "on one core" keeps a
+// second core busy), 14 % in memcpy (each entry's std::array into the RVec), 12-15 % in
+// the checksum of each page (XXH3), 6 % in query 0.
+// On 8 cores (timeline of a pass of query 0 over the 288 MB tree, per slot): ROOT makes
+// 10 tasks per slot of about 2 clusters each (TTreeProcessorMT); each task opens the
+// file and deserialises the tree's description again, 0.5-0.7 ms before its first
+// entry against 1.1 ms for its 480 entries; the first entry comes 6-7 ms after the
+// start (the file opened for the RDataFrame and again for the list of clusters), the
+// result 3 ms after the last (the slots' results merged, the files closed). The
+// RNTuple's source gives each slot one range of the table, opens 8 readers (each with
+// its reading thread) and deserialises the descriptor in each before the first entry.
 // The record: 36000 events of 2 channels x 1000 samples (0.1 ns), 4 voltages, negative
 // pulses with a Landau spread, 1 mV noise: 288 MB of samples (DK_BENCH_EVENTS=n for
-// another count).
+// another count; 125000 for 1 GB).
 #include "MultiSim.h"
 #include "MultiWF.h"
 
@@ -33,12 +40,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <utility>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -145,6 +155,55 @@ void BM_BaselineFread(benchmark::State &state)
    state.SetBytesProcessed(state.iterations() * Bytes());
 }
 
+// The ceiling of a streaming pass on range(0) threads: the bytes of the samples of one
+// channel (range 1: 0) or of both (1), read from the page cache with pread (range 2: 0)
+// or copied in memory with memcpy (1), each thread a contiguous share in blocks of 1 MB
+// into its own buffer. Every reader of a file does at least the pread; a reader of a
+// tree copies the same bytes twice more (the tree cache into the baskets, the baskets
+// into the columns with their byte order turned), one of an RNTuple once more.
+void BM_BaselineStream(benchmark::State &state)
+{
+   const int n = (int)state.range(0);
+   const bool memory = state.range(2) == 1;
+   const int64_t bytes = state.range(1) == 1 ? Bytes() : Bytes() / kChannels;
+   const std::string path = Data().record;
+   std::vector<char> all;
+   if (memory) {
+      all.resize(bytes);
+      FILE *f = fopen(path.c_str(), "rb");
+      const size_t got = f ? fread(all.data(), 1, all.size(), f) : 0;
+      if (f)
+         fclose(f);
+      if (got != all.size())
+         state.SkipWithError("the record could not be read");
+   }
+   const int64_t block = 1 << 20;
+   std::vector<std::vector<char>> buffers(n, std::vector<char>(block));
+   for (auto _ : state) {
+      std::vector<std::thread> threads;
+      for (int t = 0; t < n; t++)
+         threads.emplace_back([&, t] {
+            const int64_t from = bytes / n * t, to = t == n - 1 ? bytes : bytes / n * (t + 1);
+            char *buf = buffers[t].data();
+            const int fd = memory ? -1 : open(path.c_str(), O_RDONLY);
+            for (int64_t o = from; o < to; o += block) {
+               const int64_t len = std::min(block, to - o);
+               if (memory)
+                  std::memcpy(buf, all.data() + o, len);
+               else if (pread(fd, buf, len, o) != len)
+                  break;
+            }
+            if (fd >= 0)
+               close(fd);
+            benchmark::DoNotOptimize(buf[0]);
+         });
+      for (std::thread &th : threads)
+         th.join();
+   }
+   state.SetBytesProcessed(state.iterations() * bytes);
+   state.counters["cores"] = n;
+}
+
 void BM_BaselineEventWalk(benchmark::State &state)
 {
    MultiWF &m = Record();
@@ -197,13 +256,22 @@ void BM_Write(benchmark::State &state)
 }
 
 // Tree (range 0: 0) or RNTuple (1) of WriteTree / WriteNTuple with the default
-// compression (range 3: 0) or none (1); range(1) threads; range(2) 0: the pass over
-// the samples of channel 0, 1: over one feature, 2: over the samples of both channels
-// (the spectra of both; MB/s of the samples read).
+// compression (range 3: 0) or none (1); range(1) threads; range(2) the query:
+//   0: the pulse-height spectrum of channel 0 (every event's largest -sample from 0 to
+//      20 ns, 201 of its 1000 samples);
+//   1: a histogram of one feature (the amplitudes of channel 0);
+//   2: query 0 on both channels;
+//   3: the pulse of channel 0 measured over all its samples: the baseline (the mean
+//      before t = 0), the amplitude (the largest baseline - sample from t = 0 on) and
+//      the charge (the sum of baseline - sample times 0.1 ns from t = 0 on) of every
+//      event, as histograms of the amplitude and of the charge;
+//   4: only counts the entries: the fixed costs of a pass (the files opened, the
+//      descriptions read, the tasks made and their results merged).
+// MB/s of the samples of the channels read (query 4: of channel 0, for comparison).
 void BM_RDF(benchmark::State &state)
 {
    const bool ntuple = state.range(0) == 1, feature = state.range(2) == 1, both = state.range(2) == 2,
-              raw = state.range(3) == 1;
+              pulse = state.range(2) == 3, count = state.range(2) == 4, raw = state.range(3) == 1;
    const int n = (int)state.range(1);
    const Fixture &d = Data();
    const std::string path = ntuple ? (raw ? d.ntupleRaw : d.ntuple) : (raw ? d.treeRaw : d.tree);
@@ -215,8 +283,33 @@ void BM_RDF(benchmark::State &state)
          v = std::max(v, -s[j]);
       return v * 10.f;
    };
+   // baseline, amplitude [V] and charge [V ns] of one event's samples
+   auto measure = [](const ROOT::RVecF &s) {
+      const size_t start = 500; // t = 0
+      Float_t base = 0;
+      for (size_t j = 0; j < start; j++)
+         base += s[j];
+      base /= start;
+      Float_t top = -1e6, sum = 0;
+      for (size_t j = start; j < s.size(); j++) {
+         const Float_t v = base - s[j];
+         top = std::max(top, v);
+         sum += v;
+      }
+      return std::make_pair(top, sum * 0.1f);
+   };
    auto pass = [&] {
       ROOT::RDataFrame df("ev", path);
+      if (count)
+         return double(*df.Count());
+      if (pulse) {
+         auto d = df.Define("pulse", measure, {"samples0"})
+                     .Define("amplitude", [](const std::pair<Float_t, Float_t> &p) { return p.first; }, {"pulse"})
+                     .Define("charge", [](const std::pair<Float_t, Float_t> &p) { return p.second; }, {"pulse"});
+         auto a = d.Histo1D<Float_t>({"Amplitude", "Amplitude", 180, 0, 0.1}, "amplitude");
+         auto q = d.Histo1D<Float_t>({"Charge", "Charge", 180, -1, 5}, "charge");
+         return a->GetEntries() + q->GetEntries();
+      }
       if (feature)
          return df.Histo1D<Float_t>({"a", "a", 180, 0, 0.1}, "features0.Amplitude")->GetEntries();
       auto d = df.Define("ph", height, {"samples0"});
@@ -236,6 +329,12 @@ void BM_RDF(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_BaselineFread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BaselineStream)
+   ->ArgNames({"cores", "both", "memcpy"})
+   ->ArgsProduct({{1, 8}, {0, 1}, {0, 1}})
+   ->Unit(benchmark::kMillisecond)
+   ->UseRealTime()
+   ->MinTime(1);
 BENCHMARK(BM_BaselineEventWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TreeInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 // the compression settings: none, zlib 1 and ROOT's general-purpose ZSTD 5, LZ4 1 (the
@@ -249,6 +348,13 @@ BENCHMARK(BM_Write)
 BENCHMARK(BM_RDF)
    ->ArgNames({"ntuple", "cores", "query", "uncompressed"})
    ->ArgsProduct({{0, 1}, {1, 2, 4, 8}, {0, 1, 2}, {0, 1}})
+   ->Unit(benchmark::kMillisecond)
+   ->UseRealTime()
+   ->MinTime(1);
+// the pulses over all samples and the count alone, on the files of the defaults
+BENCHMARK(BM_RDF)
+   ->ArgNames({"ntuple", "cores", "query", "uncompressed"})
+   ->ArgsProduct({{0, 1}, {1, 2, 4, 8}, {3, 4}, {0}})
    ->Unit(benchmark::kMillisecond)
    ->UseRealTime()
    ->MinTime(1);

@@ -58,8 +58,17 @@ namespace dkwavetree {
 namespace {
 thread_local NTupleScope *gScope = nullptr;
 
-// Clusters of at most about this many bytes of samples (uncompressed).
+// Clusters of a tree of at most about this many bytes of samples (uncompressed). A
+// reader of a tree takes a cluster through the tree cache into the baskets and then
+// turns the big-endian floats around: with 2 MB, a cluster's baskets are still in the
+// core's caches for the second and the third pass; clusters of 8 MB made an RDataFrame
+// pass over the samples slower on one thread and on eight.
 constexpr Long64_t kClusterBytes = 2000000;
+// ... and of an RNTuple: its reader maps pages straight from each cluster read, and each
+// cluster adds to the descriptor that every slot of RDataFrame deserialises before its
+// first entry (counting the entries of a 288 MB record on 8 threads took 11-15 ms with
+// 2 MB clusters, 6-8 ms with 8 MB).
+constexpr Long64_t kNTupleClusterBytes = 8000000;
 // ... and at least this many clusters in a table of as many entries or more.
 constexpr Long64_t kMinClusters = 16;
 
@@ -104,9 +113,9 @@ Bool_t CompressionOrSay(const char *who, Int_t &compression)
    return kTRUE;
 }
 
-Long64_t WaveTree::ClusterEntries(Long64_t n, Long64_t entryBytes)
+Long64_t WaveTree::ClusterEntries(Long64_t n, Long64_t entryBytes, Bool_t ntuple)
 {
-   Long64_t e = kClusterBytes / (entryBytes > 0 ? entryBytes : 1);
+   Long64_t e = (ntuple ? kNTupleClusterBytes : kClusterBytes) / (entryBytes > 0 ? entryBytes : 1);
    if (n >= kMinClusters)
       e = std::min(e, (n + kMinClusters - 1) / kMinClusters);
    return std::max<Long64_t>(e, 1);
@@ -165,7 +174,7 @@ WaveTree::~WaveTree()
 void WaveTree::ExpectEntries(Long64_t n)
 {
    const Long64_t entryBytes = 4 * Long64_t(nch_) * nsamples_ + Long64_t(nch_) * sizeof(PulseFeatures);
-   clusterEntries_ = ClusterEntries(n, entryBytes);
+   clusterEntries_ = ClusterEntries(n, entryBytes, IsNTuple());
    // a tree in memory keeps ROOT's flushing by bytes (clusters of about 4 MB): its
    // basket optimisation at the first cluster of a count of entries fails without a file
    if (dir_ && dir_->GetFile())
@@ -265,7 +274,7 @@ void WaveTree::FillNTuple()
          varSamples_[ch].assign(samples_[ch].begin(), samples_[ch].begin() + counts_[ch]);
       writer_->Fill(*entry_);
       ntEntries_++;
-      // the same clusters as a tree of this table
+      // clusters of clusterEntries_ entries, as ExpectEntries chose them
       if (ntEntries_ % clusterEntries_ == 0)
          writer_->CommitCluster();
    } catch (const std::exception &e) {

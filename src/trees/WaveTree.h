@@ -33,8 +33,9 @@
 //
 // Clusters: RDataFrame shares a tree out over cores, and distributed RDataFrame over
 // the workers of a cluster, in whole clusters. ExpectEntries(n) before the first Fill
-// cuts the table into clusters of at most about 2 MB of samples and into at least 16
-// clusters when it has 16 entries or more (without it: clusters of about 2 MB).
+// cuts the table into clusters of at most about 2 MB of samples for a tree and 8 MB
+// for an RNTuple, and into at least 16 clusters when it has 16 entries or more
+// (without it: clusters of about 2 MB or 8 MB).
 //
 // Compression: a table written into a file takes the file's compression settings
 // (ROOT's TFile::SetCompressionSettings); the library's writers open their files with
@@ -152,8 +153,9 @@ public:
    void SetProgress(Long64_t total, Int_t stepPercent = 5);
    // The number of entries to come, before the first Fill: sets the cluster size.
    void ExpectEntries(Long64_t n);
-   // Entries per cluster for n entries of entryBytes bytes each (n unknown: n <= 0).
-   static Long64_t ClusterEntries(Long64_t n, Long64_t entryBytes);
+   // Entries per cluster of a tree (ntuple: of an RNTuple) for n entries of entryBytes
+   // bytes each (n unknown: n <= 0).
+   static Long64_t ClusterEntries(Long64_t n, Long64_t entryBytes, Bool_t ntuple = kFALSE);
    // Bytes of samples filled so far (4 per sample), for throughput figures.
    Long64_t SampleBytes() const { return sampleBytes_; }
 

@@ -143,6 +143,33 @@ class TreeAndNTuple(unittest.TestCase):
                 self.assertEqual(len(charge), 100)
                 np.testing.assert_array_equal(np.asarray(c["ev"].arrays(["features0"])["features0"]["Charge"]), charge)
 
+    def test_rdataframe_on_many_cores_reads_as_on_one(self):
+        # a pass over the samples of a table of 15 clusters, shared out over four slots:
+        # the spectra, the counts and the extremes are those of the serial pass
+        m = ROOT.MultiWF(os.path.join(DATA, "multi.dat"), -1111, 4)
+        with tempfile.TemporaryDirectory() as tmp:
+            tree, ntuple = os.path.join(tmp, "t.root"), os.path.join(tmp, "n.root")
+            self.assertEqual(m.WriteTree(tree, "ev", "RECREATE", ROOT.nullptr, 0), 100)
+            self.assertEqual(m.WriteNTuple(ntuple, "ev", "RECREATE", ROOT.nullptr, 0), 100)
+
+            def passes():
+                got = []
+                for path in (tree, ntuple):
+                    df = ROOT.RDataFrame("ev", path).Define("ph", "-ROOT::VecOps::Min(samples0)")
+                    h = df.Histo1D(("ph", "ph", 50, 0, 0.1), "ph")
+                    lo, hi, n = df.Min("ph"), df.Max("ph"), df.Filter("vindex == 2").Count()
+                    got.append(([h.GetBinContent(b) for b in range(52)], lo.GetValue(), hi.GetValue(), n.GetValue()))
+                return got
+
+            serial = passes()
+            self.assertEqual(serial[0], serial[1])
+            self.assertEqual(sum(serial[0][0]), 100)
+            ROOT.EnableImplicitMT(4)
+            try:
+                self.assertEqual(passes(), serial)
+            finally:
+                ROOT.DisableImplicitMT()
+
 
 if __name__ == "__main__":
     unittest.main()
