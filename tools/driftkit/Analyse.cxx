@@ -53,9 +53,13 @@ std::string FailLine(const std::string &what, const std::string &reason)
    return "driftkit: " + what + (what.empty() ? "" : ": ") + OneLine(reason);
 }
 
-void Fail(const std::string &what, const std::string &reason)
+// Prints the failure line, and keeps it as the run's first one.
+void Fail(const std::string &what, const std::string &reason, std::string *first = nullptr)
 {
-   fprintf(stderr, "%s\n", FailLine(what, reason).c_str());
+   const std::string line = FailLine(what, reason);
+   fprintf(stderr, "%s\n", line.c_str());
+   if (first && first->empty())
+      *first = line;
 }
 
 // Name of the outputs of one input: the file name without directory and extension.
@@ -297,12 +301,12 @@ dkcampaign::SummaryOptions SummaryOptionsOf(const Options &opt)
 }
 
 // campaign.json, .csv and .html of the files' analyses; the exit code with it.
-int Summarise(const std::vector<dkcampaign::Job> &jobs, const Options &opt, int code)
+int Summarise(const std::vector<dkcampaign::Job> &jobs, const Options &opt, int code, std::string *failure)
 {
    dkcampaign::Summary summary;
    std::string reason;
    if (!dkcampaign::WriteSummary(jobs, opt.out, SummaryOptionsOf(opt), summary, reason)) {
-      Fail("", reason);
+      Fail("", reason, failure);
       return kExitOutput;
    }
    if (!opt.quiet)
@@ -337,7 +341,7 @@ void WarmUp(const std::string &dir)
 // takes the next file when it is done with one), their outputs in OUT and their
 // tables printed as they would be one file after another; then the campaign's
 // summary. Each failure is printed as the file's own analysis printed it.
-int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt)
+int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt, std::string *failure)
 {
    // each file's output name, as one process going through the files would give it:
    // a look at the beginning and end of every file, on a second thread while this
@@ -381,49 +385,52 @@ int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt
    std::string reason;
    const std::vector<dkcampaign::Job> jobs = dkcampaign::RunFiles(files, run, ok, reason);
    if (!ok && (jobs.empty() || jobs[0].outDir.empty())) {
-      Fail("", reason); // not even the output directory
+      Fail("", reason, failure); // not even the output directory
       return kExitOutput;
    }
    int code = kExitDone;
    for (const dkcampaign::Job &j : jobs) {
       if (j.exitCode == 0)
          continue;
-      fprintf(stderr, "%s\n", (j.reasonOfAnalysis ? j.reason : FailLine(j.input, j.reason)).c_str());
+      const std::string line = j.reasonOfAnalysis ? j.reason : FailLine(j.input, j.reason);
+      fprintf(stderr, "%s\n", line.c_str());
+      if (failure && failure->empty())
+         *failure = line;
       if (j.exitCode == kExitOutput || code == kExitDone)
          code = j.exitCode == kExitOutput ? kExitOutput : kExitFile;
    }
-   return Summarise(jobs, opt, code);
+   return Summarise(jobs, opt, code, failure);
 }
 
 } // namespace
 
-int Analyse(const Options &opt, std::vector<std::string> *documents)
+int Analyse(const Options &opt, std::vector<std::string> *documents, std::string *failure)
 {
    const RootSettings settings(opt.quiet);
    std::string reason;
    if (!CheckOptions(opt, reason)) {
-      Fail("", reason);
+      Fail("", reason, failure);
       return kExitUsage;
    }
    if (!MakeDirs(opt.out, reason)) {
-      Fail("", reason);
+      Fail("", reason, failure);
       return kExitOutput;
    }
    OutputLock lock; // one run at a time writes into a directory
    if (!lock.Take(opt.out, reason)) {
-      Fail("", reason);
+      Fail("", reason, failure);
       return kExitOutput;
    }
    std::vector<std::string> files = opt.files;
    if (files.empty() && !Simulate(opt, files, reason)) {
-      Fail("", reason);
+      Fail("", reason, failure);
       return kExitOutput;
    }
    // several FILEs given: a campaign, in processes of their own unless -j 1 or
    // in the caller's process (Python)
    const bool campaign = opt.files.size() > 1;
    if (campaign && opt.jobs != 1 && opt.fork)
-      return AnalyseInProcesses(files, opt);
+      return AnalyseInProcesses(files, opt, failure);
    // a file that could not be read makes 1, unless an output could not be written (3)
    int code = kExitDone;
    std::set<std::string> used;
@@ -435,9 +442,11 @@ int Analyse(const Options &opt, std::vector<std::string> *documents)
       job.exitCode = AnalyseFile(file, opt, used, documents, job.reason);
       if (job.exitCode == kExitOutput || (job.exitCode == kExitFile && code == kExitDone))
          code = job.exitCode;
+      if (failure && failure->empty())
+         *failure = job.reason;
       jobs.push_back(job);
    }
-   return campaign ? Summarise(jobs, opt, code) : code;
+   return campaign ? Summarise(jobs, opt, code, failure) : code;
 }
 
 } // namespace dkcli

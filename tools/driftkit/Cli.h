@@ -262,8 +262,9 @@ std::string ReaderError();
 void SavePlot(TCanvas &c, const std::string &prefix, const std::string &name, const std::string &caption, Report &r);
 
 // The whole command; returns the exit code. With `documents`, the JSON document
-// of each file analysed is appended there too.
-int Analyse(const Options &opt, std::vector<std::string> *documents = nullptr);
+// of each file analysed is appended there too; with `failure`, the first
+// failure line printed on stderr ("driftkit: FILE: why") is kept there.
+int Analyse(const Options &opt, std::vector<std::string> *documents = nullptr, std::string *failure = nullptr);
 // Checks of option combinations, before anything is written; false with a reason.
 bool CheckOptions(const Options &opt, std::string &reason);
 

@@ -14,6 +14,7 @@
 #ifndef DRIFTKIT_CAMPAIGN_H
 #define DRIFTKIT_CAMPAIGN_H
 
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -68,11 +69,29 @@ int DefaultJobs();
 // (with -2, -3, ... when two files have one name; opt.out itself with
 // opt.oneDirectory), at most opt.jobs at once; the program's output goes to
 // DIR/driftkit.log; a program may send its outcome as a worker does, on its
-// descriptor 3 (a pipe), else its exit status tells it. Returns one Job per
+// descriptor 3 (a pipe, named by kOutcomeVariable in its environment), else
+// its exit status tells it. Returns one Job per
 // file in the order given; false in `ok` (with a reason) when the campaign
 // directory cannot be made or a process cannot be started.
 std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOptions &opt, bool &ok,
                           std::string &reason);
+
+// The variable of a program's environment that names the descriptor of the
+// pipe where the campaign that started it waits for its outcome
+// ("DRIFTKIT_OUTCOME_FD"); set by RunFiles for each program it starts.
+extern const char *const kOutcomeVariable;
+
+// The descriptor this process was told to send its outcome on: the number in
+// kOutcomeVariable, when that is a pipe; -1 when it was not told (or the
+// descriptor is no pipe: nothing is written to a descriptor of unknown use).
+// The variable is removed from the environment, so that the processes this
+// one starts are not told of it.
+int TakeOutcomeDescriptor();
+
+// Sends a file's outcome on the descriptor as a worker does: the file's index,
+// its exit status and, when that is not 0, the reason (its failure line).
+// False when fd is -1 or the pipe fails.
+bool SendOutcome(int fd, uint64_t file, int code, const std::string &reason);
 
 struct SummaryOptions {
    double thickness_um = std::numeric_limits<double>::quiet_NaN(); // given: |Neff| and the annealing fit
