@@ -317,9 +317,9 @@ int Summarise(const std::vector<dkcampaign::Job> &jobs, const Options &opt, int 
 }
 
 // What every analysis needs first, done once before the workers are forked so
-// that each starts with it loaded: the graphics and fitting libraries, the fonts
-// and the PNG writer (a plot written and removed).
-void WarmUp(const std::string &dir)
+// that each starts with it loaded: the graphics libraries, the fonts and the PNG
+// writer (a plot written and removed).
+void WarmUpPlots(const std::string &dir)
 {
    TCanvas c("driftkit_warm_up", "", 200, 150);
    TH1F h("driftkit_warm_up_h", "", 10, 0, 10);
@@ -329,12 +329,22 @@ void WarmUp(const std::string &dir)
    TGraph g(3);
    for (int i = 0; i < 3; i++)
       g.SetPoint(i, i, 2 * i + 1);
-   TF1 line("driftkit_warm_up_line", "pol1", 0, 3);
-   g.Fit(&line, "QN0");
    g.Draw("P");
    const std::string png = dir + "/.driftkit-warm-up.png";
    c.Print(png.c_str());
    unlink(png.c_str());
+}
+
+// What the analyses that fit with ROOT's minimiser need first: the fitting
+// libraries and the minimisers' plugin handlers (a line fitted), when a file's
+// analysis fits (a bias scan's depletion voltage is fitted in closed form).
+void WarmUpFits()
+{
+   TGraph g(3);
+   for (int i = 0; i < 3; i++)
+      g.SetPoint(i, i, 2 * i + 1);
+   TF1 line("driftkit_warm_up_line", "pol1", 0, 3);
+   g.Fit(&line, "QN0");
 }
 
 // Several files, analysed by opt.jobs workers forked from this process (each
@@ -343,11 +353,17 @@ void WarmUp(const std::string &dir)
 // summary. Each failure is printed as the file's own analysis printed it.
 int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt, std::string *failure)
 {
-   // each file's output name, as one process going through the files would give it:
-   // a look at the beginning and end of every file, on a second thread while this
-   // one warms ROOT up (the looks touch no ROOT state), both before the workers start
+   // each file's output name, as one process going through the files would give it,
+   // and whether any file's analysis fits with the minimiser: a look at the beginning
+   // and end of every file, on a second thread while this one warms ROOT up (the
+   // looks touch no ROOT state), both before the workers start
+   struct Looked {
+      std::vector<std::string> names;
+      bool fits = false;
+   };
    auto Names = [&files, &opt]() {
-      std::vector<std::string> names(files.size());
+      Looked l;
+      l.names.resize(files.size());
       std::set<std::string> used;
       for (size_t k = 0; k < files.size(); k++) {
          Input in;
@@ -355,13 +371,15 @@ int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt
          bool detected = true;
          if (LookAt(files[k], in, why)) {
             in.recordType = opt.recordType;
-            if (ChooseKind(in, opt, detected, why))
-               names[k] = OutputName(in, used);
+            if (const Kind *kind = ChooseKind(in, opt, detected, why)) {
+               l.names[k] = OutputName(in, used);
+               l.fits = l.fits || (kind->fits && kind->fits(opt));
+            }
          }
       }
-      return names;
+      return l;
    };
-   std::future<std::vector<std::string>> looked;
+   std::future<Looked> looked;
    try {
       looked = std::async(std::launch::async, Names);
    } catch (const std::system_error &) {
@@ -372,8 +390,11 @@ int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt
    run.jobs = opt.jobs;
    run.progress = opt.quiet ? 0 : opt.progress;
    run.oneDirectory = true;
-   WarmUp(opt.out);
-   const std::vector<std::string> names = looked.valid() ? looked.get() : Names();
+   WarmUpPlots(opt.out);
+   const Looked look = looked.valid() ? looked.get() : Names();
+   if (look.fits)
+      WarmUpFits();
+   const std::vector<std::string> &names = look.names;
    run.analyse = [&](size_t k, const std::string &, std::string &failure) {
       Options one = opt;
       one.progress = 0; // the progress line is over the files

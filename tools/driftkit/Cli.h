@@ -228,6 +228,9 @@ struct Kind {
    // but not analysed by this build.
    bool (*analyse)(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
                    Report &r, std::string &reason);
+   // Whether its analysis with these options fits with ROOT's minimiser (so
+   // that a campaign loads that before it forks its workers).
+   bool (*fits)(const Options &opt);
 };
 
 const std::vector<Kind> &Kinds();
