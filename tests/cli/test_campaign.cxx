@@ -524,4 +524,32 @@ TEST(CampaignSummary, FilesSharingOneDirectory)
    EXPECT_EQ(c["failed"][0]["input"], "data/c.tct");
 }
 
+// The plots against time drawn by a child of this process (a campaign of
+// several processes) while this one draws |Neff|: the same pictures as drawn
+// here, the same page that embeds them.
+TEST(CampaignSummary, PlotsDrawnByAChild)
+{
+   TempDir dir, here, child;
+   std::vector<dkcampaign::Job> jobs;
+   for (int k = 0; k < 3; k++) {
+      const std::string name = "f" + std::to_string(k);
+      jobs.push_back(Done(dir, name,
+                          Doc("data/" + name + ".tct", "12.05.2009 10:30:00", kMay12At1030 + 3600.0 * k,
+                              {{"full_depletion_voltage", Vfd(70 + 5 * k)}})));
+   }
+   dkcampaign::SummaryOptions opt;
+   opt.thickness_um = 300;
+   dkcampaign::Summary s;
+   std::string reason;
+   ASSERT_TRUE(dkcampaign::WriteSummary(jobs, here.Path(), opt, s, reason)) << reason;
+   opt.forkPlots = true;
+   ASSERT_TRUE(dkcampaign::WriteSummary(jobs, child.Path(), opt, s, reason)) << reason;
+   EXPECT_EQ(s.written.size(), 5u); // json, csv, two plots, html
+   for (const char *name : {"campaign_full_depletion_voltage.png", "campaign_neff.png", "campaign.html"}) {
+      const std::string drawn = ReadFile(child.File(name));
+      EXPECT_FALSE(drawn.empty()) << name;
+      EXPECT_EQ(drawn, ReadFile(here.File(name))) << name;
+   }
+}
+
 } // namespace

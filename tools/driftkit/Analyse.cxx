@@ -297,6 +297,7 @@ dkcampaign::SummaryOptions SummaryOptionsOf(const Options &opt)
    so.reference_C = opt.reference_C;
    so.eaBeneficial = opt.eaBeneficial;
    so.eaReverse = opt.eaReverse;
+   so.forkPlots = opt.fork && opt.jobs != 1; // as the files were: in processes of their own
    return so;
 }
 

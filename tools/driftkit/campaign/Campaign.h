@@ -101,6 +101,10 @@ struct SummaryOptions {
    double reference_C = 20;       // reference temperature of the time constants [C]
    double eaBeneficial = 1.09;    // activation energies [eV] (Hamburg model, M. Moll 1999)
    double eaReverse = 1.33;
+   // The plots against time drawn by a forked child while this process draws
+   // |Neff| and writes the tables (a campaign of several processes; never in a
+   // caller's process, e.g. Python's).
+   bool forkPlots = false;
 };
 
 // What WriteSummary found.
