@@ -413,12 +413,13 @@ private:
          return false;
       jobs_[file].seconds = std::chrono::duration<double>(Clock::now() - w.since).count();
       w.file = -1;
-      runs_.Finish(file, code, why, true);
+      // the worker's next file first, then this one's table and progress line
       const size_t k = NextFile();
       if (k < n_)
          Give(w, k);
       else
          close(w.tasks), w.tasks = -1;
+      runs_.Finish(file, code, why, true);
       return w.file >= 0 || w.tasks < 0;
    }
 
