@@ -332,7 +332,7 @@ void WarmUpPlots(const std::string &dir)
       g.SetPoint(i, i, 2 * i + 1);
    g.Draw("P");
    const std::string png = dir + "/.driftkit-warm-up.png";
-   c.Print(png.c_str());
+   SavePng(c, png);
    unlink(png.c_str());
 }
 
