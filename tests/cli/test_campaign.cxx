@@ -170,12 +170,15 @@ TEST(CampaignRunner, ForkedIntoOneDirectory)
       printf("table of file %zu\n", k);
       return 0;
    };
+   int meanwhile = 0; // called once, while the workers analyse
+   opt.meanwhile = [&]() { meanwhile++; };
    bool ok = false;
    std::string reason;
    std::vector<dkcampaign::Job> res;
    const std::vector<std::string> files = {"a.tct", "b.tct", "c.tct", "a.tct", "d.tct", "e.tct"};
    const std::string printed = dktest::CaptureStdout([&] { res = dkcampaign::RunFiles(files, opt, ok, reason); });
    ASSERT_TRUE(ok) << reason;
+   EXPECT_EQ(meanwhile, 1);
    ASSERT_EQ(res.size(), files.size());
    for (const auto &j : res)
       EXPECT_EQ(j.outDir, opt.out);
@@ -526,7 +529,8 @@ TEST(CampaignSummary, FilesSharingOneDirectory)
 
 // The plots against time drawn by a child of this process (a campaign of
 // several processes) while this one draws |Neff|: the same pictures as drawn
-// here, the same page that embeds them.
+// here, the same page that embeds them; and so after the plots were drawn once
+// for nothing.
 TEST(CampaignSummary, PlotsDrawnByAChild)
 {
    TempDir dir, here, child;
@@ -550,6 +554,14 @@ TEST(CampaignSummary, PlotsDrawnByAChild)
       EXPECT_FALSE(drawn.empty()) << name;
       EXPECT_EQ(drawn, ReadFile(here.File(name))) << name;
    }
+   // the plots drawn once beforehand (while a campaign's workers analyse) leave
+   // nothing behind, nor change the summary drawn after them
+   TempDir before;
+   dkcampaign::PrepareSummary(before.Path(), opt);
+   EXPECT_TRUE(std::filesystem::is_empty(before.Path()));
+   ASSERT_TRUE(dkcampaign::WriteSummary(jobs, before.Path(), opt, s, reason)) << reason;
+   for (const char *name : {"campaign_full_depletion_voltage.png", "campaign_neff.png", "campaign.html"})
+      EXPECT_EQ(ReadFile(before.File(name)), ReadFile(here.File(name))) << name;
 }
 
 } // namespace

@@ -403,6 +403,10 @@ int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt
       std::set<std::string> none;
       return AnalyseFile(files[k], one, none, nullptr, failure, names[k].empty() ? nullptr : &names[k]);
    };
+   // the summary's plots drawn once while the workers analyse, so that the
+   // summary after them draws its own at once
+   const dkcampaign::SummaryOptions summary = SummaryOptionsOf(opt);
+   run.meanwhile = [&]() { dkcampaign::PrepareSummary(opt.out, summary); };
    bool ok = true;
    std::string reason;
    const std::vector<dkcampaign::Job> jobs = dkcampaign::RunFiles(files, run, ok, reason);

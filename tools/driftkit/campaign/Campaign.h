@@ -53,6 +53,9 @@ struct RunOptions {
    // new worker goes on with the files left. Each file's stdout and stderr go
    // to DIR/driftkit.log likewise.
    std::function<int(size_t file, const std::string &dir, std::string &reason)> analyse;
+   // With `analyse`: called once in this process once the workers have their
+   // first files, while they analyse them (e.g. PrepareSummary).
+   std::function<void()> meanwhile;
    // All files write into `out` itself (their outputs told apart by name): the
    // stderr of each goes to a temporary log there, its stdout to another,
    // copied to this process' stdout in the order of the files (as one after
@@ -114,6 +117,12 @@ struct Summary {
    std::string fitNote;           // why not, or how
    std::vector<std::string> written; // the paths of the files written
 };
+
+// Draws the summary's plots once for nothing (two made-up files of a series,
+// in a directory of their own under `dir`, removed again), so that what they
+// load and draw first is ready when the files' results are: a campaign's parent
+// does it while its workers analyse the files (RunOptions::meanwhile).
+void PrepareSummary(const std::string &dir, const SummaryOptions &opt);
 
 // Writes campaign.json, campaign.csv and campaign.html (and the plots as PNG
 // files) into `out` from the jobs' result documents; also when some files

@@ -303,6 +303,8 @@ public:
       ignore.sa_handler = SIG_IGN;
       sigaction(SIGPIPE, &ignore, &oldPipe_);
       StartWorkers();
+      if (opt_.meanwhile && !workers_.empty())
+         opt_.meanwhile();
       while (!workers_.empty())
          if (!AwaitResults())
             break;

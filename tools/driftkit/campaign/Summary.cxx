@@ -803,4 +803,32 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
    return true;
 }
 
+void PrepareSummary(const std::string &dir, const SummaryOptions &opt)
+{
+   const std::string tmp = dir + "/.driftkit-summary-" + std::to_string(getpid());
+   if (mkdir(tmp.c_str(), 0755) != 0)
+      return;
+   const std::vector<Job> none;
+   Summary summary;
+   SummaryOptions here = opt;
+   here.forkPlots = false;
+   Campaign c(none, tmp, here, summary);
+   // two made-up files of a series: a depletion voltage with its error an hour apart
+   for (int k = 0; k < 2; k++) {
+      Row r;
+      r.hours = k;
+      r.main[0].value = 100 - 10 * k;
+      r.main[0].uncertainty = 2;
+      r.main[0].status = "ok";
+      c.rows.push_back(r);
+   }
+   if (c.thick)
+      NeffOfRows(c);
+   MakePlots(c);
+   for (const Plot &p : c.plots)
+      unlink(p.png.c_str());
+   rmdir(tmp.c_str());
+}
+
 } // namespace dkcampaign
+
