@@ -5,6 +5,7 @@
 // that failed.
 #include "Campaign.h"
 #include "AnnealingFit.h"
+#include "DriftSim.h"
 #include "TestUtil.h"
 
 #include "TROOT.h"
@@ -16,15 +17,19 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using dktest::ReadFile;
@@ -36,14 +41,15 @@ namespace {
 
 // A stand-in for `driftkit analyse -q -o DIR FILE`: the file's first word says
 // what to do (ok VFD DATE | fail | crash | silent); it writes DIR/<name>.json and
-// .html. A failure sends its outcome on descriptor 3 (file 0, exit status, the
-// reason's bytes, little-endian, then the reason) and prints the reason with a line after it.
+// .html. A failure sends its outcome on the descriptor its environment names
+// (3; file 0, exit status, the reason's bytes, little-endian, then the reason)
+// and prints the reason with a line after it.
 const char *kFakeProgram = R"sh(#!/bin/sh
 out="$4"; file="$5"; name=$(basename "$file" .tct)
 tell() {
   n=$(printf %s "$2" | wc -c); head=
   for b in 0 0 0 0 0 0 0 0 "$1" 0 0 0 $((n % 256)) $((n / 256)) 0 0; do head="$head\\$(printf %03o "$b")"; done
-  printf "$head%s" "$2" >&3
+  [ "$DRIFTKIT_OUTCOME_FD" = 3 ] && printf "$head%s" "$2" >&3
   printf '%s\nthe last line\n' "$2" >&2
   exit "$1"
 }
@@ -164,12 +170,15 @@ TEST(CampaignRunner, ForkedIntoOneDirectory)
       printf("table of file %zu\n", k);
       return 0;
    };
+   int meanwhile = 0; // called once, while the workers analyse
+   opt.meanwhile = [&]() { meanwhile++; };
    bool ok = false;
    std::string reason;
    std::vector<dkcampaign::Job> res;
    const std::vector<std::string> files = {"a.tct", "b.tct", "c.tct", "a.tct", "d.tct", "e.tct"};
    const std::string printed = dktest::CaptureStdout([&] { res = dkcampaign::RunFiles(files, opt, ok, reason); });
    ASSERT_TRUE(ok) << reason;
+   EXPECT_EQ(meanwhile, 1);
    ASSERT_EQ(res.size(), files.size());
    for (const auto &j : res)
       EXPECT_EQ(j.outDir, opt.out);
@@ -213,6 +222,108 @@ TEST(CampaignRunner, ProgramOrDirectoryMissing)
    EXPECT_FALSE(ok);
    EXPECT_EQ(reason, "cannot make the directory " + opt.out + ": it is not a directory");
    EXPECT_GE(dkcampaign::DefaultJobs(), 1);
+}
+
+// The driftkit program itself started once per file: a file it cannot open and
+// one of no known kind fail with the program's own failure line, sent on the
+// pipe the campaign named; a bias scan succeeds.
+TEST(CampaignRunner, TheProgramSendsItsOutcome)
+{
+   Fixture f;
+   driftsim::Diode d;
+   d.vfd = 80;
+   d.noise = 2e-4;
+   driftsim::Scan s;
+   s.voltages.clear();
+   for (int u = 20; u <= 200; u += 20)
+      s.voltages.push_back(-u);
+   mkdir(f.dir.File("in").c_str(), 0755);
+   const std::vector<std::string> files = {f.dir.File("in/d80.tct"), f.dir.File("in/missing.tct"),
+                                           f.Input("words.txt", "just some words")};
+   ASSERT_TRUE(driftsim::WriteTCT(files[0], d, s));
+   dkcampaign::RunOptions opt;
+   opt.program = DK_DRIFTKIT_PROGRAM;
+   opt.args = {"analyse", "-q"};
+   opt.out = f.dir.File("out");
+   opt.jobs = 2;
+   opt.progress = 0;
+   bool ok = false;
+   std::string reason;
+   const auto res = dkcampaign::RunFiles(files, opt, ok, reason);
+   ASSERT_TRUE(ok) << reason;
+   ASSERT_EQ(res.size(), 3u);
+   EXPECT_EQ(res[0].exitCode, 0);
+   EXPECT_EQ(res[0].reason, "");
+   EXPECT_TRUE(std::filesystem::exists(res[0].outDir + "/d80.json"));
+   EXPECT_EQ(res[1].exitCode, 1);
+   EXPECT_EQ(res[1].reason, "driftkit: " + files[1] + ": cannot open " + files[1] +
+                                ": No such file or directory (nor numbered files " + files[1] + "1.txt, ...)");
+   EXPECT_EQ(res[2].exitCode, 1);
+   EXPECT_EQ(res[2].reason, "driftkit: " + files[2] +
+                                ": cannot tell the kind of file; give --format (tct, numbered, tct-multi, scan, multi)");
+   for (size_t k : {1, 2})
+      EXPECT_TRUE(res[k].reasonOfAnalysis) << k;
+}
+
+// Runs `driftkit analyse -q -o OUT FILE` with `three` as its descriptor 3 and
+// DRIFTKIT_OUTCOME_FD set to `told` (unset when null); its exit status.
+int RunWithDescriptor3(const std::string &out, const std::string &file, int three, const char *told)
+{
+   const pid_t pid = fork();
+   if (pid == 0) {
+      dup2(three, 3);
+      if (told)
+         setenv("DRIFTKIT_OUTCOME_FD", told, 1);
+      else
+         unsetenv("DRIFTKIT_OUTCOME_FD");
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execl(DK_DRIFTKIT_PROGRAM, DK_DRIFTKIT_PROGRAM, "analyse", "-q", "-o", out.c_str(), file.c_str(), (char *)nullptr);
+      _exit(127);
+   }
+   int status = -1;
+   waitpid(pid, &status, 0);
+   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The program writes no outcome where it was not told to: not on a pipe that
+// happens to be its descriptor 3, not on a descriptor 3 that is no pipe.
+TEST(CampaignRunner, TheProgramWritesNoOutcomeUntold)
+{
+   TempDir dir;
+   const std::string missing = dir.File("missing.tct");
+   int p[2];
+   ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+   // (an unknown option fails before ROOT starts, a file that cannot be opened after)
+   EXPECT_EQ(RunWithDescriptor3(dir.File("out"), "--bogus", p[1], nullptr), 2);
+   EXPECT_EQ(RunWithDescriptor3(dir.File("out"), missing, p[1], nullptr), 1);
+   char byte;
+   EXPECT_EQ(read(p[0], &byte, 1), -1); // empty, and still open for writing here
+   EXPECT_EQ(errno, EAGAIN);
+   const std::string plain = dir.File("plain");
+   const int file = open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+   ASSERT_GE(file, 0);
+   for (const char *told : {"3", "2", "x"})
+      EXPECT_EQ(RunWithDescriptor3(dir.File("out"), "--bogus", file, told), 2) << told;
+   close(file);
+   EXPECT_EQ(ReadFile(plain), "");
+   // told of the pipe: the record of file 0 with the exit status and the failure line
+   EXPECT_EQ(RunWithDescriptor3(dir.File("out"), missing, p[1], "3"), 1);
+   close(p[1]);
+   char buf[512];
+   const ssize_t n = read(p[0], buf, sizeof buf);
+   close(p[0]);
+   const std::string line = "driftkit: " + missing + ": cannot open " + missing +
+                            ": No such file or directory (nor numbered files " + missing + "1.txt, ...)";
+   ASSERT_EQ(n, (ssize_t)(16 + line.size()));
+   uint64_t k = 1;
+   int32_t code = 0;
+   uint32_t size = 0;
+   memcpy(&k, buf, 8), memcpy(&code, buf + 8, 4), memcpy(&size, buf + 12, 4);
+   EXPECT_EQ(k, 0u);
+   EXPECT_EQ(code, 1);
+   EXPECT_EQ(size, line.size());
+   EXPECT_EQ(std::string(buf + 16, (size_t)n - 16), line);
 }
 
 // A job whose directory holds the document `doc` (and a report beside it).
@@ -474,6 +585,43 @@ TEST(CampaignSummary, FilesSharingOneDirectory)
    EXPECT_EQ(c["files"][1]["hours"], 1.0);
    ASSERT_EQ(c["failed"].size(), 1u);
    EXPECT_EQ(c["failed"][0]["input"], "data/c.tct");
+}
+
+// The plots against time drawn by a child of this process (a campaign of
+// several processes) while this one draws |Neff|: the same pictures as drawn
+// here, the same page that embeds them; and so after the plots were drawn once
+// for nothing.
+TEST(CampaignSummary, PlotsDrawnByAChild)
+{
+   TempDir dir, here, child;
+   std::vector<dkcampaign::Job> jobs;
+   for (int k = 0; k < 3; k++) {
+      const std::string name = "f" + std::to_string(k);
+      jobs.push_back(Done(dir, name,
+                          Doc("data/" + name + ".tct", "12.05.2009 10:30:00", kMay12At1030 + 3600.0 * k,
+                              {{"full_depletion_voltage", Vfd(70 + 5 * k)}})));
+   }
+   dkcampaign::SummaryOptions opt;
+   opt.thickness_um = 300;
+   dkcampaign::Summary s;
+   std::string reason;
+   ASSERT_TRUE(dkcampaign::WriteSummary(jobs, here.Path(), opt, s, reason)) << reason;
+   opt.forkPlots = true;
+   ASSERT_TRUE(dkcampaign::WriteSummary(jobs, child.Path(), opt, s, reason)) << reason;
+   EXPECT_EQ(s.written.size(), 5u); // json, csv, two plots, html
+   for (const char *name : {"campaign_full_depletion_voltage.png", "campaign_neff.png", "campaign.html"}) {
+      const std::string drawn = ReadFile(child.File(name));
+      EXPECT_FALSE(drawn.empty()) << name;
+      EXPECT_EQ(drawn, ReadFile(here.File(name))) << name;
+   }
+   // the plots drawn once beforehand (while a campaign's workers analyse) leave
+   // nothing behind, nor change the summary drawn after them
+   TempDir before;
+   dkcampaign::PrepareSummary(before.Path(), opt);
+   EXPECT_TRUE(std::filesystem::is_empty(before.Path()));
+   ASSERT_TRUE(dkcampaign::WriteSummary(jobs, before.Path(), opt, s, reason)) << reason;
+   for (const char *name : {"campaign_full_depletion_voltage.png", "campaign_neff.png", "campaign.html"})
+      EXPECT_EQ(ReadFile(before.File(name)), ReadFile(here.File(name))) << name;
 }
 
 } // namespace

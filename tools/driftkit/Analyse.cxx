@@ -53,9 +53,13 @@ std::string FailLine(const std::string &what, const std::string &reason)
    return "driftkit: " + what + (what.empty() ? "" : ": ") + OneLine(reason);
 }
 
-void Fail(const std::string &what, const std::string &reason)
+// Prints the failure line, and keeps it as the run's first one.
+void Fail(const std::string &what, const std::string &reason, std::string *first = nullptr)
 {
-   fprintf(stderr, "%s\n", FailLine(what, reason).c_str());
+   const std::string line = FailLine(what, reason);
+   fprintf(stderr, "%s\n", line.c_str());
+   if (first && first->empty())
+      *first = line;
 }
 
 // Name of the outputs of one input: the file name without directory and extension.
@@ -293,16 +297,17 @@ dkcampaign::SummaryOptions SummaryOptionsOf(const Options &opt)
    so.reference_C = opt.reference_C;
    so.eaBeneficial = opt.eaBeneficial;
    so.eaReverse = opt.eaReverse;
+   so.forkPlots = opt.fork && opt.jobs != 1; // as the files were: in processes of their own
    return so;
 }
 
 // campaign.json, .csv and .html of the files' analyses; the exit code with it.
-int Summarise(const std::vector<dkcampaign::Job> &jobs, const Options &opt, int code)
+int Summarise(const std::vector<dkcampaign::Job> &jobs, const Options &opt, int code, std::string *failure)
 {
    dkcampaign::Summary summary;
    std::string reason;
    if (!dkcampaign::WriteSummary(jobs, opt.out, SummaryOptionsOf(opt), summary, reason)) {
-      Fail("", reason);
+      Fail("", reason, failure);
       return kExitOutput;
    }
    if (!opt.quiet) {
@@ -318,9 +323,9 @@ int Summarise(const std::vector<dkcampaign::Job> &jobs, const Options &opt, int 
 }
 
 // What every analysis needs first, done once before the workers are forked so
-// that each starts with it loaded: the graphics and fitting libraries, the fonts
-// and the PNG writer (a plot written and removed).
-void WarmUp(const std::string &dir)
+// that each starts with it loaded: the graphics libraries, the fonts and the PNG
+// writer (a plot written and removed).
+void WarmUpPlots(const std::string &dir)
 {
    TCanvas c("driftkit_warm_up", "", 200, 150);
    TH1F h("driftkit_warm_up_h", "", 10, 0, 10);
@@ -330,25 +335,41 @@ void WarmUp(const std::string &dir)
    TGraph g(3);
    for (int i = 0; i < 3; i++)
       g.SetPoint(i, i, 2 * i + 1);
-   TF1 line("driftkit_warm_up_line", "pol1", 0, 3);
-   g.Fit(&line, "QN0");
    g.Draw("P");
    const std::string png = dir + "/.driftkit-warm-up.png";
-   c.Print(png.c_str());
+   SavePng(c, png);
    unlink(png.c_str());
+}
+
+// What the analyses that fit with ROOT's minimiser need first: the fitting
+// libraries and the minimisers' plugin handlers (a line fitted), when a file's
+// analysis fits (a bias scan's depletion voltage is fitted in closed form).
+void WarmUpFits()
+{
+   TGraph g(3);
+   for (int i = 0; i < 3; i++)
+      g.SetPoint(i, i, 2 * i + 1);
+   TF1 line("driftkit_warm_up_line", "pol1", 0, 3);
+   g.Fit(&line, "QN0");
 }
 
 // Several files, analysed by opt.jobs workers forked from this process (each
 // takes the next file when it is done with one), their outputs in OUT and their
 // tables printed as they would be one file after another; then the campaign's
 // summary. Each failure is printed as the file's own analysis printed it.
-int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt)
+int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt, std::string *failure)
 {
-   // each file's output name, as one process going through the files would give it:
-   // a look at the beginning and end of every file, on a second thread while this
-   // one warms ROOT up (the looks touch no ROOT state), both before the workers start
+   // each file's output name, as one process going through the files would give it,
+   // and whether any file's analysis fits with the minimiser: a look at the beginning
+   // and end of every file, on a second thread while this one warms ROOT up (the
+   // looks touch no ROOT state), both before the workers start
+   struct Looked {
+      std::vector<std::string> names;
+      bool fits = false;
+   };
    auto Names = [&files, &opt]() {
-      std::vector<std::string> names(files.size());
+      Looked l;
+      l.names.resize(files.size());
       std::set<std::string> used;
       for (size_t k = 0; k < files.size(); k++) {
          Input in;
@@ -356,13 +377,15 @@ int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt
          bool detected = true;
          if (LookAt(files[k], in, why)) {
             in.recordType = opt.recordType;
-            if (ChooseKind(in, opt, detected, why))
-               names[k] = OutputName(in, used);
+            if (const Kind *kind = ChooseKind(in, opt, detected, why)) {
+               l.names[k] = OutputName(in, used);
+               l.fits = l.fits || (kind->fits && kind->fits(opt));
+            }
          }
       }
-      return names;
+      return l;
    };
-   std::future<std::vector<std::string>> looked;
+   std::future<Looked> looked;
    try {
       looked = std::async(std::launch::async, Names);
    } catch (const std::system_error &) {
@@ -373,8 +396,11 @@ int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt
    run.jobs = opt.jobs;
    run.progress = opt.quiet ? 0 : opt.progress;
    run.oneDirectory = true;
-   WarmUp(opt.out);
-   const std::vector<std::string> names = looked.valid() ? looked.get() : Names();
+   WarmUpPlots(opt.out);
+   const Looked look = looked.valid() ? looked.get() : Names();
+   if (look.fits)
+      WarmUpFits();
+   const std::vector<std::string> &names = look.names;
    run.analyse = [&](size_t k, const std::string &, std::string &failure) {
       Options one = opt;
       one.progress = 0; // the progress line is over the files
@@ -382,53 +408,60 @@ int AnalyseInProcesses(const std::vector<std::string> &files, const Options &opt
       std::set<std::string> none;
       return AnalyseFile(files[k], one, none, nullptr, failure, names[k].empty() ? nullptr : &names[k]);
    };
+   // the summary's plots drawn once while the workers analyse, so that the
+   // summary after them draws its own at once
+   const dkcampaign::SummaryOptions summary = SummaryOptionsOf(opt);
+   run.meanwhile = [&]() { dkcampaign::PrepareSummary(opt.out, summary); };
    bool ok = true;
    std::string reason;
    const std::vector<dkcampaign::Job> jobs = dkcampaign::RunFiles(files, run, ok, reason);
    if (!ok && (jobs.empty() || jobs[0].outDir.empty())) {
-      Fail("", reason); // not even the output directory
+      Fail("", reason, failure); // not even the output directory
       return kExitOutput;
    }
    int code = kExitDone;
    for (const dkcampaign::Job &j : jobs) {
       if (j.exitCode == 0)
          continue;
-      fprintf(stderr, "%s\n", (j.reasonOfAnalysis ? j.reason : FailLine(j.input, j.reason)).c_str());
+      const std::string line = j.reasonOfAnalysis ? j.reason : FailLine(j.input, j.reason);
+      fprintf(stderr, "%s\n", line.c_str());
+      if (failure && failure->empty())
+         *failure = line;
       if (j.exitCode == kExitOutput || code == kExitDone)
          code = j.exitCode == kExitOutput ? kExitOutput : kExitFile;
    }
-   return Summarise(jobs, opt, code);
+   return Summarise(jobs, opt, code, failure);
 }
 
 } // namespace
 
-int Analyse(const Options &opt, std::vector<std::string> *documents)
+int Analyse(const Options &opt, std::vector<std::string> *documents, std::string *failure)
 {
    const RootSettings settings(opt.quiet);
    std::string reason;
    if (!CheckOptions(opt, reason)) {
-      Fail("", reason);
+      Fail("", reason, failure);
       return kExitUsage;
    }
    if (!MakeDirs(opt.out, reason)) {
-      Fail("", reason);
+      Fail("", reason, failure);
       return kExitOutput;
    }
    OutputLock lock; // one run at a time writes into a directory
    if (!lock.Take(opt.out, reason)) {
-      Fail("", reason);
+      Fail("", reason, failure);
       return kExitOutput;
    }
    std::vector<std::string> files = opt.files;
    if (files.empty() && !Simulate(opt, files, reason)) {
-      Fail("", reason);
+      Fail("", reason, failure);
       return kExitOutput;
    }
    // several FILEs given: a campaign, in processes of their own unless -j 1 or
    // in the caller's process (Python)
    const bool campaign = opt.files.size() > 1;
    if (campaign && opt.jobs != 1 && opt.fork)
-      return AnalyseInProcesses(files, opt);
+      return AnalyseInProcesses(files, opt, failure);
    // a file that could not be read makes 1, unless an output could not be written (3)
    int code = kExitDone;
    std::set<std::string> used;
@@ -440,9 +473,11 @@ int Analyse(const Options &opt, std::vector<std::string> *documents)
       job.exitCode = AnalyseFile(file, opt, used, documents, job.reason);
       if (job.exitCode == kExitOutput || (job.exitCode == kExitFile && code == kExitDone))
          code = job.exitCode;
+      if (failure && failure->empty())
+         *failure = job.reason;
       jobs.push_back(job);
    }
-   return campaign ? Summarise(jobs, opt, code) : code;
+   return campaign ? Summarise(jobs, opt, code, failure) : code;
 }
 
 } // namespace dkcli

@@ -401,13 +401,17 @@ bool DrawDepletionLines(BiasScan &s, const dk::DepletionOptions &dopt, double um
          p0 = std::min(dopt.plateau_lo, dopt.plateau_hi), p1 = std::max(dopt.plateau_lo, dopt.plateau_hi);
          r0 = std::max(r0, umin), p1 = std::min(p1, umax);
       }
-      const char *form = opt.model == 1 ? "[0]+[1]*sqrt(x)" : "[0]+[1]*x";
+      // the line q = c + s sqrt|U| (or c + s |U|), compiled: no formula for the interpreter to compile
+      const bool root = opt.model == 1;
+      auto line = [root](const double *x, const double *par) {
+         return par[0] + par[1] * (root ? std::sqrt(x[0]) : x[0]);
+      };
       for (int k = 0; k < 2; k++) {
          const dk::Line &l = k ? d.plateau : d.rise;
          const double a = k ? p0 : r0, b = k ? p1 : r1;
          if (!(b > a))
             continue;
-         auto *f = new TF1(k ? "dk_plateau" : "dk_rise", form, a, b);
+         auto *f = new TF1(k ? "dk_plateau" : "dk_rise", line, a, b, 2);
          f->SetParameters(l.intercept, l.slope);
          f->SetLineColor(kRed);
          f->SetLineWidth(2);

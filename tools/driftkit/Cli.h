@@ -228,6 +228,9 @@ struct Kind {
    // but not analysed by this build.
    bool (*analyse)(const Input &in, const Options &opt, const std::string &prefix, const Progress &progress,
                    Report &r, std::string &reason);
+   // Whether its analysis with these options fits with ROOT's minimiser (so
+   // that a campaign loads that before it forks its workers).
+   bool (*fits)(const Options &opt);
 };
 
 const std::vector<Kind> &Kinds();
@@ -262,8 +265,9 @@ std::string ReaderError();
 void SavePlot(TCanvas &c, const std::string &prefix, const std::string &name, const std::string &caption, Report &r);
 
 // The whole command; returns the exit code. With `documents`, the JSON document
-// of each file analysed is appended there too.
-int Analyse(const Options &opt, std::vector<std::string> *documents = nullptr);
+// of each file analysed is appended there too; with `failure`, the first
+// failure line printed on stderr ("driftkit: FILE: why") is kept there.
+int Analyse(const Options &opt, std::vector<std::string> *documents = nullptr, std::string *failure = nullptr);
 // Checks of option combinations, before anything is written; false with a reason.
 bool CheckOptions(const Options &opt, std::string &reason);
 

@@ -62,6 +62,19 @@ int DetectRecord(const Input &in)
    return dkfmt::record::TypesThatFit(in.head, in.size, true).size() == 1 ? 2 : 0;
 }
 
+// A bias scan: its depletion voltage is fitted in closed form; the lines over
+// given intervals and the trapping time's slope are ROOT's linear fits.
+bool BiasScanFits(const Options &opt)
+{
+   return opt.tau || opt.rise.Given() || opt.plateau.Given();
+}
+
+// Edges (error functions) and spectra (Landau-Gauss) are fitted by Minuit.
+bool AlwaysFits(const Options &)
+{
+   return true;
+}
+
 } // namespace
 
 const dkfmt::tct::Look *Input::Tct() const
@@ -77,11 +90,14 @@ const std::vector<Kind> &Kinds()
 {
    // Order matters only when two detectors are equally sure: the first wins.
    static const std::vector<Kind> kinds = {
-       {"tct", "TCT file, single channel (one waveform per bias voltage)", DetectTct, AnalyseTCT},
-       {"numbered", "numbered single-waveform files STEM1.txt, STEM2.txt, ...", DetectNumbered, AnalyseNumbered},
-       {"tct-multi", "TCT file, multi-channel (a block of columns per channel)", DetectTctMulti, AnalyseTCTMulti},
-       {"scan", "position-sensitive scan file (text or binary)", DetectScan, AnalyseScan},
-       {"multi", "multi-event record (header type 0 ... 4; --type N or --format multi:N)", DetectRecord, AnalyseRecord},
+       {"tct", "TCT file, single channel (one waveform per bias voltage)", DetectTct, AnalyseTCT, BiasScanFits},
+       {"numbered", "numbered single-waveform files STEM1.txt, STEM2.txt, ...", DetectNumbered, AnalyseNumbered,
+        BiasScanFits},
+       {"tct-multi", "TCT file, multi-channel (a block of columns per channel)", DetectTctMulti, AnalyseTCTMulti,
+        BiasScanFits},
+       {"scan", "position-sensitive scan file (text or binary)", DetectScan, AnalyseScan, AlwaysFits},
+       {"multi", "multi-event record (header type 0 ... 4; --type N or --format multi:N)", DetectRecord, AnalyseRecord,
+        AlwaysFits},
    };
    return kinds;
 }

@@ -2,6 +2,8 @@
 #include "Output.h"
 
 #include "TCanvas.h"
+#include "TImageDump.h"
+#include "TROOT.h"
 
 #include <gcrypt.h>
 
@@ -83,10 +85,29 @@ bool Staging::Write(const std::string &path, const std::string &text, std::strin
    return !Refused(path, reason);
 }
 
+void SavePng(TCanvas &c, const std::string &path)
+{
+   if (!gROOT->IsBatch()) { // on a screen the canvas saves what it shows
+      c.SaveAs(path.c_str());
+      return;
+   }
+   // the page as TPad::Print chooses it: landscape when wider than high
+   const Double_t wide = c.XtoPixel(c.GetX2()), high = c.YtoPixel(c.GetY1());
+   TImageDump image;
+   image.SetName(path.c_str());
+   image.Open(path.c_str(), high / wide < 1 ? 112 : 111);
+   image.SetBit(TPad::kPrintingPS);
+   // a printer of this name open among ROOT's specials: the canvas is painted
+   // into it (a new page), which is written when it closes
+   gROOT->GetListOfSpecials()->Add(&image);
+   c.Print(path.c_str(), "png");
+   gROOT->GetListOfSpecials()->Remove(&image);
+}
+
 bool Staging::Save(TCanvas &c, const std::string &path, std::string &reason)
 {
    const std::string tmp = TemporaryName(path);
-   c.SaveAs(tmp.c_str());
+   SavePng(c, tmp);
    std::error_code ec;
    const bool written = std::filesystem::file_size(tmp, ec) > 0 && !ec;
    files_.push_back({tmp, path});

@@ -41,6 +41,13 @@ private:
    std::vector<std::pair<std::string, std::string>> files_; // temporary name, place
 };
 
+// Writes the canvas as a PNG image to path, with ROOT's image printer
+// (TImageDump) made here rather than named by the plugin manager, which would
+// first read the handler of every printer (PostScript, SVG, PDF, TeX, image).
+// As TCanvas::SaveAs does (which it calls outside batch mode), the file is
+// there when it returns, unless it cannot be written.
+void SavePng(TCanvas &c, const std::string &path);
+
 // For tests: called with the place of each file written; returning false makes
 // that write fail as a full disk would. Null: none.
 void SetWriteFailureHook(std::function<bool(const std::string &path)> hook);

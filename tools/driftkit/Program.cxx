@@ -3,9 +3,12 @@
 #include "DriftKitProgram.h"
 
 #include "DriftKitVersion.h"
+#include "campaign/Campaign.h"
 
 #include <cstdio>
 #include <string>
+
+#include <unistd.h>
 
 namespace dkcli {
 
@@ -13,8 +16,15 @@ namespace {
 
 // `fork`: several files may be analysed in children of this process (the
 // program; not the process of a caller of the in-process entry, e.g. Python).
-int Run(const std::vector<std::string> &args, std::vector<std::string> *documents, bool fork)
+// `failure` keeps the first failure line printed.
+int Run(const std::vector<std::string> &args, std::vector<std::string> *documents, bool fork,
+        std::string *failure = nullptr)
 {
+   auto Say = [failure](const std::string &line) {
+      fprintf(stderr, "%s\n", line.c_str());
+      if (failure && failure->empty())
+         *failure = line;
+   };
    const std::string cmd = args.empty() ? "" : args[0];
    if (cmd == "-h" || cmd == "--help" || cmd == "help") {
       fputs(Usage().c_str(), stdout);
@@ -25,14 +35,14 @@ int Run(const std::vector<std::string> &args, std::vector<std::string> *document
       return kExitDone;
    }
    if (cmd != "analyse" && cmd != "analyze") {
-      fprintf(stderr, "driftkit: %s (usage: driftkit analyse [options] [FILE...]; driftkit --help)\n",
-              cmd.empty() ? "no command given" : ("unknown command " + cmd).c_str());
+      Say(std::string("driftkit: ") + (cmd.empty() ? "no command given" : "unknown command " + cmd) +
+          " (usage: driftkit analyse [options] [FILE...]; driftkit --help)");
       return kExitUsage;
    }
    Options opt;
    std::string reason;
    if (!ParseOptions(std::vector<std::string>(args.begin() + 1, args.end()), opt, reason)) {
-      fprintf(stderr, "driftkit: %s\n", reason.c_str());
+      Say("driftkit: " + reason);
       return kExitUsage;
    }
    if (opt.help) {
@@ -44,14 +54,24 @@ int Run(const std::vector<std::string> &args, std::vector<std::string> *document
       return kExitDone;
    }
    opt.fork = fork;
-   return Analyse(opt, documents);
+   return Analyse(opt, documents, failure);
 }
 
 } // namespace
 
 int Main(const std::vector<std::string> &args)
 {
-   return Run(args, nullptr, true);
+   // started by a campaign (one program per file): its outcome goes back as a
+   // worker's does, on the pipe the campaign named, else only as the exit status
+   const int outcome = dkcampaign::TakeOutcomeDescriptor();
+   std::string failure;
+   const int code = Run(args, nullptr, true, &failure);
+   if (outcome >= 0) {
+      fflush(nullptr);
+      dkcampaign::SendOutcome(outcome, 0, code, failure);
+      close(outcome);
+   }
+   return code;
 }
 
 int AnalyseInProcess(const std::vector<std::string> &args, std::string &json)

@@ -14,6 +14,7 @@
 #ifndef DRIFTKIT_CAMPAIGN_H
 #define DRIFTKIT_CAMPAIGN_H
 
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -52,6 +53,9 @@ struct RunOptions {
    // new worker goes on with the files left. Each file's stdout and stderr go
    // to DIR/driftkit.log likewise.
    std::function<int(size_t file, const std::string &dir, std::string &reason)> analyse;
+   // With `analyse`: called once in this process once the workers have their
+   // first files, while they analyse them (e.g. PrepareSummary).
+   std::function<void()> meanwhile;
    // All files write into `out` itself (their outputs told apart by name): the
    // stderr of each goes to a temporary log there, its stdout to another,
    // copied to this process' stdout in the order of the files (as one after
@@ -68,11 +72,29 @@ int DefaultJobs();
 // (with -2, -3, ... when two files have one name; opt.out itself with
 // opt.oneDirectory), at most opt.jobs at once; the program's output goes to
 // DIR/driftkit.log; a program may send its outcome as a worker does, on its
-// descriptor 3 (a pipe), else its exit status tells it. Returns one Job per
+// descriptor 3 (a pipe, named by kOutcomeVariable in its environment), else
+// its exit status tells it. Returns one Job per
 // file in the order given; false in `ok` (with a reason) when the campaign
 // directory cannot be made or a process cannot be started.
 std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOptions &opt, bool &ok,
                           std::string &reason);
+
+// The variable of a program's environment that names the descriptor of the
+// pipe where the campaign that started it waits for its outcome
+// ("DRIFTKIT_OUTCOME_FD"); set by RunFiles for each program it starts.
+extern const char *const kOutcomeVariable;
+
+// The descriptor this process was told to send its outcome on: the number in
+// kOutcomeVariable, when that is a pipe; -1 when it was not told (or the
+// descriptor is no pipe: nothing is written to a descriptor of unknown use).
+// The variable is removed from the environment, so that the processes this
+// one starts are not told of it.
+int TakeOutcomeDescriptor();
+
+// Sends a file's outcome on the descriptor as a worker does: the file's index,
+// its exit status and, when that is not 0, the reason (its failure line).
+// False when fd is -1 or the pipe fails.
+bool SendOutcome(int fd, uint64_t file, int code, const std::string &reason);
 
 struct SummaryOptions {
    double thickness_um = std::numeric_limits<double>::quiet_NaN(); // given: |Neff| and the annealing fit
@@ -82,6 +104,10 @@ struct SummaryOptions {
    double reference_C = 20;       // reference temperature of the time constants [C]
    double eaBeneficial = 1.09;    // activation energies [eV] (Hamburg model, M. Moll 1999)
    double eaReverse = 1.33;
+   // The plots against time drawn by a forked child while this process draws
+   // |Neff| and writes the tables (a campaign of several processes; never in a
+   // caller's process, e.g. Python's).
+   bool forkPlots = false;
 };
 
 // What WriteSummary found.
@@ -92,6 +118,12 @@ struct Summary {
    double uncertaintyScale = 1;   // the fit's uncertainties times this: sqrt(chi2/ndf) above 1, else 1
    std::vector<std::string> written; // the paths of the files written
 };
+
+// Draws the summary's plots once for nothing (two made-up files of a series,
+// in a directory of their own under `dir`, removed again), so that what they
+// load and draw first is ready when the files' results are: a campaign's parent
+// does it while its workers analyse the files (RunOptions::meanwhile).
+void PrepareSummary(const std::string &dir, const SummaryOptions &opt);
 
 // Writes campaign.json, campaign.csv and campaign.html (and the plots as PNG
 // files) into `out` from the jobs' result documents; also when some files

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -207,7 +208,7 @@ struct OutcomeHead {
 };
 constexpr uint32_t kLongestReason = 4096; // a record fits in a pipe's buffer
 
-bool SendOutcome(int fd, uint64_t file, int code, const std::string &reason)
+bool SendRecord(int fd, uint64_t file, int code, const std::string &reason)
 {
    OutcomeHead h{}; // no stray padding bytes through the pipe
    h.file = file;
@@ -277,7 +278,7 @@ void DefaultCrashHandlers()
          close(out);
       if (log >= 0)
          close(log);
-      if (!SendOutcome(answers, k, code, code == 0 ? std::string() : reason))
+      if (!SendRecord(answers, k, code, code == 0 ? std::string() : reason))
          break;
    }
    _exit(0);
@@ -302,6 +303,8 @@ public:
       ignore.sa_handler = SIG_IGN;
       sigaction(SIGPIPE, &ignore, &oldPipe_);
       StartWorkers();
+      if (opt_.meanwhile && !workers_.empty())
+         opt_.meanwhile();
       while (!workers_.empty())
          if (!AwaitResults())
             break;
@@ -412,12 +415,13 @@ private:
          return false;
       jobs_[file].seconds = std::chrono::duration<double>(Clock::now() - w.since).count();
       w.file = -1;
-      runs_.Finish(file, code, why, true);
+      // the worker's next file first, then this one's table and progress line
       const size_t k = NextFile();
       if (k < n_)
          Give(w, k);
       else
          close(w.tasks), w.tasks = -1;
+      runs_.Finish(file, code, why, true);
       return w.file >= 0 || w.tasks < 0;
    }
 
@@ -469,8 +473,9 @@ private:
 };
 
 // The files analysed by a new program each, at most P at once. A program
-// finds the write end of a pipe as its descriptor 3, where it may send its
-// outcome as a worker does (file index 0); without it, its exit status.
+// finds the write end of a pipe as its descriptor 3, named by the variable
+// DRIFTKIT_OUTCOME_FD of its environment, where it may send its outcome as a
+// worker does (file index 0); without it, its exit status.
 class Programs {
 public:
    Programs(const RunOptions &opt, std::vector<Job> &jobs, Runs &runs, bool &ok, std::string &reason)
@@ -541,8 +546,19 @@ private:
       posix_spawn_file_actions_addclose(&fa, 0);
       if (w >= 0)
          posix_spawn_file_actions_adddup2(&fa, w, 3);
+      // the program is told of its outcome pipe by the environment, and only when it has one
+      std::vector<std::string> env;
+      for (char **e = environ; e && *e; e++)
+         if (strncmp(*e, kOutcomeVariable, strlen(kOutcomeVariable)) != 0 || (*e)[strlen(kOutcomeVariable)] != '=')
+            env.push_back(*e);
+      if (w >= 0)
+         env.push_back(std::string(kOutcomeVariable) + "=3");
+      std::vector<char *> envp;
+      for (std::string &e : env)
+         envp.push_back(&e[0]);
+      envp.push_back(nullptr);
       pid_t pid = 0;
-      const int err = posix_spawn(&pid, opt_.program.c_str(), &fa, nullptr, argv.data(), environ);
+      const int err = posix_spawn(&pid, opt_.program.c_str(), &fa, nullptr, argv.data(), envp.data());
       posix_spawn_file_actions_destroy(&fa);
       if (w >= 0)
          close(w);
@@ -637,6 +653,31 @@ std::vector<Job> RunFiles(const std::vector<std::string> &files, const RunOption
    else
       Programs(opt, jobs, runs, ok, reason).Run();
    return jobs;
+}
+
+const char *const kOutcomeVariable = "DRIFTKIT_OUTCOME_FD";
+
+int TakeOutcomeDescriptor()
+{
+   const char *value = getenv(kOutcomeVariable);
+   if (!value)
+      return -1;
+   char *end = nullptr;
+   errno = 0;
+   const long fd = strtol(value, &end, 10);
+   const bool number = errno == 0 && end != value && *end == '\0' && fd > 2 && fd < 1024;
+   unsetenv(kOutcomeVariable); // the programs this one starts are told of their own pipes, or of none
+   struct stat st;
+   if (!number || fstat((int)fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+      return -1;
+   // not inherited by what this process starts
+   fcntl((int)fd, F_SETFD, fcntl((int)fd, F_GETFD) | FD_CLOEXEC);
+   return (int)fd;
+}
+
+bool SendOutcome(int fd, uint64_t file, int code, const std::string &reason)
+{
+   return fd >= 0 && SendRecord(fd, file, code, code == 0 ? std::string() : reason);
 }
 
 } // namespace dkcampaign

@@ -29,6 +29,8 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace dkcampaign {
@@ -188,8 +190,9 @@ struct Plot {
 };
 
 // Draws y against the hours of the rows with a measured value (status ok: a
-// limit or an undetermined result is no point of the series), errors where given.
-bool PlotAgainstTime(const std::vector<Row> &rows, int which, const std::string &out, Plot &plot)
+// limit or an undetermined result is no point of the series), errors where given;
+// without `draw` only what the plot is (another process draws it).
+bool PlotAgainstTime(const std::vector<Row> &rows, int which, const std::string &out, Plot &plot, bool draw = true)
 {
    std::unique_ptr<TGraphErrors> g(new TGraphErrors());
    for (const Row &r : rows) {
@@ -202,6 +205,11 @@ bool PlotAgainstTime(const std::vector<Row> &rows, int which, const std::string 
    }
    if (g->GetN() == 0)
       return false;
+   plot.name = kMain[which].key;
+   plot.caption = std::string(kMain[which].label) + " of every file against the hours since the first file";
+   plot.png = out + "/campaign_" + plot.name + ".png";
+   if (!draw)
+      return true;
    TCanvas c("campaign_plot", "", 800, 500);
    c.SetGrid();
    g->SetTitle((std::string(kMain[which].label) + " against measurement time;time since the first file [h];" +
@@ -211,9 +219,6 @@ bool PlotAgainstTime(const std::vector<Row> &rows, int which, const std::string 
    g->SetMarkerColor(kBlue + 1);
    g->SetLineColor(kBlue + 1);
    g->Draw("AP");
-   plot.name = kMain[which].key;
-   plot.caption = std::string(kMain[which].label) + " of every file against the hours since the first file";
-   plot.png = out + "/campaign_" + plot.name + ".png";
    c.SaveAs(plot.png.c_str());
    return true;
 }
@@ -236,6 +241,7 @@ struct Campaign {
    AnnealingFit fit;
    std::string fitChannel;
    std::vector<Plot> plots;
+   pid_t plotter = -1; // the child drawing plots, -1 none
 };
 
 // A directory that takes no file gets no plots either.
@@ -441,7 +447,29 @@ void PlotNeff(Campaign &c)
    }
 }
 
-// plot: the main results against time, and |Neff| when a thickness is given.
+// The plots of the main results against time drawn by a child of this process
+// while this one goes on (SummaryOptions::forkPlots): its pid, -1 when it could
+// not be forked. It ends with status 0 once every plot is saved.
+pid_t DrawInChild(const std::vector<Row> &rows, const std::string &out)
+{
+   fflush(nullptr); // nothing buffered twice
+   const pid_t pid = fork();
+   if (pid != 0)
+      return pid;
+   bool saved = true;
+   for (int m = 0; m < kNMain; m++) {
+      Plot p;
+      if (PlotAgainstTime(rows, m, out, p)) {
+         struct stat st;
+         saved = saved && stat(p.png.c_str(), &st) == 0 && st.st_size > 0;
+      }
+   }
+   _exit(saved ? 0 : 1); // the child ends here: nothing of this process' own to clean up
+}
+
+// plot: the main results against time, and |Neff| when a thickness is given;
+// with opt.forkPlots the former in a child while this process draws the latter
+// and writes the tables (FinishPlots waits for it).
 void MakePlots(Campaign &c)
 {
    const std::string &out = c.out;
@@ -452,13 +480,37 @@ void MakePlots(Campaign &c)
    gROOT->SetBatch(kTRUE);
    const Int_t level = gErrorIgnoreLevel;
    gErrorIgnoreLevel = kWarning; // no "file has been created" lines
+   c.plotter = c.opt.forkPlots ? DrawInChild(rows, out) : -1;
    for (int m = 0; m < kNMain; m++) {
       Plot p;
-      if (PlotAgainstTime(rows, m, out, p))
+      if (PlotAgainstTime(rows, m, out, p, c.plotter < 0))
          plots.push_back(p);
    }
    if (thick)
       PlotNeff(c);
+   gErrorIgnoreLevel = level;
+   gROOT->SetBatch(batch);
+}
+
+// The child's plots, once it has saved them; drawn here when it failed.
+void FinishPlots(Campaign &c)
+{
+   if (c.plotter < 0)
+      return;
+   int status = -1;
+   while (waitpid(c.plotter, &status, 0) < 0 && errno == EINTR) {
+   }
+   c.plotter = -1;
+   if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      return;
+   const bool batch = gROOT->IsBatch();
+   gROOT->SetBatch(kTRUE);
+   const Int_t level = gErrorIgnoreLevel;
+   gErrorIgnoreLevel = kWarning;
+   for (int m = 0; m < kNMain; m++) {
+      Plot p;
+      PlotAgainstTime(c.rows, m, c.out, p);
+   }
    gErrorIgnoreLevel = level;
    gROOT->SetBatch(batch);
 }
@@ -738,12 +790,17 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
 
    const std::string jsonPath = out + "/campaign.json", csvPath = out + "/campaign.csv",
                      htmlPath = out + "/campaign.html";
-   if (!WriteText(jsonPath, CampaignJson(c).dump(2) + "\n", reason))
+   if (!WriteText(jsonPath, CampaignJson(c).dump(2) + "\n", reason)) {
+      FinishPlots(c);
       return false;
+   }
    summary.written.push_back(jsonPath);
-   if (!WriteText(csvPath, CampaignCsv(c), reason))
+   if (!WriteText(csvPath, CampaignCsv(c), reason)) {
+      FinishPlots(c);
       return false;
+   }
    summary.written.push_back(csvPath);
+   FinishPlots(c);
    std::string html;
    if (!CampaignHtml(c, html, reason) || !WriteText(htmlPath, html, reason))
       return false;
@@ -751,4 +808,32 @@ bool WriteSummary(const std::vector<Job> &jobs, const std::string &out, const Su
    return true;
 }
 
+void PrepareSummary(const std::string &dir, const SummaryOptions &opt)
+{
+   const std::string tmp = dir + "/.driftkit-summary-" + std::to_string(getpid());
+   if (mkdir(tmp.c_str(), 0755) != 0)
+      return;
+   const std::vector<Job> none;
+   Summary summary;
+   SummaryOptions here = opt;
+   here.forkPlots = false;
+   Campaign c(none, tmp, here, summary);
+   // two made-up files of a series: a depletion voltage with its error an hour apart
+   for (int k = 0; k < 2; k++) {
+      Row r;
+      r.hours = k;
+      r.main[0].value = 100 - 10 * k;
+      r.main[0].uncertainty = 2;
+      r.main[0].status = "ok";
+      c.rows.push_back(r);
+   }
+   if (c.thick)
+      NeffOfRows(c);
+   MakePlots(c);
+   for (const Plot &p : c.plots)
+      unlink(p.png.c_str());
+   rmdir(tmp.c_str());
+}
+
 } // namespace dkcampaign
+
