@@ -119,19 +119,51 @@ const std::string &InputFile(const uint8_t *data, size_t size, const std::string
    return path;
 }
 
-bool WriteLed(const std::string &path, char lead, const std::string &from)
+// Appends the bytes of the file `from` to `bytes` and removes the file.
+static bool TakeFile(const std::string &from, std::string &bytes)
 {
    FILE *f = fopen(from.c_str(), "rb");
    if (!f)
       return false;
-   std::string bytes(1, lead);
    char buf[4096];
    size_t n;
    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
       bytes.append(buf, n);
    fclose(f);
    remove(from.c_str());
-   return Write(path, bytes);
+   return true;
+}
+
+bool WriteLed(const std::string &path, char lead, const std::string &from)
+{
+   std::string bytes(1, lead);
+   return TakeFile(from, bytes) && Write(path, bytes);
+}
+
+size_t WriteNumbered(const std::string &stem, std::string_view in)
+{
+   size_t k = 0;
+   while (k < 3) {
+      const size_t at = in.find(kNumberedSeparator);
+      if (at == std::string_view::npos)
+         break;
+      Write(stem + std::to_string(++k) + ".txt", in.data(), at);
+      in.remove_prefix(at + kNumberedSeparator.size());
+   }
+   Write(stem + std::to_string(++k) + ".txt", in.data(), in.size());
+   remove((stem + std::to_string(k + 1) + ".txt").c_str());
+   return k;
+}
+
+bool JoinNumbered(const std::string &stem, size_t count, std::string &all)
+{
+   for (size_t k = 1; k <= count; k++) {
+      if (!TakeFile(stem + std::to_string(k) + ".txt", all))
+         return false;
+      if (k < count)
+         all += kNumberedSeparator;
+   }
+   return true;
 }
 
 } // namespace dkfuzz

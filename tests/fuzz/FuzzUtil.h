@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Written by each harness: the seed corpus in dir; 0 when all went well.
 int DKFuzzSeeds(const std::string &dir);
@@ -27,6 +28,16 @@ bool Write(const std::string &path, const std::string &text);
 // Writes to path one leading byte (the harness's choice of format) and then the
 // bytes of the file `from`, which is removed; false when either fails.
 bool WriteLed(const std::string &path, char lead, const std::string &from);
+
+// Inputs of the harnesses of numbered files: up to four files in one input,
+// separated by this line.
+inline constexpr std::string_view kNumberedSeparator = "@@NEXT@@\n";
+// The numbered files of an input, STEM1.txt ... (at most four), the one after
+// them removed; returns how many were written.
+size_t WriteNumbered(const std::string &stem, std::string_view in);
+// Appends the numbered files STEM1.txt ... STEMcount.txt to `all`, separated,
+// and removes them: a seed made of a simulated set; false when one is missing.
+bool JoinNumbered(const std::string &stem, size_t count, std::string &all);
 
 } // namespace dkfuzz
 

@@ -7,30 +7,13 @@
 #include "MeasureWF.h"
 
 #include <string_view>
-#include <vector>
-
-namespace {
-const std::string_view kSeparator = "@@NEXT@@\n";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-   std::string_view in((const char *)data, size);
-   std::vector<std::string_view> files;
-   while (files.size() < 3) {
-      const size_t at = in.find(kSeparator);
-      if (at == std::string_view::npos)
-         break;
-      files.push_back(in.substr(0, at));
-      in.remove_prefix(at + kSeparator.size());
-   }
-   files.push_back(in);
    const std::string stem = dkfuzz::WorkDir() + "/wf";
-   for (size_t k = 0; k < files.size(); k++)
-      dkfuzz::Write(stem + std::to_string(k + 1) + ".txt", files[k].data(), files[k].size());
+   const size_t given = dkfuzz::WriteNumbered(stem, std::string_view((const char *)data, size));
    // one file more than given: the reader meets a missing file too
-   const Int_t n = (Int_t)files.size() + (size > 0 && (data[0] & 1));
-   remove((stem + std::to_string(files.size() + 1) + ".txt").c_str());
+   const Int_t n = (Int_t)given + (size > 0 && (data[0] & 1));
    MeasureWF m(n, stem.c_str(), size > 1 && (data[1] & 1) ? -3.5f : 0.f);
    m.Info();
    m.GetTime();
@@ -47,22 +30,9 @@ int DKFuzzSeeds(const std::string &dir)
    // simulated files joined into one input each
    const std::string tmp = dkfuzz::WorkDir() + "/seed";
    auto joined = [&](const driftsim::Diode &d, const driftsim::Scan &s, const std::string &name) {
-      if (!driftsim::WriteNumbered(tmp, d, s))
-         return false;
       std::string all;
-      for (size_t k = 0; k < s.voltages.size(); k++) {
-         FILE *f = fopen((tmp + std::to_string(k + 1) + ".txt").c_str(), "rb");
-         if (!f)
-            return false;
-         char buf[4096];
-         size_t n;
-         while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            all.append(buf, n);
-         fclose(f);
-         if (k + 1 < s.voltages.size())
-            all += kSeparator;
-      }
-      return dkfuzz::Write(dir + "/" + name, all);
+      return driftsim::WriteNumbered(tmp, d, s) && dkfuzz::JoinNumbered(tmp, s.voltages.size(), all) &&
+             dkfuzz::Write(dir + "/" + name, all);
    };
    driftsim::Diode ir;
    driftsim::Scan s;

@@ -31,23 +31,6 @@
 
 namespace {
 
-const std::string_view kSeparator = "@@NEXT@@\n";
-
-// The numbered files of the input (at most four), STEM1.txt ...; the next one removed.
-void WriteNumbered(const std::string &stem, std::string_view in)
-{
-   size_t k = 0;
-   while (k < 3) {
-      const size_t at = in.find(kSeparator);
-      if (at == std::string_view::npos)
-         break;
-      dkfuzz::Write(stem + std::to_string(++k) + ".txt", in.data(), at);
-      in.remove_prefix(at + kSeparator.size());
-   }
-   dkfuzz::Write(stem + std::to_string(++k) + ".txt", in.data(), in.size());
-   remove((stem + std::to_string(k + 1) + ".txt").c_str());
-}
-
 const char *const kFormats[] = {"auto", "tct", "numbered", "tct-multi", "scan", "multi", "multi:", "auto"};
 
 } // namespace
@@ -68,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
    std::string file;
    if (lead & 8) {
       file = dir + "/run";
-      WriteNumbered(file, rest);
+      dkfuzz::WriteNumbered(file, rest);
    } else {
       file = dkfuzz::InputFile((const uint8_t *)rest.data(), rest.size(), ".dat");
    }
@@ -122,25 +105,9 @@ int DKFuzzSeeds(const std::string &dir)
    o.baseline_V = 1e-3;
    ok = ok && driftsim::WriteMultiTCT(tmp, red, neg, {1, -1}, 0, o) && dkfuzz::WriteLed(dir + "/tct-multi", 0, tmp);
    // numbered files joined by the separator
-   if (ok && driftsim::WriteNumbered(tmp, red, neg)) {
-      std::string all(1, (char)8);
-      for (size_t k = 0; k < neg.voltages.size(); k++) {
-         const std::string f = tmp + std::to_string(k + 1) + ".txt";
-         if (FILE *in = fopen(f.c_str(), "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, in)) > 0)
-               all.append(buf, n);
-            fclose(in);
-         }
-         remove(f.c_str());
-         if (k + 1 < neg.voltages.size())
-            all += kSeparator;
-      }
-      ok = dkfuzz::Write(dir + "/numbered", all);
-   } else {
-      ok = false;
-   }
+   std::string all(1, (char)8);
+   ok = ok && driftsim::WriteNumbered(tmp, red, neg) && dkfuzz::JoinNumbered(tmp, neg.voltages.size(), all) &&
+        dkfuzz::Write(dir + "/numbered", all);
    // scans: text, and binary in both byte orders
    for (int bin = 0; bin < 3 && ok; bin++) {
       scansim::Model m;
